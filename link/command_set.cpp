@@ -1,0 +1,63 @@
+#include "link/command_set.h"
+
+#include "link/error.h"
+
+namespace relay::link {
+namespace {
+
+constexpr char kEnd = '\r';
+
+void requireRelay(int relay, int highest) {
+    if (relay < 1 || relay > highest) {
+        throw Error(QStringLiteral("Relé %1 não existe: a placa tem os relés 1 a %2.")
+                        .arg(relay)
+                        .arg(kRelayCount));
+    }
+}
+
+// The wire number of a relay code: 1 to 7 as they are, 8 (all relays) as 0.
+QByteArray target(int relayCode) {
+    requireRelay(relayCode, kAllRelays);
+    return QByteArray::number(relayCode == kAllRelays ? 0 : relayCode);
+}
+
+QByteArray timingField(int relay, const QString& timing) {
+    for (QChar c : timing) {
+        if (c.category() == QChar::Other_Control) {
+            throw Error(QStringLiteral("A temporização do Relé %1 contém um caractere de "
+                                       "controle (código %2); nada foi enviado.")
+                            .arg(relay)
+                            .arg(c.unicode()));
+        }
+    }
+    return timing.toUtf8();
+}
+
+}  // namespace
+
+QByteArray switchOnCommand(int relayCode, const QString& timing) {
+    const QByteArray head = "3;" + target(relayCode) + ";L;";
+    if (relayCode == kAllRelays) {
+        return head + kEnd;
+    }
+    return head + timingField(relayCode, timing) + ';' + kEnd;
+}
+
+QByteArray switchOffCommand(int relayCode) {
+    return "3;" + target(relayCode) + ";D;" + kEnd;
+}
+
+QByteArray stateQueryCommand(int relay) {
+    requireRelay(relay, kRelayCount);
+    return "2;" + QByteArray::number(relay) + ';' + kEnd;
+}
+
+QByteArray powerUpCommand(PowerUpMode mode) {
+    return "1;1;" + QByteArray::number(static_cast<int>(mode)) + ';' + kEnd;
+}
+
+bool relayIsOn(const QByteArray& stateReply) {
+    return stateReply.size() > 2 && stateReply.at(2) == '1';
+}
+
+}  // namespace relay::link

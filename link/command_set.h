@@ -1,0 +1,39 @@
+#pragma once
+// The board's command lines. A line is ASCII fields, each followed by ';', closed by one CR
+// (no LF):
+//   class ';' target ';' [action ';' [timing ';']] CR
+// class "1" configuration (target "1" = power-up state, action the mode), "2" state query
+// (target the relay), "3" switch (target the relay, "0" = all seven; action "L" on, "D" off;
+// the switch-on of a single relay carries the timing text).
+//
+// Relay codes follow the panel: 1 to 7 name a relay, 8 (kAllRelays) names all of them and
+// goes on the wire as relay "0".
+
+#include <QByteArray>
+#include <QString>
+
+namespace relay::link {
+
+inline constexpr int kRelayCount = 7;
+inline constexpr int kAllRelays = 8;
+
+enum class PowerUpMode {
+    RestoreLast = 1,  // "Último Estado"
+    AllOn = 2,        // "Todos Ligados"
+    AllOff = 3,       // "Todos Desligados"
+};
+
+// Switch-on. For a single relay the timing text goes between the fields as typed, in UTF-8,
+// unchecked and untrimmed (it may be empty); only a control character (a CR would end the
+// line early and start a second command) is refused with an Error, before anything is sent.
+// The all-relays code ignores the timing.
+QByteArray switchOnCommand(int relayCode, const QString& timing);
+QByteArray switchOffCommand(int relayCode);
+QByteArray stateQueryCommand(int relay);
+QByteArray powerUpCommand(PowerUpMode mode);
+
+// A state reply reads "on" when its third byte is '1'; any other byte, or a reply shorter
+// than three bytes, reads "off". Nothing else in the reply is looked at.
+bool relayIsOn(const QByteArray& stateReply);
+
+}  // namespace relay::link

@@ -1,0 +1,106 @@
+#pragma once
+// The command exchange: send one command line, collect the board's reply, log both.
+//
+// A reply is framed by silence: it ends 100 ms after its last byte (or 100 ms after the
+// command, when the board says nothing), or as soon as 255 bytes are in, so that rx_buffer
+// always keeps a closing zero and a board that never falls silent cannot hold a wait. Every
+// receive event restarts the silence timer Timer1; its tick frames what is waiting.
+//
+// Every received byte is logged exactly once, in order. Bytes that no exchange waits for
+// (unsolicited bytes, bytes after a reply was framed, what is left beyond 255) are framed
+// by the same rule and logged at once as their own "[<] " line; they never become the reply
+// of a later command. Bytes still unframed when a command is about to be sent are logged
+// first.
+//
+// One exchange at a time. The wait runs a nested event loop on the window thread, so the
+// window stays live and clicks arrive during it; it blocks while nothing happens (no busy
+// loop). Commands are therefore started through run(): a command started while another
+// runs is carried out after it, in the order started, so "[>] "/"[<] " pairs never
+// interleave and no wait is left without its timer.
+//
+// Traffic log: lineLogged() carries each line as exact bytes, "[>] " + the command as sent
+// (closing CR included) or "[<] " + the bytes received.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <chrono>
+#include <deque>
+#include <functional>
+
+#include "link/window_timer.h"
+
+class QEventLoop;
+
+namespace relay::link {
+
+class SerialLine;
+
+class Exchange : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kBufferSize = 256;
+    static constexpr int kMaxReply = kBufferSize - 1;
+    static constexpr std::chrono::milliseconds kSilence{100};
+    static constexpr char kSentPrefix[] = "[>] ";
+    static constexpr char kReceivedPrefix[] = "[<] ";
+
+    explicit Exchange(SerialLine& line, QObject* parent = nullptr);
+    ~Exchange() override;
+
+    // Sends tx_command, waits for the reply, logs both lines and returns the reply's bytes.
+    // Afterwards rx_buffer is all zero and rx_ready is 0. Throws Error when the write fails
+    // (nothing logged) or when the port is lost during the wait (what came is logged first),
+    // and ShutDown once shutDown() was called. Called while another exchange waits, it
+    // throws Error: start commands through run().
+    QByteArray ExchangeCommand();
+
+    // Runs the command now, or, while another command runs, after it and after every
+    // command started before it. Error and ShutDown thrown by a command end that command
+    // only: an Error's message goes out through commandFailed().
+    void run(std::function<void()> command);
+
+    // For closing: drops what is queued, ends a wait in progress, and makes every later
+    // command end (ShutDown) before sending anything.
+    void shutDown();
+
+    bool waiting() const { return inExchange_; }
+
+    // Receive-event and timer-tick handlers (wired in the constructor).
+    void VaComm1RxChar(QObject* sender, int count);
+    void Timer1Timer(QObject* sender);
+
+    // Shared exchange state; one exchange at a time uses it.
+    QByteArray tx_command;
+    std::array<char, kBufferSize> rx_buffer{};
+    quint8 rx_ready = 0;
+    WindowTimer Timer1{kSilence};
+
+signals:
+    void lineLogged(const QByteArray& line);
+    // A command ended with an error, or the port was lost while no command waited. The
+    // message is for the operator; shown once per failure.
+    void commandFailed(const QString& message);
+
+private:
+    void frame();
+    void frameOne();
+    void takeUpStaleBytes();
+    void onLineLost(const QString& message);
+    void logReceived(const char* bytes, int count);
+    void runQueued();
+
+    SerialLine& line_;
+    int rxCount_ = 0;             // bytes of the current reply in rx_buffer
+    bool awaitingReply_ = false;  // a sent command's reply is not framed yet
+    bool inExchange_ = false;
+    bool shutDown_ = false;
+    bool running_ = false;
+    QString lostMessage_;
+    QEventLoop* waitLoop_ = nullptr;
+    std::deque<std::function<void()>> queue_;
+};
+
+}  // namespace relay::link

@@ -1,0 +1,35 @@
+#pragma once
+// What the exchange needs of a serial port, and no more. The port component implements it;
+// the exchange never sees QSerialPort.
+//
+// Contract:
+// - WriteText puts every byte of the text on its way to the line at once, or throws Error
+//   (port closed, write refused) having sent nothing it could hold back.
+// - Received bytes wait in a queue, oldest first. ReadBufUsed() counts them; ReadBuf()
+//   moves up to `count` of them into `buffer` and returns how many it moved.
+// - OnRxChar is raised on the window thread whenever bytes have joined the queue.
+// - Lost is raised once when an open port fails (the adapter is gone). The port has closed
+//   itself by then; bytes received before the failure still wait in the queue.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+namespace relay::link {
+
+class SerialLine : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    virtual void WriteText(const QByteArray& text) = 0;
+    virtual int ReadBufUsed() const = 0;
+    virtual int ReadBuf(char* buffer, int count) = 0;
+
+signals:
+    void OnRxChar(int count);
+    void Lost(const QString& message);
+};
+
+}  // namespace relay::link

@@ -1,0 +1,15 @@
+#pragma once
+// The readable form of a traffic-log line. The log keeps the exact bytes; a text view shows
+// them through this form, one line each: printable ASCII as it is, a backslash doubled, CR,
+// LF and TAB as \r \n \t, every other byte (controls, zero, bytes above 0x7E) as \xHH.
+// The form is reversible, so nothing the board sent is hidden or merged into a paragraph
+// break.
+
+#include <QByteArray>
+#include <QString>
+
+namespace relay::link {
+
+QString readableLine(const QByteArray& bytes);
+
+}  // namespace relay::link
