@@ -3,6 +3,10 @@
 #include <QSerialPort>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 #include "link/error.h"
 #include "port/device_name.h"
 #include "port/serial_errors.h"
@@ -212,11 +216,32 @@ void TVaCustomComm::onReadyRead() {
     emit OnRxChar(static_cast<int>(chunk.size()));
 }
 
+// Whether the device behind an open port has hung up. A read that fails on a hung-up tty
+// (a pseudo-terminal whose other end closed, a USB adapter pulled out) can reach
+// QSerialPort as a plain ReadError, with its read notifier firing again and again; the
+// descriptor's poll state tells a gone device from a passing failure.
+bool TVaCustomComm::deviceHungUp() const {
+#ifdef Q_OS_UNIX
+    pollfd state{static_cast<int>(serial_->handle()), POLLIN, 0};
+    return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return false;
+#endif
+}
+
 void TVaCustomComm::onError(int error) {
-    if (error != QSerialPort::ResourceError || !serial_->isOpen()) {
+    if (!serial_->isOpen()) {
         return;
     }
-    const QString systemText = serial_->errorString();
+    const bool gone =
+        error == QSerialPort::ResourceError || (error == QSerialPort::ReadError && deviceHungUp());
+    if (!gone) {
+        return;
+    }
+    // The system's text is only telling for a resource error; after a failed read it names
+    // whatever call failed last.
+    const QString systemText =
+        error == QSerialPort::ResourceError ? serial_->errorString() : QString();
     received_ += serial_->readAll();
     serial_->close();
     emit Lost(describeFailure(QStringLiteral("A %1 foi fechada").arg(portPhrase()),

@@ -55,6 +55,7 @@ private:
     void failOpen(const QString& reason);
     void onReadyRead();
     void onError(int error);
+    bool deviceHungUp() const;
 
     std::unique_ptr<QSerialPort> serial_;
     int portNumber_ = 0;

@@ -1,0 +1,111 @@
+// The bytes of every command line, and how a state reply reads.
+
+#include <QtTest>
+
+#include "link/command_set.h"
+#include "link/error.h"
+
+using namespace relay::link;
+
+class CommandSetTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void composesEveryCommandByteForByte_data();
+    void composesEveryCommandByteForByte();
+    void switchOnSendsTheTimingAsTyped_data();
+    void switchOnSendsTheTimingAsTyped();
+    void refusesTimingThatWouldSplitTheLine();
+    void refusesRelaysTheBoardDoesNotHave();
+    void readsTheThirdByteOfAStateReply_data();
+    void readsTheThirdByteOfAStateReply();
+};
+
+void CommandSetTest::composesEveryCommandByteForByte_data() {
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("power-up restore last")
+        << powerUpCommand(PowerUpMode::RestoreLast) << QByteArray("1;1;1;\r");
+    QTest::newRow("power-up all on")
+        << powerUpCommand(PowerUpMode::AllOn) << QByteArray("1;1;2;\r");
+    QTest::newRow("power-up all off")
+        << powerUpCommand(PowerUpMode::AllOff) << QByteArray("1;1;3;\r");
+    QTest::newRow("all on ignores timing")
+        << switchOnCommand(kAllRelays, "500") << QByteArray("3;0;L;\r");
+    QTest::newRow("all off") << switchOffCommand(kAllRelays) << QByteArray("3;0;D;\r");
+    QTest::newRow("relay 1 on, timing 0")
+        << switchOnCommand(1, "0") << QByteArray::fromHex("333b313b4c3b303b0d");
+    QTest::newRow("query 7") << stateQueryCommand(7) << QByteArray::fromHex("323b373b0d");
+    for (int relay = 1; relay <= kRelayCount; ++relay) {
+        const QByteArray n = QByteArray::number(relay);
+        QTest::addRow("relay %d on", relay) << switchOnCommand(relay, "0") << "3;" + n + ";L;0;\r";
+        QTest::addRow("relay %d off", relay) << switchOffCommand(relay) << "3;" + n + ";D;\r";
+        QTest::addRow("query %d", relay) << stateQueryCommand(relay) << "2;" + n + ";\r";
+    }
+}
+
+void CommandSetTest::composesEveryCommandByteForByte() {
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(command, expected);
+}
+
+void CommandSetTest::switchOnSendsTheTimingAsTyped_data() {
+    QTest::addColumn<QString>("timing");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("empty: two separators in a row") << "" << QByteArray("3;4;L;;\r");
+    QTest::newRow("500") << "500" << QByteArray("3;4;L;500;\r");
+    QTest::newRow("letters and spaces") << " 1 a " << QByteArray("3;4;L; 1 a ;\r");
+    QTest::newRow("a separator inside") << "1;2" << QByteArray("3;4;L;1;2;\r");
+    QTest::newRow("outside ASCII goes as UTF-8") << "é" << QByteArray("3;4;L;\xC3\xA9;\r");
+    QTest::newRow("10000 characters")
+        << QString(10000, '9') << "3;4;L;" + QByteArray(10000, '9') + ";\r";
+}
+
+void CommandSetTest::switchOnSendsTheTimingAsTyped() {
+    QFETCH(QString, timing);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(switchOnCommand(4, timing), expected);
+}
+
+void CommandSetTest::refusesTimingThatWouldSplitTheLine() {
+    for (const QString& timing : {QStringLiteral("5\r3;0;L;"), QStringLiteral("5\n"),
+                                  QStringLiteral("5\t"), QString(QChar(0))}) {
+        try {
+            switchOnCommand(2, timing);
+            QFAIL("a control character was let into a command line");
+        } catch (const Error& error) {
+            QVERIFY2(error.message().contains(QStringLiteral("Relé 2")),
+                     qPrintable(error.message()));
+        }
+    }
+}
+
+void CommandSetTest::refusesRelaysTheBoardDoesNotHave() {
+    QVERIFY_THROWS_EXCEPTION(Error, switchOnCommand(0, "0"));
+    QVERIFY_THROWS_EXCEPTION(Error, switchOffCommand(9));
+    QVERIFY_THROWS_EXCEPTION(Error, stateQueryCommand(kAllRelays));
+    QVERIFY_THROWS_EXCEPTION(Error, stateQueryCommand(0));
+}
+
+void CommandSetTest::readsTheThirdByteOfAStateReply_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("on") << QByteArray("3;1;\r") << true;
+    QTest::newRow("off") << QByteArray("3;0;\r") << false;
+    QTest::newRow("other character") << QByteArray("3;x;\r") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("one byte") << QByteArray("1") << false;
+    QTest::newRow("two bytes") << QByteArray("11") << false;
+    QTest::newRow("exactly three") << QByteArray("xx1") << true;
+    QTest::newRow("zero byte before it") << QByteArray("\0;1;\r", 5) << true;
+}
+
+void CommandSetTest::readsTheThirdByteOfAStateReply() {
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, on);
+    QCOMPARE(relayIsOn(reply), on);
+}
+
+QTEST_GUILESS_MAIN(CommandSetTest)
+#include "command_set_test.moc"

@@ -1,0 +1,333 @@
+// The command exchange against a board played on a real pseudo-terminal: framing by
+// silence, the 255-byte bound, bytes nobody waits for, commands started during a wait, and
+// the port failing under a wait.
+
+#include <time.h>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "link/error.h"
+#include "link/exchange.h"
+#include "port/va_comm.h"
+#include "support/pty_board.h"
+
+using namespace std::chrono_literals;
+using relay::link::Error;
+using relay::link::Exchange;
+using relay::link::ShutDown;
+using relay::testing::Answer;
+using relay::testing::monotonicNs;
+using relay::testing::PtyBoard;
+
+namespace {
+
+constexpr qint64 kMs = 1'000'000;
+
+// A port opened on a fresh pty, an exchange over it, and the traffic log it wrote.
+struct Rig {
+    PtyBoard board;
+    relay::port::TVaComm port;
+    Exchange exchange{port};
+    QList<QByteArray> log;
+
+    Rig() {
+        port.SetDeviceName(board.slavePath());
+        port.Open();
+        QObject::connect(&exchange, &Exchange::lineLogged,
+                         [this](const QByteArray& line) { log.append(line); });
+    }
+
+    QByteArray send(const QByteArray& command) {
+        exchange.tx_command = command;
+        return exchange.ExchangeCommand();
+    }
+
+    QByteArray allReceivedBytesLogged() const {
+        QByteArray bytes;
+        for (const QByteArray& line : log) {
+            if (line.startsWith(Exchange::kReceivedPrefix)) {
+                bytes += line.mid(4);
+            }
+        }
+        return bytes;
+    }
+
+    bool idle() const {
+        return exchange.rx_ready == 0 && !exchange.Timer1.enabled() &&
+               std::all_of(exchange.rx_buffer.begin(), exchange.rx_buffer.end(),
+                           [](char c) { return c == 0; });
+    }
+};
+
+Answer replyOnce(const QByteArray& bytes) {
+    return {{5ms, bytes}};
+}
+
+qint64 cpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+}  // namespace
+
+class ExchangeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void replyEndsOneSilenceAfterItsLastByte_data();
+    void replyEndsOneSilenceAfterItsLastByte();
+    void silentBoardGivesAnEmptyReplyWithinASecond();
+    void gapOfASilenceEndsTheReplyAndTheRestIsLoggedOnItsOwn();
+    void zeroByteInsideAReplyLosesNothing();
+    void longReplyIsCutAt255BytesAndTheRestIsLogged();
+    void boardThatNeverFallsSilentCannotHoldTheWait();
+    void bytesNobodyWaitsForAreLoggedAtOnceAndNeverBecomeAReply();
+    void unframedBytesAreLoggedBeforeTheNextCommand();
+    void commandStartedDuringAWaitRunsAfterIt();
+    void directReentryIsRefused();
+    void writeToAClosedPortLogsNothing();
+    void boardHangsUpDuringAWait();
+    void shutDownEndsAWaitAndSendsNothingMore();
+    void waitDoesNotSpin();
+    void enablingARunningTimerDoesNotRestartIt();
+};
+
+void ExchangeTest::replyEndsOneSilenceAfterItsLastByte_data() {
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("at once") << replyOnce("3;1;\r") << QByteArray("3;1;\r");
+    QTest::newRow("in pieces, gaps under the silence")
+        << Answer{{10ms, "3"}, {60ms, ";1"}, {80ms, ";\r"}} << QByteArray("3;1;\r");
+}
+
+void ExchangeTest::replyEndsOneSilenceAfterItsLastByte() {
+    QFETCH(Answer, answer);
+    QFETCH(QByteArray, reply);
+    Rig rig;
+    rig.board.answerWith([&](const QByteArray&) { return answer; });
+
+    QCOMPARE(rig.send("2;3;\r"), reply);
+    const qint64 afterLastByte = monotonicNs() - rig.board.lastPieceSentNs();
+
+    QCOMPARE(rig.board.commands(), QList<QByteArray>{"2;3;\r"});
+    QCOMPARE(rig.log, (QList<QByteArray>{"[>] 2;3;\r", "[<] " + reply}));
+    QVERIFY2(afterLastByte >= 100 * kMs && afterLastByte < 1000 * kMs,
+             qPrintable(QString::number(afterLastByte / 1e6)));
+    QVERIFY(rig.idle());
+}
+
+void ExchangeTest::silentBoardGivesAnEmptyReplyWithinASecond() {
+    Rig rig;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(rig.send("2;1;\r"), QByteArray());
+    QVERIFY(clock.elapsed() >= 100 && clock.elapsed() < 1000);
+    QCOMPARE(rig.log, (QList<QByteArray>{"[>] 2;1;\r", "[<] "}));
+    QVERIFY(rig.idle());
+}
+
+void ExchangeTest::gapOfASilenceEndsTheReplyAndTheRestIsLoggedOnItsOwn() {
+    Rig rig;
+    rig.board.answerWith([](const QByteArray& command) -> Answer {
+        if (command.startsWith("2;1")) {
+            return {{10ms, "1;"}, {180ms, "late\r"}};
+        }
+        return replyOnce("2;0;\r");
+    });
+    QCOMPARE(rig.send("2;1;\r"), QByteArray("1;"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.log.size(), 3, 1000);
+    QCOMPARE(rig.log.at(2), QByteArray("[<] late\r"));
+    QTRY_VERIFY(rig.idle());
+
+    QCOMPARE(rig.send("2;2;\r"), QByteArray("2;0;\r"));
+    QCOMPARE(rig.log.mid(3), (QList<QByteArray>{"[>] 2;2;\r", "[<] 2;0;\r"}));
+}
+
+void ExchangeTest::zeroByteInsideAReplyLosesNothing() {
+    Rig rig;
+    const QByteArray reply("7\0;1;\r", 6);
+    rig.board.answerWith([&](const QByteArray&) { return replyOnce(reply); });
+    QCOMPARE(rig.send("2;7;\r"), reply);
+    QCOMPARE(rig.log.last(), "[<] " + reply);
+    QVERIFY(rig.idle());
+}
+
+void ExchangeTest::longReplyIsCutAt255BytesAndTheRestIsLogged() {
+    Rig rig;
+    QByteArray reply;
+    for (int i = 0; i < 300; ++i) {
+        reply += char('a' + i % 26);
+    }
+    rig.board.answerWith([&](const QByteArray&) { return replyOnce(reply); });
+
+    QCOMPARE(rig.send("2;1;\r"), reply.left(Exchange::kMaxReply));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.allReceivedBytesLogged(), reply, 1000);
+    QCOMPARE(rig.log.size(), 3);
+    QTRY_VERIFY(rig.idle());
+}
+
+void ExchangeTest::boardThatNeverFallsSilentCannotHoldTheWait() {
+    Rig rig;
+    QTimer flood;
+    flood.setInterval(2);
+    QObject::connect(&flood, &QTimer::timeout, [&] { rig.board.send("0123456789"); });
+    rig.board.answerWith([&](const QByteArray&) {
+        flood.start();
+        return Answer{};
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(rig.send("2;1;\r").size(), Exchange::kMaxReply);
+    QVERIFY(clock.elapsed() < 2000);
+    QTest::qWait(200);
+    flood.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 1000);
+    QCOMPARE(rig.allReceivedBytesLogged().size() % 10, 0);
+    QVERIFY(rig.allReceivedBytesLogged().startsWith("0123456789012"));
+}
+
+void ExchangeTest::bytesNobodyWaitsForAreLoggedAtOnceAndNeverBecomeAReply() {
+    Rig rig;
+    rig.board.answerWith([](const QByteArray&) { return replyOnce("OK\r"); });
+    rig.board.send("#\r");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.log, QList<QByteArray>{"[<] #\r"}, 1000);
+    QVERIFY(rig.idle());
+
+    QCOMPARE(rig.send("3;1;D;\r"), QByteArray("OK\r"));
+    QCOMPARE(rig.log.mid(1), (QList<QByteArray>{"[>] 3;1;D;\r", "[<] OK\r"}));
+}
+
+void ExchangeTest::unframedBytesAreLoggedBeforeTheNextCommand() {
+    Rig rig;
+    rig.board.answerWith([](const QByteArray&) { return replyOnce("OK\r"); });
+    rig.board.send("stale");
+    QTRY_COMPARE(rig.port.ReadBufUsed(), 5);  // received, but its silence has not passed
+
+    QCOMPARE(rig.send("3;0;L;\r"), QByteArray("OK\r"));
+    QCOMPARE(rig.log, (QList<QByteArray>{"[<] stale", "[>] 3;0;L;\r", "[<] OK\r"}));
+}
+
+void ExchangeTest::commandStartedDuringAWaitRunsAfterIt() {
+    Rig rig;
+    rig.board.answerWith([](const QByteArray& command) { return Answer{{30ms, "re:" + command}}; });
+    QList<QByteArray> replies;
+    const auto command = [&](const QByteArray& text) {
+        return [&, text] { replies.append(rig.send(text)); };
+    };
+    QTimer::singleShot(20ms, [&] { rig.exchange.run(command("B\r")); });
+    QTimer::singleShot(40ms, [&] { rig.exchange.run(command("C\r")); });
+    rig.exchange.run(command("A\r"));
+
+    QCOMPARE(replies, (QList<QByteArray>{"re:A\r", "re:B\r", "re:C\r"}));
+    QCOMPARE(rig.log, (QList<QByteArray>{"[>] A\r", "[<] re:A\r", "[>] B\r", "[<] re:B\r",
+                                         "[>] C\r", "[<] re:C\r"}));
+    QVERIFY(rig.idle());
+}
+
+void ExchangeTest::directReentryIsRefused() {
+    Rig rig;
+    bool refused = false;
+    QTimer::singleShot(20ms, [&] {
+        try {
+            rig.send("B\r");
+        } catch (const Error&) {
+            refused = true;
+        }
+    });
+    rig.send("A\r");
+    QVERIFY(refused);
+    QCOMPARE(rig.board.commands(), QList<QByteArray>{"A\r"});
+}
+
+void ExchangeTest::writeToAClosedPortLogsNothing() {
+    Rig rig;
+    rig.port.Close();
+    QSignalSpy failed(&rig.exchange, &Exchange::commandFailed);
+    rig.exchange.run([&] { rig.send("3;1;D;\r"); });
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(failed.at(0).at(0).toString().contains(QStringLiteral("não está aberta")));
+    QVERIFY(rig.log.isEmpty());
+    QVERIFY(rig.idle());
+}
+
+void ExchangeTest::boardHangsUpDuringAWait() {
+    Rig rig;
+    rig.board.answerWith([&](const QByteArray&) {
+        QTimer::singleShot(40ms, [&] { rig.board.hangUp(); });
+        return replyOnce("2;");
+    });
+    QSignalSpy lost(&rig.port, &relay::port::TVaComm::Lost);
+    QElapsedTimer clock;
+    clock.start();
+    QString message;
+    try {
+        rig.send("2;1;\r");
+        QFAIL("the wait ended as if the board had answered");
+    } catch (const Error& error) {
+        message = error.message();
+    }
+    QVERIFY(clock.elapsed() < 1000);
+    QVERIFY2(message.contains(rig.board.slavePath()), qPrintable(message));
+    QCOMPARE(rig.log, (QList<QByteArray>{"[>] 2;1;\r", "[<] 2;"}));
+    QCOMPARE(lost.size(), 1);
+    QVERIFY(!rig.port.Active());
+    QTest::qWait(150);
+    QCOMPARE(lost.size(), 1);
+    QVERIFY(rig.idle());
+}
+
+void ExchangeTest::shutDownEndsAWaitAndSendsNothingMore() {
+    Rig rig;
+    bool ended = false;
+    QTimer::singleShot(30ms, [&] {
+        rig.exchange.run([&] { rig.send("queued\r"); });
+        rig.exchange.shutDown();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    rig.exchange.run([&] {
+        try {
+            rig.send("A\r");
+        } catch (const ShutDown&) {
+            ended = true;
+            throw;
+        }
+    });
+    QVERIFY(ended);
+    QVERIFY(clock.elapsed() < 90);
+    rig.exchange.run([&] { rig.send("later\r"); });
+    QTest::qWait(50);
+    QCOMPARE(rig.board.commands(), QList<QByteArray>{"A\r"});
+}
+
+void ExchangeTest::waitDoesNotSpin() {
+    Rig rig;
+    const qint64 before = cpuNs();
+    for (int i = 0; i < 3; ++i) {
+        rig.send("2;1;\r");
+    }
+    const qint64 perExchange = (cpuNs() - before) / 3;
+    // A busy wait costs the whole 100 ms; a blocking one well under a millisecond.
+    QVERIFY2(perExchange < 20 * kMs, qPrintable(QString::number(perExchange / 1e6)));
+}
+
+void ExchangeTest::enablingARunningTimerDoesNotRestartIt() {
+    relay::link::WindowTimer timer(200ms);
+    QSignalSpy ticks(&timer, &relay::link::WindowTimer::OnTimer);
+    QElapsedTimer clock;
+    clock.start();
+    timer.setEnabled(true);
+    QTest::qWait(120);
+    timer.setEnabled(true);
+    QVERIFY(ticks.wait(1000));
+    QVERIFY2(clock.elapsed() < 300, qPrintable(QString::number(clock.elapsed())));
+
+    timer.setEnabled(false);
+    QVERIFY(!ticks.wait(300));
+}
+
+QTEST_GUILESS_MAIN(ExchangeTest)
+#include "exchange_test.moc"
