@@ -9,7 +9,9 @@
 
 #include "link/error.h"
 #include "port/device_name.h"
+#include "port/line_check.h"
 #include "port/serial_errors.h"
+#include "port/setting_names.h"
 
 namespace relay::port {
 namespace {
@@ -42,18 +44,6 @@ QSerialPort::StopBits toQt(StopBits stopBits) {
             break;
     }
     return QSerialPort::OneStop;
-}
-
-QString stopBitsText(StopBits stopBits) {
-    switch (stopBits) {
-        case StopBits::OneAndHalf:
-            return QStringLiteral("1,5 bit de parada");
-        case StopBits::Two:
-            return QStringLiteral("2 bits de parada");
-        case StopBits::One:
-            break;
-    }
-    return QStringLiteral("1 bit de parada");
 }
 
 }  // namespace
@@ -119,9 +109,9 @@ void TVaCustomComm::Open() {
                            "\"Número da Porta\" ou digite o caminho do dispositivo."));
     }
     if (settings_.baudRate <= 0) {
-        failOpen(QStringLiteral("a taxa de dados %1 não é válida (use um número inteiro "
-                                "positivo de bits por segundo)")
-                     .arg(settings_.baudRate));
+        failOpen(QStringLiteral("%1 não é válida (use um número inteiro positivo de bits por "
+                                "segundo)")
+                     .arg(rateText(settings_.baudRate)));
     }
     if (settings_.dataBits < 5 || settings_.dataBits > 8) {
         failOpen(QStringLiteral("o sistema não oferece %1 bits de dados (use 5 a 8)")
@@ -151,19 +141,23 @@ void TVaCustomComm::applySettings() {
         failOpen(QStringLiteral("o sistema não aceita %1 [%2]").arg(setting, systemText));
     };
     if (!serial_->setBaudRate(settings_.baudRate)) {
-        refuse(QStringLiteral("a taxa de dados %1").arg(settings_.baudRate));
+        refuse(rateText(settings_.baudRate));
     }
     if (!serial_->setDataBits(static_cast<QSerialPort::DataBits>(settings_.dataBits))) {
-        refuse(QStringLiteral("%1 bits de dados").arg(settings_.dataBits));
+        refuse(dataBitsText(settings_.dataBits));
     }
     if (!serial_->setStopBits(toQt(settings_.stopBits))) {
         refuse(stopBitsText(settings_.stopBits));
     }
     if (!serial_->setParity(toQt(settings_.parity))) {
-        refuse(QStringLiteral("esta paridade"));
+        refuse(parityText(settings_.parity));
     }
     if (!serial_->setFlowControl(QSerialPort::NoFlowControl)) {
         refuse(QStringLiteral("desligar o controle de fluxo"));
+    }
+    if (const QString dropped = settingNotHeld(serial_->handle(), settings_); !dropped.isEmpty()) {
+        serial_->close();
+        failOpen(QStringLiteral("o dispositivo não aceita %1").arg(dropped));
     }
     // Modem lines: a pseudo-terminal has none and refuses; a real port holds them off.
     serial_->setDataTerminalReady(false);

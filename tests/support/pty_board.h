@@ -45,6 +45,8 @@ public:
 
     // The slave's line settings, as the code under test left them.
     termios attributes() const;
+    // A descriptor on the slave that the board keeps open (for reading line settings).
+    int slaveFd() const { return slaveKeeper_; }
     // Hangs up: closes the board's end, as an unplugged adapter does.
     void hangUp();
 
