@@ -1,0 +1,58 @@
+// Start-up: the application object, its name, the one window Form1 with "Fechar"
+// disabled, and the event loop until the window is closed. The process always ends with
+// status 0; an error that escapes start-up is shown first.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+#include <memory>
+
+#include "link/error.h"
+#include "ui/Unit1.h"
+#include "ui/app_icon.h"
+
+#ifdef Q_OS_UNIX
+#include "app/termination_signals.h"
+#endif
+
+namespace {
+
+const QString kApplicationName = QStringLiteral("Velmoro, Relés Inteligentes");
+
+void showStartUpError(const QString& message) {
+    QMessageBox::critical(nullptr, kApplicationName, message);
+}
+
+void run(QApplication& application) {
+    // The name only, not a display name: Qt appends a display name to every window title,
+    // and the title already carries the name.
+    application.setApplicationName(kApplicationName);
+    application.setApplicationVersion(QStringLiteral("1.0.0.0"));
+    application.setDesktopFileName(QStringLiteral("relay-panel"));
+    application.setWindowIcon(relay::ui::relayPanelIcon());
+
+    auto window = std::make_unique<relay::ui::TForm1>();
+    relay::ui::Form1 = window.get();
+#ifdef Q_OS_UNIX
+    relay::app::TerminationSignals terminationSignals(*window);
+#endif
+    window->show();
+    application.exec();
+    relay::ui::Form1 = nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    try {
+        run(application);
+    } catch (const relay::link::Error& error) {
+        showStartUpError(error.message());
+    } catch (const std::exception& error) {
+        showStartUpError(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        showStartUpError(QString());
+    }
+    return 0;
+}

@@ -1,0 +1,206 @@
+#include "ui/Unit1.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "link/exchange.h"
+#include "ui/port_boxes.h"
+#include "ui/relay_rows.h"
+#include "ui/traffic_log_view.h"
+
+namespace relay::ui {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+using link::kRelayCount;
+
+const QString kOn = QStringLiteral("Ligado");
+const QString kOff = QStringLiteral("Desligado");
+
+bool isSingleRelay(int code) {
+    return code >= 1 && code <= kRelayCount;
+}
+
+}  // namespace
+
+void LigaRele(int code) {
+    const QString timing = isSingleRelay(code) ? Form1->timingBox(code)->text() : QString();
+    Form1->runCommand(link::switchOnCommand(code, timing));
+}
+
+void DesligaRele(int code) {
+    Form1->runCommand(link::switchOffCommand(code));
+}
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), presenter_(this) {
+    buildLayout();
+    // Connected before the exchange exists, so that when the adapter is pulled the buttons
+    // already show the port closed by the time the exchange reports the failure.
+    connect(&VaComm1, &link::SerialLine::Lost, this, &TForm1::VaComm1Lost);
+    exchange_ = std::make_unique<link::Exchange>(VaComm1);
+    trafficLog_ = std::make_unique<TrafficLogView>(*Memo1);
+    connect(exchange_.get(), &link::Exchange::lineLogged, trafficLog_.get(),
+            &TrafficLogView::append);
+    connect(exchange_.get(), &link::Exchange::commandFailed, this,
+            [this](const QString& message) { presenter_.show(message); });
+    wireHandlers();
+    bt_close->setEnabled(false);
+}
+
+TForm1::~TForm1() = default;
+
+QLineEdit* TForm1::timingBox(int relay) const {
+    return this->*rows::kTimingBoxes.at(relay - 1);
+}
+QLabel* TForm1::stateLabel(int relay) const {
+    return this->*rows::kStateLabels.at(relay - 1);
+}
+QPushButton* TForm1::switchOnButton(int relay) const {
+    return this->*rows::kSwitchOnButtons.at(relay - 1);
+}
+QPushButton* TForm1::switchOffButton(int relay) const {
+    return this->*rows::kSwitchOffButtons.at(relay - 1);
+}
+
+void TForm1::wireHandlers() {
+    onClick(bt_open, &TForm1::bt_openClick);
+    onClick(bt_close, &TForm1::bt_closeClick);
+    onClick(bt_clear, &TForm1::bt_clearClick);
+    onClick(bt_config, &TForm1::bt_configClick);
+    onClick(bt_status, &TForm1::bt_statusClick);
+    for (int relay = 1; relay <= kRelayCount; ++relay) {
+        onClick(switchOnButton(relay), rows::kSwitchOnHandlers.at(relay - 1));
+        onClick(switchOffButton(relay), rows::kSwitchOffHandlers.at(relay - 1));
+    }
+    onClick(Button2, &TForm1::Button2Click);
+    onClick(Button3, &TForm1::Button3Click);
+}
+
+// Every handler goes through here, so no error can reach the event loop.
+void TForm1::onClick(QAbstractButton* button, Handler handler) {
+    connect(button, &QAbstractButton::clicked, this,
+            [this, handler] { presenter_.guard([this, handler] { (this->*handler)(); }); });
+}
+
+void TForm1::runCommand(const QByteArray& command) {
+    exchange_->run([this, command] {
+        exchange_->tx_command = command;
+        exchange_->ExchangeCommand();
+    });
+}
+
+void TForm1::bt_openClick() {
+    applyPortBoxes(portBoxes(), VaComm1);
+    VaComm1.Open();
+    showPortOpen(true);
+}
+
+void TForm1::bt_closeClick() {
+    VaComm1.Close();
+    showPortOpen(false);
+}
+
+// The port closed itself; the exchange reports the failure.
+void TForm1::VaComm1Lost() {
+    showPortOpen(false);
+}
+
+void TForm1::showPortOpen(bool open) {
+    bt_open->setEnabled(!open);
+    bt_close->setEnabled(open);
+}
+
+void TForm1::bt_clearClick() {
+    trafficLog_->clear();
+}
+
+link::PowerUpMode TForm1::chosenPowerUpMode() const {
+    if (rb_UE->isChecked()) {
+        return link::PowerUpMode::RestoreLast;
+    }
+    if (rb_TL->isChecked()) {
+        return link::PowerUpMode::AllOn;
+    }
+    return link::PowerUpMode::AllOff;
+}
+
+void TForm1::bt_configClick() {
+    runCommand(link::powerUpCommand(chosenPowerUpMode()));
+}
+
+// Seven queries, one full exchange after the other; each label shows its relay's state as
+// soon as that reply is in. Queued as one command, so that a click during the query waits
+// for all seven.
+void TForm1::bt_statusClick() {
+    exchange_->run([this] {
+        for (int relay = 1; relay <= kRelayCount; ++relay) {
+            exchange_->tx_command = link::stateQueryCommand(relay);
+            const QByteArray reply = exchange_->ExchangeCommand();
+            stateLabel(relay)->setText(link::relayIsOn(reply) ? kOn : kOff);
+        }
+    });
+}
+
+void TForm1::bt_L1Click() {
+    LigaRele(1);
+}
+void TForm1::bt_L2Click() {
+    LigaRele(2);
+}
+void TForm1::bt_L3Click() {
+    LigaRele(3);
+}
+void TForm1::bt_L4Click() {
+    LigaRele(4);
+}
+void TForm1::bt_L5Click() {
+    LigaRele(5);
+}
+void TForm1::bt_L6Click() {
+    LigaRele(6);
+}
+void TForm1::bt_L7Click() {
+    LigaRele(7);
+}
+void TForm1::Button2Click() {
+    LigaRele(link::kAllRelays);
+}
+
+void TForm1::bt_D1Click() {
+    DesligaRele(1);
+}
+void TForm1::bt_D2Click() {
+    DesligaRele(2);
+}
+void TForm1::bt_D3Click() {
+    DesligaRele(3);
+}
+void TForm1::bt_D4Click() {
+    DesligaRele(4);
+}
+void TForm1::bt_D5Click() {
+    DesligaRele(5);
+}
+void TForm1::bt_D6Click() {
+    DesligaRele(6);
+}
+void TForm1::bt_D7Click() {
+    DesligaRele(7);
+}
+void TForm1::Button3Click() {
+    DesligaRele(link::kAllRelays);
+}
+
+// Nothing is sent once the window closes: a command waiting for its reply ends, and what
+// was queued behind it is dropped.
+void TForm1::closeEvent(QCloseEvent* event) {
+    exchange_->shutDown();
+    QWidget::closeEvent(event);
+}
+
+}  // namespace relay::ui

@@ -1,0 +1,36 @@
+#pragma once
+// The port-setting boxes of " Configurações da Porta COM " and how they become port
+// parameters. The window only holds the boxes; their entries, initial choices and meaning
+// live here, so that no box index or display string reaches the port component.
+//
+// Every box is an editable drop-down. Of the rate box only its text counts (a typed rate
+// is used as typed). Of the others only the chosen entry counts: the entry whose text
+// equals the box's current text. With no such entry the box leaves its parameter as it
+// was, except the port box, where no entry means port number 0, which the port refuses
+// when it opens. On systems whose ports are device files, a port text that is no entry
+// and starts with "/" is a device path and is opened as it stands.
+
+#include <QComboBox>
+
+#include "port/va_comm.h"
+
+namespace relay::ui {
+
+struct PortBoxes {
+    QComboBox* portNumber;
+    QComboBox* baud;
+    QComboBox* dataBits;
+    QComboBox* stopBits;
+    QComboBox* parity;
+    QComboBox* flow;
+};
+
+// Entries and initial choices as the window starts.
+void fillPortBoxes(const PortBoxes& boxes);
+
+// Hands every box's parameter to the port, in this order: port, rate, data bits, stop
+// bits, parity (the flow box is fixed and never read). A rate that is not a number raises
+// link::Error after the port has been set and before anything else is.
+void applyPortBoxes(const PortBoxes& boxes, port::TVaCustomComm& port);
+
+}  // namespace relay::ui

@@ -1,0 +1,16 @@
+#pragma once
+// The rate typed into "Taxa de Dados" as a number of bits per second. The box is editable
+// and its text is used as typed, so a rate that is not an entry works as well. The text
+// must be a whole decimal number, optionally signed, with nothing but blanks around it:
+// blanks at the ends are forgiven (a trailing space is easy to type and invisible), blanks
+// inside are not ("96 00" is a typing error, not 9600). A text that is not such a number,
+// does not fit an int, or is not above zero raises link::Error with a message for the
+// operator; nothing is guessed.
+
+#include <QString>
+
+namespace relay::ui {
+
+int rateFromText(const QString& text);
+
+}  // namespace relay::ui
