@@ -90,12 +90,12 @@ bool TVaCustomComm::Active() const {
     return serial_->isOpen();
 }
 
-// "a porta Com 7 (/dev/ttyS6)", "a porta /dev/ttyUSB0"
+// "porta Com 7 (/dev/ttyS6)", "porta /dev/ttyUSB0"
 QString TVaCustomComm::portPhrase() const {
     if (!explicitDevice_.isEmpty()) {
-        return QStringLiteral("a porta %1").arg(explicitDevice_);
+        return QStringLiteral("porta %1").arg(explicitDevice_);
     }
-    return QStringLiteral("a porta %1 (%2)").arg(portLabel(portNumber_), Device());
+    return QStringLiteral("porta %1 (%2)").arg(portLabel(portNumber_), Device());
 }
 
 void TVaCustomComm::Open() {
@@ -122,13 +122,13 @@ void TVaCustomComm::Open() {
 }
 
 void TVaCustomComm::failOpen(const QString& reason) {
-    throw Error(QStringLiteral("Não foi possível abrir %1: %2.").arg(portPhrase(), reason));
+    throw Error(QStringLiteral("Não foi possível abrir a %1: %2.").arg(portPhrase(), reason));
 }
 
 void TVaCustomComm::openDevice(const QString& device) {
     serial_->setPortName(device);
     if (!serial_->open(QIODevice::ReadWrite)) {
-        throw Error(describeFailure(QStringLiteral("Não foi possível abrir %1").arg(portPhrase()),
+        throw Error(describeFailure(QStringLiteral("Não foi possível abrir a %1").arg(portPhrase()),
                                     serial_->error(), serial_->errorString()));
     }
 }
