@@ -2,14 +2,26 @@
 // A periodic timer with the semantics of a window timer's Enabled switch:
 // - enabling a stopped timer starts a full period;
 // - enabling a running timer changes nothing (QTimer::start would restart it);
-// - disabling stops it at once;
-// - while enabled it ticks every period, again and again.
-// A restart is therefore a disable followed by an enable. The underlying timer is precise:
-// a 100 ms period ends 100 ms after it started, not up to 5 % later.
+// - disabling stops it at once, and a tick that was due but not yet delivered is dropped;
+// - while enabled it ticks every period, again and again; ticks missed while the thread was
+//   busy come as one.
+// A restart is therefore a disable followed by an enable.
+//
+// The period must end on time: a reply is framed by it, 100 ms after its last byte. On Linux
+// the timer is a timerfd watched by the event loop, which wakes within tens of microseconds
+// of the deadline (the event loop's own poll timeout comes a fifth of a millisecond late
+// here); elsewhere a precise QTimer.
 
 #include <QObject>
-#include <QTimer>
+#include <QtGlobal>
 #include <chrono>
+#include <memory>
+
+#ifndef Q_OS_LINUX
+#include <QTimer>
+#endif
+
+class QSocketNotifier;
 
 namespace relay::link {
 
@@ -18,16 +30,27 @@ class WindowTimer : public QObject {
 
 public:
     explicit WindowTimer(std::chrono::milliseconds interval, QObject* parent = nullptr);
+    ~WindowTimer() override;
 
     void setEnabled(bool enabled);
-    bool enabled() const { return timer_.isActive(); }
-    std::chrono::milliseconds interval() const { return timer_.intervalAsDuration(); }
+    bool enabled() const { return enabled_; }
+    std::chrono::milliseconds interval() const { return interval_; }
 
 signals:
     void OnTimer();
 
 private:
+    void arm(bool on);
+
+    std::chrono::milliseconds interval_;
+    bool enabled_ = false;
+#ifdef Q_OS_LINUX
+    void onExpired();
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+#else
     QTimer timer_;
+#endif
 };
 
 }  // namespace relay::link

@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (no display needed).
+#   scripts/test.sh              the normal build, in build/
+#   scripts/test.sh --sanitize   the same suite built with AddressSanitizer and
+#                                UndefinedBehaviorSanitizer, in build-asan/; any report fails
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh" "$root/build"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$root/build" --output-on-failure -j 2 --timeout 600
+
+if [ "${1:-}" = "--sanitize" ]; then
+    build="$root/build-asan"
+    "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DRELAY_PANEL_SANITIZE=ON
+    export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:exitcode=86"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+else
+    build="$root/build"
+    "$root/scripts/build.sh" "$build"
+fi
+ctest --test-dir "$build" --output-on-failure -j 2 --timeout 600
