@@ -1,0 +1,696 @@
+// The operator window driven by mouse clicks on its real controls, against a board played
+// on a pseudo-terminal that the window opens as "Com 7": start state and layout, the port
+// settings and the open and close buttons, every relay command from click to log, the
+// state query, the power-up command, and the failures an operator meets (a bad rate, a
+// closed port, a pulled adapter, clicks during a wait, closing half way).
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "link/exchange.h"
+#include "support/pty_board.h"
+#include "ui/Unit1.h"
+#include "ui/traffic_log_view.h"
+
+using namespace std::chrono_literals;
+using relay::port::Parity;
+using relay::port::StopBits;
+using relay::testing::Answer;
+using relay::testing::PtyBoard;
+using relay::ui::Form1;
+using relay::ui::TForm1;
+
+namespace {
+
+const QByteArray kOk = "OK;\r";
+
+Answer replyAfter(std::chrono::milliseconds delay, const QByteArray& bytes) {
+    return {{delay, bytes}};
+}
+
+// A state reply whose third byte tells the state, as the board's: "2;" then '1' or '0'.
+QByteArray stateReply(bool on) {
+    return QByteArray("2;") + (on ? '1' : '0') + ";\r";
+}
+
+int relayOfQuery(const QByteArray& command) {
+    return command.mid(2, 1).toInt();
+}
+
+void click(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+// What the operator sees in the log panel, line by line.
+QStringList panelLines() {
+    Form1->trafficLog().flush();
+    const QString text = Form1->Memo1->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startsClosedWithEveryControlInItsInitialState();
+    void controlsLieWhereTheyWereDrawn_data();
+    void controlsLieWhereTheyWereDrawn();
+    void noCaptionIsClipped();
+    void tabKeyFollowsTheDrawnOrder();
+
+    void openWithTheInitialChoicesThenClose();
+    void settingsReachThePort_data();
+    void settingsReachThePort();
+    void boxWithoutAMatchingEntryLeavesItsSettingAlone();
+    void badRateIsRefusedAndThePortStaysClosed_data();
+    void badRateIsRefusedAndThePortStaysClosed();
+
+    void eachSwitchButtonSendsItsCommand_data();
+    void eachSwitchButtonSendsItsCommand();
+    void stateQuerySetsEachLabelAsItsReplyComesIn();
+    void stateQueryOfASilentBoardReadsAllOff();
+    void configureSendsThePowerUpChoice_data();
+    void configureSendsThePowerUpChoice();
+    void clearEmptiesTheLog();
+
+    void commandWithThePortClosedIsReportedAndNothingHangs();
+    void pulledAdapterIsReportedOnceAndTheButtonsFollow_data();
+    void pulledAdapterIsReportedOnceAndTheButtonsFollow();
+    void clicksDuringAWaitAreCarriedOutAfterItInOrder();
+    void closingDuringTheStateQuerySendsNothingMore();
+
+private:
+    void openPort();
+
+    std::unique_ptr<PtyBoard> board_;
+    std::unique_ptr<TForm1> window_;
+    QStringList messages_;
+    QList<QByteArray> log_;
+    bool openEnabledAtMessage_ = false;
+};
+
+void WindowTest::init() {
+    board_ = std::make_unique<PtyBoard>();
+    qputenv("RELAY_PANEL_COM7", board_->slavePath().toLocal8Bit());
+    qputenv("RELAY_PANEL_COM26", board_->slavePath().toLocal8Bit());
+    window_ = std::make_unique<TForm1>();
+    Form1 = window_.get();
+    messages_.clear();
+    log_.clear();
+    window_->errorPresenter().replace([this](const QString& message) {
+        messages_ << message;
+        openEnabledAtMessage_ = window_->bt_open->isEnabled();
+    });
+    connect(&window_->exchange(), &relay::link::Exchange::lineLogged,
+            [this](const QByteArray& line) { log_ << line; });
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void WindowTest::cleanup() {
+    Form1 = nullptr;
+    window_.reset();
+    board_.reset();
+}
+
+void WindowTest::openPort() {
+    click(window_->bt_open);
+    QVERIFY2(window_->VaComm1.Active(), qPrintable(messages_.join('\n')));
+}
+
+void WindowTest::startsClosedWithEveryControlInItsInitialState() {
+    TForm1& w = *window_;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Velmoro, Relés Inteligentes, Versão 1.0.0.0"));
+    QCOMPARE(w.size(), QSize(800, 480));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QVERIFY(!w.windowIcon().isNull());
+    QCOMPARE(QFontInfo(w.font()).pixelSize(), 11);
+
+    QVERIFY(!w.VaComm1.Active());
+    QVERIFY(w.bt_open->isEnabled());
+    QVERIFY(!w.bt_close->isEnabled());
+    QVERIFY(!w.exchange().Timer1.enabled());
+    QCOMPARE(w.exchange().Timer1.interval(), 100ms);
+
+    QCOMPARE(w.cb_com_portnum->count(), 26);
+    QCOMPARE(w.cb_com_portnum->itemText(0), QStringLiteral("Com 1"));
+    QCOMPARE(w.cb_com_portnum->itemText(24), QStringLiteral("Com 25"));
+    QCOMPARE(w.cb_com_portnum->itemText(25), QString());
+    QCOMPARE(w.cb_com_portnum->currentText(), QStringLiteral("Com 7"));
+    QCOMPARE(w.cb_com_baud->currentText(), QStringLiteral("9600"));
+    QCOMPARE(w.cb_com_baud->count(), 8);
+    QCOMPARE(w.cb_com_baud->itemText(7), QStringLiteral("115200"));
+    QCOMPARE(w.cb_com_databit->currentText(), QStringLiteral("8"));
+    QCOMPARE(w.cb_com_stopbit->currentText(), QStringLiteral("1"));
+    QCOMPARE(w.cb_com_stopbit->itemText(1), QStringLiteral("1,5"));
+    QCOMPARE(w.cb_com_parity->currentText(), QStringLiteral("Nenhuma"));
+    QCOMPARE(w.cb_com_parity->count(), 5);
+    QCOMPARE(w.cb_com_flow->currentText(), QStringLiteral("Nenhum"));
+    QVERIFY(!w.cb_com_flow->isEnabled());
+    for (QComboBox* box : w.GroupBox2->findChildren<QComboBox*>()) {
+        QVERIFY(box->isEditable());
+    }
+
+    QVERIFY(w.rb_UE->isChecked());
+    QVERIFY(!w.rb_TL->isChecked() && !w.rb_TD->isChecked());
+    for (int relay = 1; relay <= 7; ++relay) {
+        QCOMPARE(w.timingBox(relay)->text(), QStringLiteral("0"));
+        QCOMPARE(w.stateLabel(relay)->text(), QStringLiteral("Desligado"));
+    }
+    QVERIFY(w.Memo1->toPlainText().isEmpty());
+    QVERIFY(!w.Memo1->isReadOnly());
+    QCOMPARE(w.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(w.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(w.Memo1->maximumBlockCount(), 0);
+}
+
+void WindowTest::controlsLieWhereTheyWereDrawn_data() {
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption");
+    const auto row = [](const char* name, const char* parent, QRect geometry,
+                        const QString& caption) {
+        QTest::newRow(name) << QString::fromLatin1(parent) << geometry << caption;
+    };
+    row("GroupBox2", "Form1", {10, 8, 463, 129}, " Configurações da Porta COM ");
+    row("cb_com_portnum", "GroupBox2", {98, 22, 79, 21}, "");
+    row("cb_com_baud", "GroupBox2", {98, 54, 79, 21}, "");
+    row("cb_com_databit", "GroupBox2", {98, 86, 79, 21}, "");
+    row("cb_com_stopbit", "GroupBox2", {282, 22, 79, 21}, "");
+    row("cb_com_parity", "GroupBox2", {282, 54, 79, 21}, "");
+    row("cb_com_flow", "GroupBox2", {282, 86, 79, 21}, "");
+    row("bt_open", "GroupBox2", {384, 40, 59, 25}, "Abrir");
+    row("bt_close", "GroupBox2", {384, 72, 59, 25}, "Fechar");
+    row("Memo1", "Form1", {488, 16, 300, 409}, "");
+    row("bt_clear", "Form1", {597, 440, 75, 25}, "Limpar");
+    row("GroupBox1", "Form1", {8, 144, 465, 65}, " Estados dos Relés na Energização ");
+    row("rb_UE", "GroupBox1", {8, 24, 105, 25}, "Último Estado");
+    row("rb_TL", "GroupBox1", {120, 24, 113, 25}, "Todos Ligados");
+    row("rb_TD", "GroupBox1", {240, 24, 137, 25}, "Todos Desligados");
+    row("bt_config", "Form1", {376, 168, 75, 25}, "Configura");
+    row("GroupBox3", "Form1", {8, 216, 465, 249}, " Relés ");
+    row("edt_1", "GroupBox3", {112, 48, 89, 21}, "0");
+    row("edt_7", "GroupBox3", {112, 192, 89, 21}, "0");
+    row("bt_L1", "GroupBox3", {216, 48, 65, 21}, "Liga");
+    row("bt_L4", "GroupBox3", {216, 120, 65, 21}, "Liga");
+    row("bt_L7", "GroupBox3", {216, 192, 65, 21}, "Liga");
+    row("status_RL1", "GroupBox3", {384, 52, 47, 13}, "Desligado");
+    row("status_RL7", "GroupBox3", {384, 196, 47, 13}, "Desligado");
+    row("Button2", "GroupBox3", {216, 216, 65, 21}, "Liga");
+    row("bt_status", "GroupBox3", {374, 216, 65, 21}, "Estado");
+    row("bt_D1", "Form1", {304, 264, 65, 21}, "Desliga");
+    row("bt_D4", "Form1", {304, 336, 65, 21}, "Desliga");
+    row("bt_D7", "Form1", {304, 408, 65, 21}, "Desliga");
+    row("Button3", "Form1", {304, 432, 65, 21}, "Desliga");
+    row("Label1", "GroupBox2", {10, 26, 80, 13}, "Número da Porta");
+    row("Label6", "GroupBox2", {191, 90, 82, 13}, "Controle de Fluxo");
+    row("Label8", "GroupBox3", {112, 24, 89, 13}, "Temporização (ms)");
+    row("Label15", "GroupBox3", {39, 196, 31, 13}, "Relé 7");
+    row("Label16", "GroupBox3", {16, 220, 77, 13}, "Todos os  Relés");
+}
+
+// Labels size themselves to their caption, so for them the drawn size is a least size.
+void WindowTest::controlsLieWhereTheyWereDrawn() {
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+    auto* control = window_->findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->parentWidget()->objectName(), parent);
+    QCOMPARE(control->pos(), geometry.topLeft());
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        QVERIFY(label->width() >= geometry.width() && label->height() >= geometry.height());
+        QCOMPARE(label->text(), caption);
+        return;
+    }
+    QCOMPARE(control->size(), geometry.size());
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        QCOMPARE(button->text(), caption);
+    } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
+        QCOMPARE(group->title(), caption);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        QCOMPARE(edit->text(), caption);
+    }
+}
+
+void WindowTest::noCaptionIsClipped() {
+    for (QLabel* label : window_->findChildren<QLabel*>()) {
+        QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
+        QVERIFY2(label->sizeHint().height() <= label->height(), qPrintable(label->text()));
+    }
+    for (QRadioButton* radio : window_->findChildren<QRadioButton*>()) {
+        QVERIFY2(radio->sizeHint().width() <= radio->width(), qPrintable(radio->text()));
+    }
+    for (QPushButton* button : window_->findChildren<QPushButton*>()) {
+        const int margins = 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin);
+        QVERIFY2(
+            button->fontMetrics().horizontalAdvance(button->text()) + margins <= button->width(),
+            qPrintable(button->text()));
+    }
+    for (QGroupBox* group : window_->findChildren<QGroupBox*>()) {
+        QVERIFY(group->fontMetrics().horizontalAdvance(group->title()) < group->width());
+    }
+    for (QComboBox* box : window_->findChildren<QComboBox*>()) {
+        for (int i = 0; i < box->count(); ++i) {
+            QVERIFY2(
+                box->fontMetrics().horizontalAdvance(box->itemText(i)) <= box->lineEdit()->width(),
+                qPrintable(box->itemText(i)));
+        }
+    }
+}
+
+void WindowTest::tabKeyFollowsTheDrawnOrder() {
+    QStringList expected = {"cb_com_portnum", "cb_com_databit", "cb_com_stopbit", "cb_com_parity",
+                            "cb_com_flow",    "cb_com_baud",    "bt_open",        "bt_close",
+                            "Memo1",          "bt_clear",       "rb_UE",          "rb_TL",
+                            "rb_TD",          "bt_config"};
+    for (const char* column : {"edt_%1", "bt_L%1"}) {
+        for (int relay = 1; relay <= 7; ++relay) {
+            expected << QString::fromLatin1(column).arg(relay);
+        }
+    }
+    expected << "Button2"
+             << "bt_status";
+    for (int relay = 1; relay <= 7; ++relay) {
+        expected << QStringLiteral("bt_D%1").arg(relay);
+    }
+    expected << "Button3";
+
+    QStringList chain;
+    QWidget* widget = window_->cb_com_portnum;
+    do {
+        if (expected.contains(widget->objectName()) && !chain.contains(widget->objectName())) {
+            chain << widget->objectName();
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != window_->cb_com_portnum);
+    QCOMPARE(chain, expected);
+}
+
+void WindowTest::openWithTheInitialChoicesThenClose() {
+    openPort();
+    const auto& settings = window_->VaComm1.Settings();
+    QCOMPARE(window_->VaComm1.PortNum(), 7);
+    QCOMPARE(window_->VaComm1.Device(), board_->slavePath());
+    QCOMPARE(settings.baudRate, 9600);
+    QCOMPARE(settings.dataBits, 8);
+    QCOMPARE(settings.stopBits, StopBits::One);
+    QCOMPARE(settings.parity, Parity::None);
+    QVERIFY(!window_->bt_open->isEnabled());
+    QVERIFY(window_->bt_close->isEnabled());
+
+    click(window_->bt_close);
+    QVERIFY(!window_->VaComm1.Active());
+    QVERIFY(window_->bt_open->isEnabled());
+    QVERIFY(!window_->bt_close->isEnabled());
+    QVERIFY(messages_.isEmpty());
+}
+
+void WindowTest::settingsReachThePort_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<int>("expected");
+    const auto row = [](const char* tag, const char* box, const QString& text, const char* setting,
+                        int expected) { QTest::newRow(tag) << box << text << setting << expected; };
+    row("typed rate", "cb_com_baud", "14400", "rate", 14400);
+    row("rate with blanks at the ends", "cb_com_baud", " 4800 ", "rate", 4800);
+    row("empty last port entry", "cb_com_portnum", "", "port", 26);
+    row("Com 7", "cb_com_portnum", "Com 7", "port", 7);
+    row("5 data bits", "cb_com_databit", "5", "data bits", 5);
+    row("7 data bits", "cb_com_databit", "7", "data bits", 7);
+    row("1,5 stop bits", "cb_com_stopbit", "1,5", "stop bits", int(StopBits::OneAndHalf));
+    row("2 stop bits", "cb_com_stopbit", "2", "stop bits", int(StopBits::Two));
+    row("Par", "cb_com_parity", "Par", "parity", int(Parity::Even));
+    row("Marca", "cb_com_parity", "Marca", "parity", int(Parity::Mark));
+    row("Nenhuma", "cb_com_parity", "Nenhuma", "parity", int(Parity::None));
+    row("Ímpar", "cb_com_parity", "Ímpar", "parity", int(Parity::Odd));
+    row("Espaço", "cb_com_parity", "Espaço", "parity", int(Parity::Space));
+}
+
+// The setting as the component holds it after "Abrir", whether or not the pseudo-terminal
+// accepts it.
+void WindowTest::settingsReachThePort() {
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, setting);
+    QFETCH(int, expected);
+    auto* combo = window_->findChild<QComboBox*>(box);
+    const int entry = combo->findText(text);
+    if (entry >= 0) {
+        combo->setCurrentIndex(entry);
+    } else {
+        combo->setEditText(text);
+    }
+    click(window_->bt_open);
+
+    const auto& held = window_->VaComm1.Settings();
+    const QMap<QString, int> reached = {
+        {"rate", held.baudRate},      {"port", window_->VaComm1.PortNum()},
+        {"data bits", held.dataBits}, {"stop bits", int(held.stopBits)},
+        {"parity", int(held.parity)},
+    };
+    QCOMPARE(reached.value(setting), expected);
+    // Each box sets its own parameter only: the rest keep the initial choices.
+    const QMap<QString, int> initial = {
+        {"rate", 9600},
+        {"port", 7},
+        {"data bits", 8},
+        {"stop bits", int(StopBits::One)},
+        {"parity", int(Parity::None)},
+    };
+    for (const QString& other : initial.keys()) {
+        if (other != setting) {
+            QCOMPARE(reached.value(other), initial.value(other));
+        }
+    }
+    QCOMPARE(window_->bt_open->isEnabled(), !window_->VaComm1.Active());
+    QCOMPARE(window_->bt_close->isEnabled(), window_->VaComm1.Active());
+}
+
+void WindowTest::boxWithoutAMatchingEntryLeavesItsSettingAlone() {
+    window_->VaComm1.SetDatabits(7);
+    window_->VaComm1.SetStopbits(StopBits::Two);
+    window_->VaComm1.SetParity(Parity::Odd);
+    window_->cb_com_databit->setEditText(QStringLiteral("9"));
+    window_->cb_com_stopbit->setEditText(QStringLiteral("1.5"));
+    window_->cb_com_parity->setEditText(QStringLiteral("nenhuma"));
+    click(window_->bt_open);
+    QCOMPARE(window_->VaComm1.Settings().dataBits, 7);
+    QCOMPARE(window_->VaComm1.Settings().stopBits, StopBits::Two);
+    QCOMPARE(window_->VaComm1.Settings().parity, Parity::Odd);
+
+    // A port text that is no entry: no port chosen, refused by the port with a message.
+    click(window_->bt_close);
+    messages_.clear();
+    window_->cb_com_portnum->setEditText(QStringLiteral("Com 99"));
+    click(window_->bt_open);
+    QCOMPARE(window_->VaComm1.PortNum(), 0);
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY(!window_->VaComm1.Active());
+    QVERIFY(window_->bt_open->isEnabled());
+
+    // A device path is opened as it stands.
+    messages_.clear();
+    window_->cb_com_stopbit->setCurrentIndex(window_->cb_com_stopbit->findText("1"));
+    window_->cb_com_databit->setCurrentIndex(window_->cb_com_databit->findText("8"));
+    window_->cb_com_parity->setCurrentIndex(window_->cb_com_parity->findText("Nenhuma"));
+    window_->cb_com_portnum->setEditText(board_->slavePath());
+    qunsetenv("RELAY_PANEL_COM7");
+    click(window_->bt_open);
+    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
+    QCOMPARE(window_->VaComm1.Device(), board_->slavePath());
+    QVERIFY(window_->VaComm1.Active());
+}
+
+void WindowTest::badRateIsRefusedAndThePortStaysClosed_data() {
+    QTest::addColumn<QString>("rate");
+    QTest::newRow("empty") << "";
+    QTest::newRow("letters") << "abc";
+    QTest::newRow("blank inside") << "96 00";
+    QTest::newRow("decimal point") << "9600.5";
+    QTest::newRow("beyond an int") << "99999999999";
+    QTest::newRow("zero") << "0";
+    QTest::newRow("negative") << "-9600";
+}
+
+void WindowTest::badRateIsRefusedAndThePortStaysClosed() {
+    QFETCH(QString, rate);
+    window_->cb_com_portnum->setCurrentIndex(window_->cb_com_portnum->findText("Com 3"));
+    window_->cb_com_baud->setEditText(rate);
+    click(window_->bt_open);
+
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY2(messages_.first().contains(QStringLiteral("taxa de dados")),
+             qPrintable(messages_.first()));
+    QVERIFY(messages_.first().contains(u'"' + rate + u'"'));
+    QVERIFY(!window_->VaComm1.Active());
+    QVERIFY(window_->bt_open->isEnabled());
+    QVERIFY(!window_->bt_close->isEnabled());
+    // The port number was set before the rate was read.
+    QCOMPARE(window_->VaComm1.PortNum(), 3);
+    QCOMPARE(window_->VaComm1.Settings().baudRate, 9600);
+}
+
+void WindowTest::eachSwitchButtonSendsItsCommand_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("timing");  // typed into every timing box first, if not null
+    QTest::addColumn<QByteArray>("command");
+    for (int relay = 1; relay <= 7; ++relay) {
+        const QByteArray n = QByteArray::number(relay);
+        QTest::addRow("Liga %d", relay)
+            << QStringLiteral("bt_L%1").arg(relay) << QString() << "3;" + n + ";L;0;\r";
+        QTest::addRow("Desliga %d", relay)
+            << QStringLiteral("bt_D%1").arg(relay) << QString() << "3;" + n + ";D;\r";
+    }
+    QTest::newRow("Liga 2, 500 ms") << "bt_L2"
+                                    << "500" << QByteArray("3;2;L;500;\r");
+    QTest::newRow("Liga 4, empty timing") << "bt_L4"
+                                          << "" << QByteArray("3;4;L;;\r");
+    QTest::newRow("Liga 5, letters and blanks") << "bt_L5"
+                                                << " 1 s" << QByteArray("3;5;L; 1 s;\r");
+    QTest::newRow("Liga all, timings ignored") << "Button2"
+                                               << "750" << QByteArray("3;0;L;\r");
+    QTest::newRow("Desliga all") << "Button3"
+                                 << "750" << QByteArray("3;0;D;\r");
+}
+
+void WindowTest::eachSwitchButtonSendsItsCommand() {
+    QFETCH(QString, button);
+    QFETCH(QString, timing);
+    QFETCH(QByteArray, command);
+    openPort();
+    if (!timing.isNull()) {
+        for (int relay = 1; relay <= 7; ++relay) {
+            window_->timingBox(relay)->setText(timing);
+        }
+    }
+    board_->answerWith([](const QByteArray&) { return replyAfter(10ms, kOk); });
+
+    click(window_->findChild<QPushButton*>(button));
+
+    QCOMPARE(board_->commands(), QList<QByteArray>{command});
+    QCOMPARE(log_, (QList<QByteArray>{"[>] " + command, "[<] " + kOk}));
+    const QString shown = QString::fromLatin1(command.chopped(1)) + QStringLiteral("\\r");
+    QCOMPARE(panelLines(), (QStringList{"[>] " + shown, "[<] OK;\\r"}));
+    for (int relay = 1; relay <= 7; ++relay) {
+        QCOMPARE(window_->stateLabel(relay)->text(), QStringLiteral("Desligado"));
+    }
+    QVERIFY(messages_.isEmpty());
+}
+
+void WindowTest::stateQuerySetsEachLabelAsItsReplyComesIn() {
+    openPort();
+    for (int relay = 1; relay <= 7; ++relay) {
+        window_->stateLabel(relay)->setText(QStringLiteral("?"));
+    }
+    QString relay3WhenRelay4Was;
+    board_->answerWith([&](const QByteArray& command) {
+        if (relayOfQuery(command) == 4) {
+            relay3WhenRelay4Was = window_->status_RL3->text();
+        }
+        return replyAfter(5ms, stateReply(relayOfQuery(command) == 3));
+    });
+
+    click(window_->bt_status);
+
+    QList<QByteArray> queries;
+    for (int relay = 1; relay <= 7; ++relay) {
+        queries << "2;" + QByteArray::number(relay) + ";\r";
+    }
+    QCOMPARE(board_->commands(), queries);
+    QCOMPARE(relay3WhenRelay4Was, QStringLiteral("Ligado"));
+    for (int relay = 1; relay <= 7; ++relay) {
+        QCOMPARE(window_->stateLabel(relay)->text(),
+                 relay == 3 ? QStringLiteral("Ligado") : QStringLiteral("Desligado"));
+    }
+    QCOMPARE(log_.size(), 14);
+    QCOMPARE(log_.at(4), QByteArray("[>] 2;3;\r"));
+    QCOMPARE(log_.at(5), "[<] " + stateReply(true));
+}
+
+void WindowTest::stateQueryOfASilentBoardReadsAllOff() {
+    openPort();
+    for (int relay = 1; relay <= 7; ++relay) {
+        window_->stateLabel(relay)->setText(QStringLiteral("Ligado"));
+    }
+    click(window_->bt_status);
+
+    QCOMPARE(log_.size(), 14);
+    for (int relay = 1; relay <= 7; ++relay) {
+        QCOMPARE(log_.at(2 * (relay - 1)), "[>] 2;" + QByteArray::number(relay) + ";\r");
+        QCOMPARE(log_.at(2 * (relay - 1) + 1), QByteArray("[<] "));
+        QCOMPARE(window_->stateLabel(relay)->text(), QStringLiteral("Desligado"));
+    }
+    QCOMPARE(panelLines().size(), 14);
+    QVERIFY(messages_.isEmpty());
+}
+
+void WindowTest::configureSendsThePowerUpChoice_data() {
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("Último Estado") << "rb_UE" << QByteArray("1;1;1;\r");
+    QTest::newRow("Todos Ligados") << "rb_TL" << QByteArray("1;1;2;\r");
+    QTest::newRow("Todos Desligados") << "rb_TD" << QByteArray("1;1;3;\r");
+}
+
+void WindowTest::configureSendsThePowerUpChoice() {
+    QFETCH(QString, radio);
+    QFETCH(QByteArray, command);
+    openPort();
+    // Away from the initial choice first, so that the click itself must move the choice.
+    click(radio == "rb_TD" ? window_->rb_TL : window_->rb_TD);
+    click(window_->findChild<QRadioButton*>(radio));
+    QVERIFY(window_->findChild<QRadioButton*>(radio)->isChecked());
+    board_->answerWith([](const QByteArray&) { return replyAfter(5ms, kOk); });
+
+    click(window_->bt_config);
+
+    QCOMPARE(board_->commands(), QList<QByteArray>{command});
+    QCOMPARE(log_, (QList<QByteArray>{"[>] " + command, "[<] " + kOk}));
+}
+
+void WindowTest::clearEmptiesTheLog() {
+    click(window_->bt_clear);
+    QVERIFY(window_->Memo1->toPlainText().isEmpty());
+
+    openPort();
+    board_->answerWith([](const QByteArray&) { return replyAfter(5ms, kOk); });
+    click(window_->bt_D1);
+    click(window_->bt_D2);
+    QCOMPARE(panelLines().size(), 4);
+    click(window_->bt_clear);
+    QCOMPARE(window_->Memo1->document()->blockCount(), 1);
+    QVERIFY(window_->Memo1->toPlainText().isEmpty());
+
+    // Lines logged but not yet shown go as well.
+    emit window_->exchange().lineLogged("[<] late");
+    click(window_->bt_clear);
+    QTest::qWait(20);
+    QVERIFY(window_->Memo1->toPlainText().isEmpty());
+
+    // The log goes on after a clear.
+    click(window_->bt_D3);
+    QCOMPARE(panelLines(), (QStringList{"[>] 3;3;D;\\r", "[<] OK;\\r"}));
+}
+
+void WindowTest::commandWithThePortClosedIsReportedAndNothingHangs() {
+    QElapsedTimer clock;
+    clock.start();
+    click(window_->bt_L1);
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY2(messages_.first().contains(QStringLiteral("não está aberta")),
+             qPrintable(messages_.first()));
+    click(window_->bt_status);
+    QCOMPARE(messages_.size(), 2);
+    QVERIFY(clock.elapsed() < 1000);
+    QVERIFY(log_.isEmpty());
+    QVERIFY(board_->received().isEmpty());
+    QVERIFY(!window_->exchange().waiting());
+
+    // Nothing is stuck: the same buttons work once the port is open.
+    openPort();
+    click(window_->bt_L1);
+    QCOMPARE(board_->commands(), QList<QByteArray>{"3;1;L;0;\r"});
+    QCOMPARE(messages_.size(), 2);
+}
+
+void WindowTest::pulledAdapterIsReportedOnceAndTheButtonsFollow_data() {
+    QTest::addColumn<bool>("duringAWait");
+    QTest::newRow("while idle") << false;
+    QTest::newRow("while a command waits") << true;
+}
+
+void WindowTest::pulledAdapterIsReportedOnceAndTheButtonsFollow() {
+    QFETCH(bool, duringAWait);
+    openPort();
+    if (duringAWait) {
+        board_->answerWith([](const QByteArray&) { return replyAfter(5s, kOk); });
+        QTimer::singleShot(50ms, board_.get(), [this] { board_->hangUp(); });
+        QElapsedTimer clock;
+        clock.start();
+        click(window_->bt_L1);
+        QVERIFY(clock.elapsed() < 2000);
+    } else {
+        board_->hangUp();
+    }
+    QTRY_COMPARE(messages_.size(), 1);
+    QTest::qWait(300);
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY(openEnabledAtMessage_);
+    QVERIFY(!window_->VaComm1.Active());
+    QVERIFY(window_->bt_open->isEnabled());
+    QVERIFY(!window_->bt_close->isEnabled());
+    QVERIFY(!window_->exchange().waiting());
+}
+
+void WindowTest::clicksDuringAWaitAreCarriedOutAfterItInOrder() {
+    openPort();
+    board_->answerWith([](const QByteArray& command) {
+        return replyAfter(command.startsWith("3;1;L") ? 80ms : 5ms, "R" + command.left(5));
+    });
+    QTimer::singleShot(30ms, this, [this] {
+        QVERIFY(window_->exchange().waiting());
+        window_->timingBox(2)->setText(QStringLiteral("20"));
+        click(window_->bt_L2);
+        click(window_->bt_D1);
+        // Typed after the click: the queued command keeps the text it was clicked with.
+        window_->timingBox(2)->setText(QStringLiteral("99"));
+    });
+
+    click(window_->bt_L1);
+    QTRY_COMPARE(board_->commands().size(), 3);
+    QTRY_COMPARE(log_.size(), 6);
+
+    QCOMPARE(board_->commands(), (QList<QByteArray>{"3;1;L;0;\r", "3;2;L;20;\r", "3;1;D;\r"}));
+    QCOMPARE(log_, (QList<QByteArray>{"[>] 3;1;L;0;\r", "[<] R3;1;L", "[>] 3;2;L;20;\r",
+                                      "[<] R3;2;L", "[>] 3;1;D;\r", "[<] R3;1;D"}));
+    QVERIFY(messages_.isEmpty());
+}
+
+void WindowTest::closingDuringTheStateQuerySendsNothingMore() {
+    openPort();
+    board_->answerWith([this](const QByteArray& command) {
+        if (relayOfQuery(command) == 3) {
+            QTimer::singleShot(20ms, window_.get(), [this] { window_->close(); });
+            return replyAfter(200ms, stateReply(true));
+        }
+        return replyAfter(5ms, stateReply(false));
+    });
+    for (int relay = 1; relay <= 7; ++relay) {
+        window_->stateLabel(relay)->setText(QStringLiteral("?"));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    click(window_->bt_status);
+    QVERIFY(clock.elapsed() < 1000);
+    QTest::qWait(400);
+
+    QCOMPARE(board_->commands().size(), 3);
+    QCOMPARE(window_->status_RL2->text(), QStringLiteral("Desligado"));
+    for (int relay = 3; relay <= 7; ++relay) {
+        QCOMPARE(window_->stateLabel(relay)->text(), QStringLiteral("?"));
+    }
+    // Later clicks send nothing either.
+    click(window_->bt_L1);
+    QTest::qWait(150);
+    QCOMPARE(board_->commands().size(), 3);
+    QVERIFY(messages_.isEmpty());
+}
+
+QTEST_MAIN(WindowTest)
+#include "ui_window_test.moc"
