@@ -157,6 +157,7 @@ void Exchange::frameOne() {
 }
 
 void Exchange::takeUpStaleBytes() {
+    line_.ReceiveNow();
     while (line_.ReadBufUsed() > 0) {
         frameOne();
     }

@@ -8,6 +8,9 @@
 // - Received bytes wait in a queue, oldest first. ReadBufUsed() counts them; ReadBuf()
 //   moves up to `count` of them into `buffer` and returns how many it moved.
 // - OnRxChar is raised on the window thread whenever bytes have joined the queue.
+// - ReceiveNow() moves into the queue, at once, bytes the device already holds but has not
+//   announced yet (raising OnRxChar as usual); the exchange calls it before sending, so
+//   that no earlier byte is taken for the reply.
 // - Lost is raised once when an open port fails (the adapter is gone). The port has closed
 //   itself by then; bytes received before the failure still wait in the queue.
 
@@ -26,6 +29,7 @@ public:
     virtual void WriteText(const QByteArray& text) = 0;
     virtual int ReadBufUsed() const = 0;
     virtual int ReadBuf(char* buffer, int count) = 0;
+    virtual void ReceiveNow() {}
 
 signals:
     void OnRxChar(int count);

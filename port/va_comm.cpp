@@ -201,6 +201,12 @@ int TVaCustomComm::ReadBuf(char* buffer, int count) {
     return taken;
 }
 
+void TVaCustomComm::ReceiveNow() {
+    if (Active()) {
+        serial_->waitForReadyRead(0);
+    }
+}
+
 void TVaCustomComm::onReadyRead() {
     const QByteArray chunk = serial_->readAll();
     if (chunk.isEmpty()) {

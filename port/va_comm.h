@@ -47,6 +47,7 @@ public:
     void WriteText(const QByteArray& text) override;
     int ReadBufUsed() const override;
     int ReadBuf(char* buffer, int count) override;
+    void ReceiveNow() override;
 
 private:
     QString portPhrase() const;

@@ -208,6 +208,13 @@ void ExchangeTest::unframedBytesAreLoggedBeforeTheNextCommand() {
 
     QCOMPARE(rig.send("3;0;L;\r"), QByteArray("OK\r"));
     QCOMPARE(rig.log, (QList<QByteArray>{"[<] stale", "[>] 3;0;L;\r", "[<] OK\r"}));
+
+    // Bytes the device held before the port was opened, not yet announced by any event.
+    rig.port.Close();
+    rig.board.send("early");
+    rig.port.Open();
+    QCOMPARE(rig.send("3;0;D;\r"), QByteArray("OK\r"));
+    QCOMPARE(rig.log.mid(3), (QList<QByteArray>{"[<] early", "[>] 3;0;D;\r", "[<] OK\r"}));
 }
 
 void ExchangeTest::commandStartedDuringAWaitRunsAfterIt() {

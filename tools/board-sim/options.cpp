@@ -92,6 +92,11 @@ bool readLink(Reader& reader, Options& options) {
     return !options.linkPath.isEmpty();
 }
 
+bool readTranscript(Reader& reader, Options& options) {
+    options.transcriptPath = reader.value().value_or(QString());
+    return !options.transcriptPath.isEmpty();
+}
+
 bool readPieces(Reader& reader, Options& options) {
     const auto number = wholeNumber(reader.value(), 1, kMostPieces);
     options.replyShape.pieces = number.value_or(1);
@@ -106,6 +111,7 @@ bool readRunTime(Reader& reader, Options& options) {
 const std::map<QString, Setter>& setters() {
     static const std::map<QString, Setter> table = {
         {QStringLiteral("--link"), readLink},
+        {QStringLiteral("--transcript"), readTranscript},
         {QStringLiteral("--reply-delay"),
          millisecondsOption(0, [](Options& o, milliseconds ms) { o.replyShape.delay = ms; })},
         {QStringLiteral("--pieces"), readPieces},
@@ -150,6 +156,7 @@ QString usageText() {
         "caminho do dispositivo; depois, uma linha a cada mudança nos relés.\n"
         "\n"
         "  --link CAMINHO      cria o link simbólico CAMINHO para o dispositivo\n"
+        "  --transcript ARQ    grava em ARQ cada byte enviado à porta, na ordem\n"
         "  --reply-delay MS    espera MS ms antes de cada resposta (padrão 0)\n"
         "  --silent            nunca responde (as mudanças continuam)\n"
         "  --pieces N          envia cada resposta em N partes (padrão 1)\n"

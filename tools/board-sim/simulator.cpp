@@ -1,5 +1,6 @@
 #include "tools/board-sim/simulator.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -59,6 +60,31 @@ Simulator::Simulator(const Options& options, int line)
     }
     if (options_.flood) {
         flood_.emplace(kFloodPeriod);
+    }
+    if (!options_.transcriptPath.isEmpty()) {
+        transcript_ = ::open(options_.transcriptPath.toLocal8Bit().constData(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (transcript_ < 0) {
+            lineFailed("open transcript");
+        }
+    }
+}
+
+Simulator::~Simulator() {
+    if (transcript_ >= 0) {
+        ::close(transcript_);
+    }
+}
+
+// Everything the line took, in order, so a test can hold the panel's log against it.
+void Simulator::record(const char* bytes, qsizetype count) {
+    qsizetype done = 0;
+    while (transcript_ >= 0 && done < count) {
+        const ssize_t n = ::write(transcript_, bytes + done, size_t(count - done));
+        if (n < 0 && errno != EINTR) {
+            lineFailed("write transcript");
+        }
+        done += std::max<ssize_t>(n, 0);
     }
 }
 
@@ -188,6 +214,7 @@ qsizetype Simulator::writeToLine(const char* bytes, qsizetype count) {
     if (written < 0) {
         lineFailed("write");
     }
+    record(bytes, written);
     return written;
 }
 

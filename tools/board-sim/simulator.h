@@ -23,6 +23,9 @@ class Simulator {
 public:
     // `line` is the pseudo-terminal's master, non-blocking.
     Simulator(const Options& options, int line);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
 
     // Returns on a stop signal or when the run time is over. Throws std::runtime_error (or
     // std::system_error) when the line fails.
@@ -42,6 +45,7 @@ private:
     Wakeup waitForEvents(int stopFd);
     std::optional<TimePoint> nextDeadline() const;
     qsizetype writeToLine(const char* bytes, qsizetype count);
+    void record(const char* bytes, qsizetype count);
 
     Options options_;
     int line_;
@@ -51,6 +55,7 @@ private:
     std::optional<Ticker> chatter_;
     std::optional<Ticker> flood_;
     std::optional<TimePoint> endAt_;
+    int transcript_ = -1;
 };
 
 }  // namespace relay::sim
