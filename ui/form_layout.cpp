@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "ui/Unit1.h"
@@ -24,6 +25,20 @@ const QString kTitle = QStringLiteral("Velmoro, Relés Inteligentes, Versão 1.0
 constexpr QPoint kScreenPosition{296, 150};
 
 constexpr int kRowHeight = 24;  // the relay rows are 24 pixels apart
+constexpr int kListItemHeight = 13;
+
+// The drop-down lists show their entries at a fixed height, one text line of the window's
+// font, so that all 26 ports fit on the screen at once.
+class FixedHeightItems : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(kListItemHeight, option.fontMetrics.height()));
+        return size;
+    }
+};
 
 template <typename Control>
 Control* place(QWidget* parent, const QString& name, const QRect& geometry) {
@@ -61,6 +76,8 @@ QComboBox* addBox(QWidget* parent, const QString& name, const QRect& geometry) {
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setFrame(false);
+    box->setItemDelegate(new FixedHeightItems(box));
+    box->setMaxVisibleItems(26);
     return box;
 }
 
