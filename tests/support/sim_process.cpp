@@ -1,0 +1,28 @@
+#include "support/sim_process.h"
+
+#include <QtGlobal>
+
+namespace relay::testing {
+
+SimProcess::SimProcess(const QStringList& options) {
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(qEnvironmentVariable("RELAY_BOARD_SIM"), options);
+    if (process_.waitForStarted(5000) && process_.waitForReadyRead(5000)) {
+        slavePath_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
+    }
+}
+
+SimProcess::~SimProcess() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+bool SimProcess::stop() {
+    process_.terminate();
+    return process_.waitForFinished(5000) && process_.exitStatus() == QProcess::NormalExit &&
+           process_.exitCode() == 0;
+}
+
+}  // namespace relay::testing
