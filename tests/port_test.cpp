@@ -33,16 +33,6 @@ QString openFailure(TVaComm& port) {
     return {};
 }
 
-// Whether this system's pseudo-terminals keep the given control flags at all: some kernels
-// force 8 data bits and no parity on a pty whatever is asked.
-bool ptyKeeps(tcflag_t flags, tcflag_t mask) {
-    PtyBoard probe;
-    termios line = probe.attributes();
-    line.c_cflag = (line.c_cflag & ~mask) | flags;
-    tcsetattr(probe.slaveFd(), TCSANOW, &line);
-    return (probe.attributes().c_cflag & mask) == flags;
-}
-
 }  // namespace
 
 class PortTest : public QObject {
@@ -101,7 +91,7 @@ void PortTest::settingsReachTheLine() {
     QFETCH(tcflag_t, parityFlags);
     QFETCH(QString, named);
     const tcflag_t mask = CSIZE | PARENB | PARODD | CMSPAR;
-    const bool systemGivesIt = ptyKeeps(size | parityFlags, mask);
+    const bool systemGivesIt = relay::testing::ptyKeeps(size | parityFlags, mask);
     PtyBoard board;
     TVaComm port;
     port.SetDeviceName(board.slavePath());

@@ -15,6 +15,14 @@ qint64 monotonicNs() {
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+bool ptyKeeps(tcflag_t flags, tcflag_t mask) {
+    PtyBoard probe;
+    termios line = probe.attributes();
+    line.c_cflag = (line.c_cflag & ~mask) | flags;
+    tcsetattr(probe.slaveFd(), TCSANOW, &line);
+    return (probe.attributes().c_cflag & mask) == flags;
+}
+
 PtyBoard::PtyBoard() {
     char name[256] = {};
     int slave = -1;

@@ -67,4 +67,8 @@ private:
 
 qint64 monotonicNs();
 
+// Whether this system's pseudo-terminals keep the given control flags (under `mask`) at
+// all: recent kernels run every pty at 8 data bits without parity, whatever is asked.
+bool ptyKeeps(tcflag_t flags, tcflag_t mask);
+
 }  // namespace relay::testing

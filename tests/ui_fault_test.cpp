@@ -1,0 +1,253 @@
+// Bad input and faults met at the window: every rate text, framing entry and timing text an
+// operator might give, ports that cannot be had, and a board that goes away in the middle of
+// a reply. Each either works as documented or gives one clear message and leaves the port as
+// it was; nothing reaches the board in part.
+
+#include <termios.h>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+#include "link/exchange.h"
+#include "support/line_speed.h"
+#include "support/pty_board.h"
+#include "ui/Unit1.h"
+
+using namespace std::chrono_literals;
+using relay::testing::Answer;
+using relay::testing::PtyBoard;
+using relay::ui::Form1;
+using relay::ui::TForm1;
+
+namespace {
+
+void click(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+void choose(QComboBox* box, const QString& text) {
+    box->setEditText(text);
+}
+
+}  // namespace
+
+class FaultTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void rateTexts_data();
+    void rateTexts();
+    void framingEntries_data();
+    void framingEntries();
+    void portsThatCannotBeHad_data();
+    void portsThatCannotBeHad();
+    void timingTexts_data();
+    void timingTexts();
+    void boardGoneMidReplyThenBack();
+
+private:
+    void expectRefusedAndClosed(const QString& named);
+
+    std::unique_ptr<PtyBoard> board_;
+    std::unique_ptr<TForm1> window_;
+    QStringList messages_;
+};
+
+void FaultTest::init() {
+    board_ = std::make_unique<PtyBoard>();
+    qputenv("RELAY_PANEL_COM7", board_->slavePath().toLocal8Bit());
+    window_ = std::make_unique<TForm1>();
+    Form1 = window_.get();
+    messages_.clear();
+    window_->errorPresenter().replace([this](const QString& message) { messages_ << message; });
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void FaultTest::cleanup() {
+    Form1 = nullptr;
+    window_.reset();
+    board_.reset();
+    qunsetenv("RELAY_PANEL_COM7");
+}
+
+void FaultTest::expectRefusedAndClosed(const QString& named) {
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY2(messages_.first().contains(named), qPrintable(messages_.first()));
+    QVERIFY(!window_->VaComm1.Active());
+    QVERIFY(window_->bt_open->isEnabled());
+    QVERIFY(!window_->bt_close->isEnabled());
+}
+
+void FaultTest::rateTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("opensAt");  // 0: refused
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("letters") << "abc" << 0;
+    QTest::newRow("negative") << "-1" << 0;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("beyond an int") << "99999999999" << 0;
+    QTest::newRow("blank inside") << "96 00" << 0;
+    QTest::newRow("leading blank") << " 9600" << 9600;
+    QTest::newRow("trailing blank") << "9600 " << 9600;
+    QTest::newRow("trailing tab") << "9600\t" << 9600;
+    QTest::newRow("typed, not an entry") << "14400" << 14400;
+}
+
+void FaultTest::rateTexts() {
+    QFETCH(QString, text);
+    QFETCH(int, opensAt);
+    choose(window_->cb_com_baud, text);
+    click(window_->bt_open);
+    if (opensAt == 0) {
+        expectRefusedAndClosed(QStringLiteral("taxa de dados \"") + text + "\"");
+        return;
+    }
+    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
+    QCOMPARE(relay::testing::lineSpeed(board_->slaveFd()), long(opensAt));
+}
+
+void FaultTest::framingEntries_data() {
+    QTest::addColumn<QComboBox * TForm1::*>("box");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<tcflag_t>("flags");
+    QTest::addColumn<tcflag_t>("mask");
+    QTest::addColumn<QString>("named");
+    const tcflag_t size = CSIZE;
+    const tcflag_t parity = PARENB | PARODD | CMSPAR;
+    const tcflag_t never = ~tcflag_t(0);  // a setting termios cannot express at all
+    QTest::newRow("4 data bits") << &TForm1::cb_com_databit << "4" << never << never
+                                 << "4 bits de dados";
+    QTest::newRow("5 data bits") << &TForm1::cb_com_databit << "5" << tcflag_t(CS5) << size
+                                 << "5 bits de dados";
+    QTest::newRow("6 data bits") << &TForm1::cb_com_databit << "6" << tcflag_t(CS6) << size
+                                 << "6 bits de dados";
+    QTest::newRow("7 data bits") << &TForm1::cb_com_databit << "7" << tcflag_t(CS7) << size
+                                 << "7 bits de dados";
+    QTest::newRow("8 data bits") << &TForm1::cb_com_databit << "8" << tcflag_t(CS8) << size << "";
+    QTest::newRow("1 stop bit") << &TForm1::cb_com_stopbit << "1" << tcflag_t(0) << tcflag_t(CSTOPB)
+                                << "";
+    QTest::newRow("1,5 stop bits")
+        << &TForm1::cb_com_stopbit << "1,5" << never << never << "1,5 bit de parada";
+    QTest::newRow("2 stop bits") << &TForm1::cb_com_stopbit << "2" << tcflag_t(CSTOPB)
+                                 << tcflag_t(CSTOPB) << "2 bits de parada";
+    QTest::newRow("Par") << &TForm1::cb_com_parity << "Par" << tcflag_t(PARENB) << parity
+                         << "paridade par";
+    QTest::newRow("Marca") << &TForm1::cb_com_parity << "Marca"
+                           << tcflag_t(PARENB | PARODD | CMSPAR) << parity << "paridade marca";
+    QTest::newRow("Nenhuma") << &TForm1::cb_com_parity << "Nenhuma" << tcflag_t(0) << parity << "";
+    QTest::newRow("Ímpar") << &TForm1::cb_com_parity << "Ímpar" << tcflag_t(PARENB | PARODD)
+                           << parity << "paridade ímpar";
+    QTest::newRow("Espaço") << &TForm1::cb_com_parity << "Espaço" << tcflag_t(PARENB | CMSPAR)
+                            << parity << "paridade espaço";
+}
+
+void FaultTest::framingEntries() {
+    QFETCH(QComboBox * TForm1::*, box);
+    QFETCH(QString, entry);
+    QFETCH(tcflag_t, flags);
+    QFETCH(tcflag_t, mask);
+    QFETCH(QString, named);
+    const bool systemGivesIt = mask != ~tcflag_t(0) && relay::testing::ptyKeeps(flags, mask);
+    choose(window_.get()->*box, entry);
+    click(window_->bt_open);
+    if (!systemGivesIt) {
+        expectRefusedAndClosed(named);
+        return;
+    }
+    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
+    QCOMPARE(board_->attributes().c_cflag & mask, flags);
+    QVERIFY(!window_->bt_open->isEnabled());
+}
+
+void FaultTest::portsThatCannotBeHad_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("heldElsewhere");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("a number with no device") << "Com 5" << false << "Com 5";
+    QTest::newRow("a path with no device") << "/dev/no-such-board" << false << "/dev/no-such-board";
+    QTest::newRow("no entry at all") << "Com 99" << false << "Nenhuma porta";
+    QTest::newRow("held by another program") << "Com 7" << true << "em uso";
+}
+
+void FaultTest::portsThatCannotBeHad() {
+    QFETCH(QString, entry);
+    QFETCH(bool, heldElsewhere);
+    QFETCH(QString, named);
+    qputenv("RELAY_PANEL_COM5", "/dev/no-such-relay-board");
+    relay::port::TVaComm otherProgram;
+    if (heldElsewhere) {
+        otherProgram.SetDeviceName(board_->slavePath());
+        otherProgram.Open();
+    }
+    choose(window_->cb_com_portnum, entry);
+    click(window_->bt_open);
+    qunsetenv("RELAY_PANEL_COM5");
+    expectRefusedAndClosed(named);
+}
+
+void FaultTest::timingTexts_data() {
+    QTest::addColumn<QString>("timing");
+    QTest::addColumn<QByteArray>("sent");  // empty: refused, nothing sent
+    QTest::newRow("separator") << "1;0" << QByteArray("3;2;L;1;0;\r");
+    QTest::newRow("spaces") << " 5 0 " << QByteArray("3;2;L; 5 0 ;\r");
+    QTest::newRow("letters") << "meio" << QByteArray("3;2;L;meio;\r");
+    QTest::newRow("outside ASCII, as UTF-8") << "½s" << QByteArray("3;2;L;\xC2\xBDs;\r");
+    QTest::newRow("10,000 characters")
+        << QString(10000, '5') << "3;2;L;" + QByteArray(10000, '5') + ";\r";
+    QTest::newRow("a CR that would end the line") << "5\r3;0;L;" << QByteArray();
+}
+
+void FaultTest::timingTexts() {
+    QFETCH(QString, timing);
+    QFETCH(QByteArray, sent);
+    board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
+    click(window_->bt_open);
+    QVERIFY(window_->VaComm1.Active());
+    window_->edt_2->setText(timing);
+    QCOMPARE(window_->edt_2->text(), timing);  // the box holds all of it
+
+    click(window_->bt_L2);
+    if (sent.isEmpty()) {
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_.first().contains(QStringLiteral("Relé 2")), qPrintable(messages_[0]));
+        QTest::qWait(50);
+        QCOMPARE(board_->received(), QByteArray());
+        return;
+    }
+    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
+    QTRY_COMPARE(board_->received(), sent);
+}
+
+void FaultTest::boardGoneMidReplyThenBack() {
+    board_->answerWith([this](const QByteArray&) {
+        QTimer::singleShot(30ms, [this] { board_->hangUp(); });
+        return Answer{{5ms, "2;"}};
+    });
+    click(window_->bt_open);
+    click(window_->bt_status);
+    QTRY_VERIFY(!window_->exchange().waiting());
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY(!window_->VaComm1.Active());
+    QVERIFY(window_->bt_open->isEnabled());
+    QVERIFY(!window_->bt_close->isEnabled());
+    QTest::qWait(200);
+    QCOMPARE(messages_.size(), 1);
+
+    board_ = std::make_unique<PtyBoard>();
+    board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
+    qputenv("RELAY_PANEL_COM7", board_->slavePath().toLocal8Bit());
+    click(window_->bt_open);
+    QVERIFY2(window_->VaComm1.Active(), qPrintable(messages_.join('\n')));
+    click(window_->bt_D1);
+    QCOMPARE(board_->commands(), QList<QByteArray>{"3;1;D;\r"});
+    QCOMPARE(messages_.size(), 1);
+}
+
+QTEST_MAIN(FaultTest)
+#include "ui_fault_test.moc"
