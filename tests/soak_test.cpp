@@ -22,6 +22,14 @@ namespace {
 
 using relay::link::Exchange;
 
+// AddressSanitizer holds freed memory back in quarantine, so the resident size grows under
+// it whatever the program does; there LeakSanitizer watches for leaks instead.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+
 long residentKiB() {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly)) {
@@ -119,7 +127,7 @@ int soak(int exchanges) {
     if (logged != sentBytes) {
         return fail("the log does not hold every byte the board sent, once and in order");
     }
-    if (grownKiB > logGrownKiB + 2048) {
+    if (kMeasuresMemory && grownKiB > logGrownKiB + 2048) {
         return fail("memory grew beyond the log");
     }
     return 0;
