@@ -1,0 +1,104 @@
+// Click to wire: a real mouse click on "Liga" of relay 1 in the operator window, opened on
+// the simulated board, to the moment the command's last byte is readable on the board's
+// end of the pseudo-terminal (the board thread's poll() returned). Each click runs its whole
+// exchange, as it does for an operator (the wait for the reply is a nested event loop
+// inside the click); between clicks the loop runs idle for a while, as between an
+// operator's clicks, so the log and the labels paint.
+//
+// The same run gives the window's CPU per exchange (the process's CPU less the board
+// thread's) and, as a detail, the end of reply seen through the window.
+//
+//   relay-bench-click [--clicks 70] [--settle-ms 30]
+//
+// Figures: click_to_wire_ms (median), click_to_wire_max_ms, cpu_window_liga_ms,
+// window_end_of_reply_median_ms, window_end_of_reply_max_ms.
+
+#include <QApplication>
+#include <QPushButton>
+#include <cstdio>
+#include <vector>
+
+#include "link/exchange.h"
+#include "support/application_setup.h"
+#include "support/clock.h"
+#include "support/options.h"
+#include "support/panel_window.h"
+#include "support/report.h"
+#include "support/thread_board.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+using namespace relay::bench;
+using namespace std::chrono_literals;
+
+struct Samples {
+    std::vector<double> clickToWireMs;
+    std::vector<double> endOfReplyMs;
+};
+
+// One click and its exchange; false when the board never saw the command.
+bool clickOnce(PanelWindow& window, const ThreadBoard& board, const qint64& framedNs,
+               Samples& samples) {
+    const std::size_t before = board.turnCount();
+    const qint64 clickNs = monotonicNs();
+    click(window.form().bt_L1);
+    if (!board.waitForTurns(before + 1, 2s)) {
+        return false;
+    }
+    const Turn turn = board.turn(before);
+    samples.clickToWireMs.push_back(nsToMs(turn.commandReadNs - clickNs));
+    samples.endOfReplyMs.push_back(nsToMs(framedNs - turn.replyWrittenNs));
+    return true;
+}
+
+int measure(const QStringList& arguments) {
+    const int clicks = intOption(arguments, "--clicks", 70);
+    const auto settle = std::chrono::milliseconds(intOption(arguments, "--settle-ms", 30));
+    ThreadBoard board;
+    PanelWindow window;
+    if (!window.show(5s) || !window.openPort(board.slavePath())) {
+        std::fprintf(stderr, "relay-bench-click: the window did not open the port\n");
+        return 1;
+    }
+    qint64 framedNs = 0;
+    QObject::connect(&window.form().exchange(), &relay::link::Exchange::lineLogged,
+                     [&framedNs](const QByteArray& line) {
+                         if (line.startsWith(relay::link::Exchange::kReceivedPrefix)) {
+                             framedNs = monotonicNs();
+                         }
+                     });
+    runEventLoopFor(200ms);
+
+    Samples samples;
+    const qint64 cpuBefore = processCpuNs() - board.cpuNs();
+    for (int i = 0; i < clicks; ++i) {
+        if (!clickOnce(window, board, framedNs, samples)) {
+            std::fprintf(stderr, "relay-bench-click: the board saw no command\n");
+            return 1;
+        }
+        runEventLoopFor(settle);
+    }
+    const qint64 cpu = processCpuNs() - board.cpuNs() - cpuBefore;
+
+    const Spread toWire = spreadOf(samples.clickToWireMs);
+    printSpread("click to wire, ms", toWire);
+    const Spread endOfReply = spreadOf(samples.endOfReplyMs);
+    printSpread("end of reply through the window (board write to framed), ms", endOfReply);
+    printDetail("window CPU %.4f ms per exchange over %d clicks; %d errors shown",
+                nsToMs(cpu) / clicks, clicks, window.errorCount());
+    printFigure("click_to_wire_ms", toWire.median);
+    printFigure("click_to_wire_max_ms", toWire.max);
+    printFigure("cpu_window_liga_ms", nsToMs(cpu) / clicks);
+    printFigure("window_end_of_reply_median_ms", endOfReply.median);
+    printFigure("window_end_of_reply_max_ms", endOfReply.max);
+    return window.errorCount() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    setUpAsTheProgram(application);
+    return measure(application.arguments());
+}

@@ -1,0 +1,119 @@
+// End of reply: from the moment the board's write() of a reply's last byte returned (the
+// board is played by a thread of this process, on the master end of a pseudo-terminal) to
+// the moment ExchangeCommand() returns with that reply. The ideal is exactly 100 ms: the
+// reply ends after 100 ms of silence. The link alone, as the headless client runs it: the
+// exchange over the port component, no window.
+//
+// For comparison it also gives the start as our own receipt (the port's receive event for
+// the reply's last bytes), the start relay-link-client can see, and the board-to-receipt
+// delay of the pseudo-terminal and the event loop.
+//
+//   relay-bench-reply [--exchanges 210]
+//
+// Figures: end_of_reply_median_ms, end_of_reply_max_ms.
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+#include <vector>
+
+#include "link/command_set.h"
+#include "link/error.h"
+#include "link/exchange.h"
+#include "port/va_comm.h"
+#include "support/clock.h"
+#include "support/options.h"
+#include "support/report.h"
+#include "support/thread_board.h"
+
+namespace {
+
+using namespace relay::bench;
+using namespace std::chrono_literals;
+using relay::link::Exchange;
+
+struct Samples {
+    std::vector<double> fromBoardWriteMs;
+    std::vector<double> fromReceiptMs;
+    std::vector<double> boardToReceiptMs;
+};
+
+class Run {
+public:
+    Run() {
+        port_.SetDeviceName(board_.slavePath());
+        port_.SetUserBaudrate(9600);
+        QObject::connect(&port_, &relay::port::TVaComm::OnRxChar,
+                         [this] { receivedNs_ = monotonicNs(); });
+    }
+
+    // Throws link::Error when the port cannot be opened or fails.
+    bool measure(int exchanges) {
+        port_.Open();
+        for (int i = 0; i < exchanges; ++i) {
+            if (!exchangeOnce(i % relay::link::kRelayCount + 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const Samples& samples() const { return samples_; }
+
+private:
+    bool exchangeOnce(int relay) {
+        const std::size_t before = board_.turnCount();
+        exchange_.tx_command = relay::link::stateQueryCommand(relay);
+        const QByteArray reply = exchange_.ExchangeCommand();
+        const qint64 haveReplyNs = monotonicNs();
+        if (reply.isEmpty() || !board_.waitForTurns(before + 1, 1s)) {
+            return false;
+        }
+        const qint64 writtenNs = board_.turn(before).replyWrittenNs;
+        samples_.fromBoardWriteMs.push_back(nsToMs(haveReplyNs - writtenNs));
+        samples_.fromReceiptMs.push_back(nsToMs(haveReplyNs - receivedNs_));
+        samples_.boardToReceiptMs.push_back(nsToMs(receivedNs_ - writtenNs));
+        return true;
+    }
+
+    ThreadBoard board_;
+    relay::port::TVaComm port_;
+    Exchange exchange_{port_};
+    qint64 receivedNs_ = 0;
+    Samples samples_;
+};
+
+int report(const Samples& samples) {
+    const Spread fromWrite = spreadOf(samples.fromBoardWriteMs);
+    printSpread("end of reply from the board's write, ms", fromWrite);
+    printSpread("end of reply from our receipt, ms", spreadOf(samples.fromReceiptMs));
+    printSpread("board's write to our receipt, ms", spreadOf(samples.boardToReceiptMs));
+    printFigure("end_of_reply_median_ms", fromWrite.median);
+    printFigure("end_of_reply_max_ms", fromWrite.max);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const int exchanges = intOption(application.arguments(), "--exchanges", 210);
+    int status = 1;
+    // The exchange's wait is a nested event loop; run it from inside the main loop, as the
+    // window does.
+    QTimer::singleShot(0, [&] {
+        try {
+            Run run;
+            if (run.measure(exchanges)) {
+                status = report(run.samples());
+            } else {
+                std::fprintf(stderr, "relay-bench-reply: the board did not answer\n");
+            }
+        } catch (const relay::link::Error& error) {
+            std::fprintf(stderr, "relay-bench-reply: %s\n", error.what());
+        }
+        application.quit();
+    });
+    application.exec();
+    return status;
+}

@@ -1,0 +1,178 @@
+// The seven-relay state query: a real mouse click on "Estado" in the operator window,
+// opened on the simulated board, to the moment the click has run its seven exchanges (the
+// wait for each reply is a nested event loop inside the click) and the seventh label is
+// set. Its wall time is held against the ideal
+//   7 × (100 ms + wire time of command and reply + the board's reply delay).
+// A pseudo-terminal moves bytes at once whatever rate is set, so the wire time counts as
+// zero here; on a real line at 9600 bit/s, 8N1, the 5-byte query and 5-byte reply would add
+// 10 × 10 / 9600 s = 10.4 ms to each exchange, on both sides of the comparison.
+//
+// The same run gives the window's CPU per exchange, and, as detail, where each exchange's
+// time beyond 100 ms + delay goes: the board's own lateness, and our side (end of reply
+// beyond 100 ms, framed reply to the next command readable on the board).
+//
+//   relay-bench-state [--queries 10] [--reply-delay-ms 5] [--settle-ms 30]
+//
+// Figures: state_query_excess_median_ms, state_query_excess_max_ms, cpu_window_estado_ms.
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <cstdio>
+#include <vector>
+
+#include "link/exchange.h"
+#include "support/application_setup.h"
+#include "support/clock.h"
+#include "support/options.h"
+#include "support/panel_window.h"
+#include "support/report.h"
+#include "support/thread_board.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+using namespace relay::bench;
+using namespace std::chrono_literals;
+using relay::link::kRelayCount;
+
+constexpr qint64 kSilenceNs = 100'000'000;
+
+struct Samples {
+    std::vector<double> excessMs;         // per query: wall time less the ideal
+    std::vector<double> boardLateMs;      // per exchange: reply written less (read + delay)
+    std::vector<double> framingLateMs;    // per exchange: framed less (written + 100 ms)
+    std::vector<double> nextCommandMs;    // per exchange: framed to the next command readable
+    std::vector<double> firstCommandMs;   // per query: click to the first command readable
+    std::vector<double> lastFramedMs;     // per query: the last reply framed to the click's end
+    std::vector<double> replyTransferMs;  // per exchange: board's write to our receive event
+};
+
+class Query {
+public:
+    Query(PanelWindow& window, const ThreadBoard& board, qint64 delayNs)
+        : window_(window), board_(board), delayNs_(delayNs) {
+        QObject::connect(&window.form().exchange(), &relay::link::Exchange::lineLogged,
+                         [this](const QByteArray& line) {
+                             if (line.startsWith(relay::link::Exchange::kReceivedPrefix)) {
+                                 framedNs_.push_back(monotonicNs());
+                             }
+                         });
+        QObject::connect(&window.form().VaComm1, &relay::port::TVaComm::OnRxChar,
+                         [this] { receivedNs_.push_back(monotonicNs()); });
+    }
+
+    // One click on "Estado"; false when the board did not see seven queries.
+    bool once(Samples& samples) {
+        clearLabels();
+        framedNs_.clear();
+        receivedNs_.clear();
+        const std::size_t before = board_.turnCount();
+        const qint64 clickNs = monotonicNs();
+        click(window_.form().bt_status);
+        const qint64 doneNs = monotonicNs();
+        if (!board_.waitForTurns(before + kRelayCount, 2s) || !labelsAllSet() ||
+            framedNs_.size() != std::size_t(kRelayCount) ||
+            receivedNs_.size() != std::size_t(kRelayCount)) {
+            return false;
+        }
+        samples.excessMs.push_back(nsToMs(doneNs - clickNs - idealNs()));
+        samples.firstCommandMs.push_back(nsToMs(board_.turn(before).commandReadNs - clickNs));
+        samples.lastFramedMs.push_back(nsToMs(doneNs - framedNs_.back()));
+        for (int k = 0; k < kRelayCount; ++k) {
+            const Turn turn = board_.turn(before + k);
+            samples.boardLateMs.push_back(
+                nsToMs(turn.replyWrittenNs - turn.commandReadNs - delayNs_));
+            samples.replyTransferMs.push_back(nsToMs(receivedNs_[k] - turn.replyWrittenNs));
+            samples.framingLateMs.push_back(
+                nsToMs(framedNs_[k] - turn.replyWrittenNs - kSilenceNs));
+            if (k + 1 < kRelayCount) {
+                samples.nextCommandMs.push_back(
+                    nsToMs(board_.turn(before + k + 1).commandReadNs - framedNs_[k]));
+            }
+        }
+        return true;
+    }
+
+    qint64 idealNs() const { return kRelayCount * (kSilenceNs + delayNs_); }
+
+private:
+    void clearLabels() {
+        for (int relay = 1; relay <= kRelayCount; ++relay) {
+            window_.form().stateLabel(relay)->clear();
+        }
+    }
+
+    bool labelsAllSet() const {
+        for (int relay = 1; relay <= kRelayCount; ++relay) {
+            if (window_.form().stateLabel(relay)->text().isEmpty()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    PanelWindow& window_;
+    const ThreadBoard& board_;
+    qint64 delayNs_;
+    std::vector<qint64> framedNs_;
+    std::vector<qint64> receivedNs_;  // one receive event per reply: the board writes it whole
+};
+
+void report(const Samples& samples, qint64 cpuNs, int queries, const PanelWindow& window) {
+    const Spread excess = spreadOf(samples.excessMs);
+    printSpread("state query wall time less the ideal, ms", excess);
+    printSpread("  per query: click to the first command readable on the board, ms",
+                spreadOf(samples.firstCommandMs));
+    printSpread("  per query: last reply framed to the click's end, ms",
+                spreadOf(samples.lastFramedMs));
+    printSpread("  per exchange: board's own lateness, ms", spreadOf(samples.boardLateMs));
+    printSpread("  per exchange: board's write to our receive event, ms",
+                spreadOf(samples.replyTransferMs));
+    printSpread("  per exchange: framed less (board's write + 100 ms), ms",
+                spreadOf(samples.framingLateMs));
+    printSpread("  per exchange: framed to the next command readable on the board, ms",
+                spreadOf(samples.nextCommandMs));
+    const double cpuPerExchange = nsToMs(cpuNs) / (queries * kRelayCount);
+    printDetail("window CPU %.4f ms per exchange over %d queries; %d errors shown", cpuPerExchange,
+                queries, window.errorCount());
+    printFigure("state_query_excess_median_ms", excess.median);
+    printFigure("state_query_excess_max_ms", excess.max);
+    printFigure("cpu_window_estado_ms", cpuPerExchange);
+}
+
+int measure(const QStringList& arguments) {
+    const int queries = intOption(arguments, "--queries", 10);
+    const auto delay = std::chrono::milliseconds(intOption(arguments, "--reply-delay-ms", 5));
+    const auto settle = std::chrono::milliseconds(intOption(arguments, "--settle-ms", 30));
+    ThreadBoard board(delay);
+    PanelWindow window;
+    if (!window.show(5s) || !window.openPort(board.slavePath())) {
+        std::fprintf(stderr, "relay-bench-state: the window did not open the port\n");
+        return 1;
+    }
+    Query query(window, board, qint64(delay.count()) * 1'000'000);
+    printDetail("ideal %.1f ms = 7 x (100 ms + 0 wire on a pty + %lld ms reply delay)",
+                nsToMs(query.idealNs()), static_cast<long long>(delay.count()));
+    runEventLoopFor(200ms);
+
+    Samples samples;
+    const qint64 cpuBefore = processCpuNs() - board.cpuNs();
+    for (int i = 0; i < queries; ++i) {
+        if (!query.once(samples)) {
+            std::fprintf(stderr, "relay-bench-state: the query did not complete\n");
+            return 1;
+        }
+        runEventLoopFor(settle);
+    }
+    report(samples, processCpuNs() - board.cpuNs() - cpuBefore, queries, window);
+    return window.errorCount() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    setUpAsTheProgram(application);
+    return measure(application.arguments());
+}

@@ -1,0 +1,47 @@
+#include "support/panel_window.h"
+
+#include <QAbstractButton>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <cstdio>
+
+#include "ui/Unit1.h"
+
+namespace relay::bench {
+
+PanelWindow::PanelWindow() : form_(std::make_unique<ui::TForm1>()) {
+    ui::Form1 = form_.get();
+    form_->errorPresenter().replace([this](const QString& message) {
+        ++errors_;
+        std::fprintf(stderr, "panel: %s\n", qPrintable(message));
+    });
+}
+
+PanelWindow::~PanelWindow() {
+    ui::Form1 = nullptr;
+}
+
+bool PanelWindow::show(std::chrono::milliseconds limit) {
+    form_->show();
+    return QTest::qWaitForWindowExposed(form_.get(), int(limit.count()));
+}
+
+bool PanelWindow::openPort(const QString& device) {
+    qputenv("RELAY_PANEL_COM7", device.toLocal8Bit());
+    click(form_->bt_open);
+    return form_->VaComm1.Active();
+}
+
+void click(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+void runEventLoopFor(std::chrono::milliseconds period) {
+    QEventLoop loop;
+    QTimer::singleShot(period, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace relay::bench

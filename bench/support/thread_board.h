@@ -1,0 +1,71 @@
+#pragma once
+// The simulated board (the board logic of relay-board-sim) on the master end of a
+// pseudo-terminal, played by a thread of its own that sits blocked in poll() on the master.
+// Because that thread does nothing else, the moment poll() returns is the moment the
+// panel's bytes became readable on the board's end, and the moment its write() returns is
+// the moment the reply's last byte is on the line; both are stamped on CLOCK_MONOTONIC, so
+// they can be held against the panel's own stamps.
+//
+// The code under test opens slavePath() as it opens a serial port. The board answers each
+// command line after `replyDelay`, counted from the moment the command was read; it keeps
+// a slave descriptor of its own open, so the panel can close and reopen the port.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace relay::sim {
+class Board;
+}
+
+namespace relay::bench {
+
+// One command line and the board's answer to it.
+struct Turn {
+    QByteArray command;         // without its CR
+    qint64 commandReadNs = 0;   // poll() returned with the command's last byte readable
+    qint64 replyWrittenNs = 0;  // write() of the reply's last byte returned
+};
+
+class ThreadBoard {
+public:
+    explicit ThreadBoard(std::chrono::microseconds replyDelay = {});
+    ~ThreadBoard();
+    ThreadBoard(const ThreadBoard&) = delete;
+    ThreadBoard& operator=(const ThreadBoard&) = delete;
+
+    const QString& slavePath() const { return slavePath_; }
+
+    std::size_t turnCount() const;
+    Turn turn(std::size_t index) const;
+    // Waits until `count` turns are done or `limit` has passed; true when they are done.
+    bool waitForTurns(std::size_t count, std::chrono::milliseconds limit) const;
+
+    // CPU time the board's thread has used so far, to be taken out of the process's own.
+    qint64 cpuNs() const { return cpuNs_.load(); }
+
+private:
+    void play();
+    void answer(sim::Board& board, const QByteArray& command, qint64 readNs);
+    bool writeAll(const QByteArray& bytes);
+
+    std::chrono::microseconds replyDelay_;
+    int master_ = -1;
+    int slave_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    QString slavePath_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable turnDone_;
+    std::vector<Turn> turns_;
+    std::atomic<qint64> cpuNs_{0};
+    std::thread thread_;
+};
+
+}  // namespace relay::bench
