@@ -52,6 +52,21 @@ bool clickOnce(PanelWindow& window, const ThreadBoard& board, const qint64& fram
     return true;
 }
 
+void report(const Samples& samples, qint64 cpuNs, int clicks, const PanelWindow& window) {
+    const Spread toWire = spreadOf(samples.clickToWireMs);
+    const Spread endOfReply = spreadOf(samples.endOfReplyMs);
+    const double cpuPerExchange = nsToMs(cpuNs) / clicks;
+    printSpread("click to wire, ms", toWire);
+    printSpread("end of reply through the window (board write to framed), ms", endOfReply);
+    printDetail("window CPU %.4f ms per exchange over %d clicks; %d errors shown", cpuPerExchange,
+                clicks, window.errorCount());
+    printFigure("click_to_wire_ms", toWire.median);
+    printFigure("click_to_wire_max_ms", toWire.max);
+    printFigure("cpu_window_liga_ms", cpuPerExchange);
+    printFigure("window_end_of_reply_median_ms", endOfReply.median);
+    printFigure("window_end_of_reply_max_ms", endOfReply.max);
+}
+
 int measure(const QStringList& arguments) {
     const int clicks = intOption(arguments, "--clicks", 70);
     const auto settle = std::chrono::milliseconds(intOption(arguments, "--settle-ms", 30));
@@ -79,19 +94,7 @@ int measure(const QStringList& arguments) {
         }
         runEventLoopFor(settle);
     }
-    const qint64 cpu = processCpuNs() - board.cpuNs() - cpuBefore;
-
-    const Spread toWire = spreadOf(samples.clickToWireMs);
-    printSpread("click to wire, ms", toWire);
-    const Spread endOfReply = spreadOf(samples.endOfReplyMs);
-    printSpread("end of reply through the window (board write to framed), ms", endOfReply);
-    printDetail("window CPU %.4f ms per exchange over %d clicks; %d errors shown",
-                nsToMs(cpu) / clicks, clicks, window.errorCount());
-    printFigure("click_to_wire_ms", toWire.median);
-    printFigure("click_to_wire_max_ms", toWire.max);
-    printFigure("cpu_window_liga_ms", nsToMs(cpu) / clicks);
-    printFigure("window_end_of_reply_median_ms", endOfReply.median);
-    printFigure("window_end_of_reply_max_ms", endOfReply.max);
+    report(samples, processCpuNs() - board.cpuNs() - cpuBefore, clicks, window);
     return window.errorCount() == 0 ? 0 : 1;
 }
 

@@ -5,8 +5,9 @@
 // exchange over the port component, no window.
 //
 // For comparison it also gives the start as our own receipt (the port's receive event for
-// the reply's last bytes), the start relay-link-client can see, and the board-to-receipt
-// delay of the pseudo-terminal and the event loop.
+// the reply's last bytes), the start relay-link-client can see, the board-to-receipt
+// delay of the pseudo-terminal and the event loop, and the turnaround from one reply in
+// hand to the next command readable on the board.
 //
 //   relay-bench-reply [--exchanges 210]
 //
@@ -36,6 +37,7 @@ struct Samples {
     std::vector<double> fromBoardWriteMs;
     std::vector<double> fromReceiptMs;
     std::vector<double> boardToReceiptMs;
+    std::vector<double> replyToNextCommandMs;
 };
 
 class Run {
@@ -70,6 +72,11 @@ private:
             return false;
         }
         const qint64 writtenNs = board_.turn(before).replyWrittenNs;
+        if (before > 0) {
+            samples_.replyToNextCommandMs.push_back(
+                nsToMs(board_.turn(before).commandReadNs - lastReplyNs_));
+        }
+        lastReplyNs_ = haveReplyNs;
         samples_.fromBoardWriteMs.push_back(nsToMs(haveReplyNs - writtenNs));
         samples_.fromReceiptMs.push_back(nsToMs(haveReplyNs - receivedNs_));
         samples_.boardToReceiptMs.push_back(nsToMs(receivedNs_ - writtenNs));
@@ -80,6 +87,7 @@ private:
     relay::port::TVaComm port_;
     Exchange exchange_{port_};
     qint64 receivedNs_ = 0;
+    qint64 lastReplyNs_ = 0;
     Samples samples_;
 };
 
@@ -88,6 +96,8 @@ int report(const Samples& samples) {
     printSpread("end of reply from the board's write, ms", fromWrite);
     printSpread("end of reply from our receipt, ms", spreadOf(samples.fromReceiptMs));
     printSpread("board's write to our receipt, ms", spreadOf(samples.boardToReceiptMs));
+    printSpread("reply in hand to the next command readable on the board, ms",
+                spreadOf(samples.replyToNextCommandMs));
     printFigure("end_of_reply_median_ms", fromWrite.median);
     printFigure("end_of_reply_max_ms", fromWrite.max);
     return 0;

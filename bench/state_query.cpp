@@ -56,13 +56,15 @@ public:
                          [this](const QByteArray& line) {
                              if (line.startsWith(relay::link::Exchange::kReceivedPrefix)) {
                                  framedNs_.push_back(monotonicNs());
+                                 receivedNs_.push_back(lastReceivedNs_);
                              }
                          });
         QObject::connect(&window.form().VaComm1, &relay::port::TVaComm::OnRxChar,
-                         [this] { receivedNs_.push_back(monotonicNs()); });
+                         [this] { lastReceivedNs_ = monotonicNs(); });
     }
 
-    // One click on "Estado"; false when the board did not see seven queries.
+    // One click on "Estado"; false when the board did not see seven queries or a label was
+    // left unset.
     bool once(Samples& samples) {
         clearLabels();
         framedNs_.clear();
@@ -72,15 +74,23 @@ public:
         click(window_.form().bt_status);
         const qint64 doneNs = monotonicNs();
         if (!board_.waitForTurns(before + kRelayCount, 2s) || !labelsAllSet() ||
-            framedNs_.size() != std::size_t(kRelayCount) ||
-            receivedNs_.size() != std::size_t(kRelayCount)) {
+            framedNs_.size() != std::size_t(kRelayCount)) {
             return false;
         }
         samples.excessMs.push_back(nsToMs(doneNs - clickNs - idealNs()));
         samples.firstCommandMs.push_back(nsToMs(board_.turn(before).commandReadNs - clickNs));
         samples.lastFramedMs.push_back(nsToMs(doneNs - framedNs_.back()));
+        addExchanges(before, samples);
+        return true;
+    }
+
+    qint64 idealNs() const { return kRelayCount * (kSilenceNs + delayNs_); }
+
+private:
+    // Where each of the seven exchanges' time beyond 100 ms + delay went.
+    void addExchanges(std::size_t firstTurn, Samples& samples) const {
         for (int k = 0; k < kRelayCount; ++k) {
-            const Turn turn = board_.turn(before + k);
+            const Turn turn = board_.turn(firstTurn + k);
             samples.boardLateMs.push_back(
                 nsToMs(turn.replyWrittenNs - turn.commandReadNs - delayNs_));
             samples.replyTransferMs.push_back(nsToMs(receivedNs_[k] - turn.replyWrittenNs));
@@ -88,15 +98,11 @@ public:
                 nsToMs(framedNs_[k] - turn.replyWrittenNs - kSilenceNs));
             if (k + 1 < kRelayCount) {
                 samples.nextCommandMs.push_back(
-                    nsToMs(board_.turn(before + k + 1).commandReadNs - framedNs_[k]));
+                    nsToMs(board_.turn(firstTurn + k + 1).commandReadNs - framedNs_[k]));
             }
         }
-        return true;
     }
 
-    qint64 idealNs() const { return kRelayCount * (kSilenceNs + delayNs_); }
-
-private:
     void clearLabels() {
         for (int relay = 1; relay <= kRelayCount; ++relay) {
             window_.form().stateLabel(relay)->clear();
@@ -115,8 +121,9 @@ private:
     PanelWindow& window_;
     const ThreadBoard& board_;
     qint64 delayNs_;
-    std::vector<qint64> framedNs_;
-    std::vector<qint64> receivedNs_;  // one receive event per reply: the board writes it whole
+    qint64 lastReceivedNs_ = 0;
+    std::vector<qint64> framedNs_;    // each reply framed
+    std::vector<qint64> receivedNs_;  // the last receive event before each reply was framed
 };
 
 void report(const Samples& samples, qint64 cpuNs, int queries, const PanelWindow& window) {

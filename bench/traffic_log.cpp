@@ -46,6 +46,12 @@ QByteArray exchangeLine(int index) {
     return index % 2 == 0 ? "[>] 2;" + relay + ";\r" : "[<] " + relay + ";0;\r";
 }
 
+// Heap in use, the large blocks malloc maps on their own included.
+qint64 heapInUse() {
+    const struct mallinfo2 heap = mallinfo2();
+    return qint64(heap.uordblks + heap.hblkhd);
+}
+
 struct Outcome {
     qint64 wallNs = 0;
     qint64 cpuNs = 0;
@@ -67,7 +73,7 @@ public:
 
     Outcome run() {
         const qint64 resident = ownResidentBytes();
-        const qint64 heap = qint64(mallinfo2().uordblks);
+        const qint64 heap = heapInUse();
         const qint64 cpu = processCpuNs();
         startNs_ = monotonicNs();
         lastTickNs_ = startNs_;
@@ -78,7 +84,7 @@ public:
         outcome.wallNs = endNs_ - startNs_;
         outcome.cpuNs = processCpuNs() - cpu;
         outcome.residentGrowth = ownResidentBytes() - resident;
-        outcome.heapGrowth = qint64(mallinfo2().uordblks) - heap;
+        outcome.heapGrowth = heapInUse() - heap;
         outcome.longestHoldNs = longestHoldNs_;
         outcome.complete = panelLines() == lines_;
         return outcome;
