@@ -3,7 +3,7 @@
 // watch added: the moment the window has been painted and shown for the first time.
 // relay-bench-launch starts this program and hands it the moment it started it
 // (RELAY_BENCH_SPAWN_NS, CLOCK_MONOTONIC), so the figure counts from before the process
-// existed: loading the program and Qt is part of it, as it is for an operator.
+// existed: loading the program and Qt counts, as it does for an operator.
 //
 // It then stays idle, as the program does, until it is stopped (SIGTERM) or 20 s have
 // passed, so that the launcher can take its resident memory at idle from outside as it does
