@@ -9,7 +9,7 @@
 
 #include "link/error.h"
 #include "ui/Unit1.h"
-#include "ui/app_icon.h"
+#include "ui/application_setup.h"
 
 #ifdef Q_OS_UNIX
 #include "app/termination_signals.h"
@@ -24,12 +24,7 @@ void showStartUpError(const QString& message) {
 }
 
 void run(QApplication& application) {
-    // The name only, not a display name: Qt appends a display name to every window title,
-    // and the title already carries the name.
-    application.setApplicationName(kApplicationName);
-    application.setApplicationVersion(QStringLiteral("1.0.0.0"));
-    application.setDesktopFileName(QStringLiteral("relay-panel"));
-    application.setWindowIcon(relay::ui::relayPanelIcon());
+    relay::ui::setUpApplication(application);
 
     auto window = std::make_unique<relay::ui::TForm1>();
     relay::ui::Form1 = window.get();

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "link/exchange.h"
-#include "support/application_setup.h"
+#include "ui/application_setup.h"
 #include "support/clock.h"
 #include "support/options.h"
 #include "support/panel_window.h"
@@ -102,6 +102,6 @@ int measure(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    setUpAsTheProgram(application);
+    relay::ui::setUpApplication(application);
     return measure(application.arguments());
 }

@@ -22,7 +22,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "support/application_setup.h"
+#include "ui/application_setup.h"
 #include "support/clock.h"
 #include "support/memory.h"
 #include "support/report.h"
@@ -71,7 +71,7 @@ private:
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    setUpAsTheProgram(application);
+    relay::ui::setUpApplication(application);
     auto window = std::make_unique<relay::ui::TForm1>();
     relay::ui::Form1 = window.get();
     FirstShowWatch watch(*window);

@@ -26,7 +26,7 @@
 #include <cstdio>
 
 #include "link/exchange.h"
-#include "support/application_setup.h"
+#include "ui/application_setup.h"
 #include "support/clock.h"
 #include "support/memory.h"
 #include "support/options.h"
@@ -175,6 +175,6 @@ int measure(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    setUpAsTheProgram(application);
+    relay::ui::setUpApplication(application);
     return measure(application.arguments());
 }

@@ -4,6 +4,7 @@
 // it was; nothing reaches the board in part.
 
 #include <termios.h>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "support/line_speed.h"
 #include "support/pty_board.h"
 #include "ui/Unit1.h"
+#include "ui/application_setup.h"
 
 using namespace std::chrono_literals;
 using relay::testing::Answer;
@@ -37,6 +39,7 @@ class FaultTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -57,6 +60,11 @@ private:
     std::unique_ptr<TForm1> window_;
     QStringList messages_;
 };
+
+// The application as the program sets it up: its style and painting choices included.
+void FaultTest::initTestCase() {
+    relay::ui::setUpApplication(*qApp);
+}
 
 void FaultTest::init() {
     board_ = std::make_unique<PtyBoard>();

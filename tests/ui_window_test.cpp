@@ -4,6 +4,7 @@
 // state query, the power-up command, and the failures an operator meets (a bad rate, a
 // closed port, a pulled adapter, clicks during a wait, closing half way).
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "link/exchange.h"
 #include "support/pty_board.h"
 #include "ui/Unit1.h"
+#include "ui/application_setup.h"
 #include "ui/traffic_log_view.h"
 
 using namespace std::chrono_literals;
@@ -63,6 +65,7 @@ class WindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -102,6 +105,11 @@ private:
     QList<QByteArray> log_;
     bool openEnabledAtMessage_ = false;
 };
+
+// The application as the program sets it up: its style and painting choices included.
+void WindowTest::initTestCase() {
+    relay::ui::setUpApplication(*qApp);
+}
 
 void WindowTest::init() {
     board_ = std::make_unique<PtyBoard>();

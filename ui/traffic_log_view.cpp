@@ -11,23 +11,37 @@ namespace relay::ui {
 TrafficLogView::TrafficLogView(QPlainTextEdit& panel, QObject* parent)
     : QObject(parent), panel_(panel) {
     flushTimer_.setSingleShot(true);
-    flushTimer_.setInterval(0);
-    connect(&flushTimer_, &QTimer::timeout, this, &TrafficLogView::flush);
+    connect(&flushTimer_, &QTimer::timeout, this, &TrafficLogView::showNextPass);
 }
 
 void TrafficLogView::append(const QByteArray& line) {
     if (waiting_.isEmpty()) {
         oldestWaiting_.start();
-        flushTimer_.start();
+        flushTimer_.start(kBatchPeriod);
     }
     waiting_ << link::readableLine(line);
     if (oldestWaiting_.elapsed() >= kLongestDelay.count()) {
-        flush();
+        showNextPass();
     }
 }
 
 void TrafficLogView::flush() {
+    showWaiting(waiting_.size());
     flushTimer_.stop();
+}
+
+// One pass of a backlog; the rest follows on the next round of the event loop.
+void TrafficLogView::showNextPass() {
+    showWaiting(kMostLinesPerPass);
+    if (waiting_.isEmpty()) {
+        flushTimer_.stop();
+        return;
+    }
+    oldestWaiting_.start();
+    flushTimer_.start(0);
+}
+
+void TrafficLogView::showWaiting(qsizetype mostLines) {
     if (waiting_.isEmpty()) {
         return;
     }
@@ -37,11 +51,12 @@ void TrafficLogView::flush() {
 
     // Insert at the end through a cursor of our own, so the operator's cursor and
     // selection in the editable panel stay where they are.
+    const qsizetype count = std::min(mostLines, waiting_.size());
+    const QString text = waiting_.mid(0, count).join(u'\n');
+    waiting_.remove(0, count);
     QTextCursor end(panel_.document());
     end.movePosition(QTextCursor::End);
-    const QString text = waiting_.join(u'\n');
     end.insertText(panel_.document()->isEmpty() ? text : u'\n' + text);
-    waiting_.clear();
 
     scrollBar->setValue(followEnd ? scrollBar->maximum() : keptPosition);
 }

@@ -6,10 +6,17 @@
 // leave a blank line after every command. The exact bytes stay with whoever listens to
 // the exchange's lineLogged().
 //
-// Appending is batched: lines wait in a list and go into the panel in one insertion as
-// soon as the event loop comes round (a zero-delay timer), and a backlog never waits
-// longer than kLongestDelay. A burst of thousands of lines therefore costs one layout
-// pass, not thousands, and a board that talks without pause cannot starve the panel. The
+// Appending is batched: lines wait in a list and go into the panel together, kBatchPeriod
+// after the first of them, at most kMostLinesPerPass at a time with the event loop let
+// round between passes, and a backlog never waits longer than kLongestDelay. So
+// - a command and its reply (100 ms apart) usually reach the panel in one pass: one layout
+//   and one repaint of the panel and its scroll bar per exchange, not two (measured: most
+//   of the window's CPU per exchange went to these repaints);
+// - the panel is not repainted in the very moment a command goes out, when its reply may be
+//   arriving and the silence timer must be restarted on time;
+// - a burst of thousands of lines costs a few layout passes, not thousands, and a board
+//   that talks without pause starves neither the panel nor the event loop.
+// A fifth of a second is below what an operator reading the log notices as a lag. The
 // panel follows the end of the log only while its view is at the end: an operator who has
 // scrolled up to read is left where they are.
 
@@ -28,7 +35,9 @@ class TrafficLogView : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr std::chrono::milliseconds kBatchPeriod{200};
     static constexpr std::chrono::milliseconds kLongestDelay{1000};
+    static constexpr qsizetype kMostLinesPerPass = 2000;
 
     explicit TrafficLogView(QPlainTextEdit& panel, QObject* parent = nullptr);
 
@@ -39,6 +48,9 @@ public:
     void clear();
 
 private:
+    void showWaiting(qsizetype mostLines);
+    void showNextPass();
+
     QPlainTextEdit& panel_;
     QStringList waiting_;
     QTimer flushTimer_;
