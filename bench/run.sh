@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures the panel against the simulated board on pseudo-terminals and prints one table:
-# every figure of issue 4, each the median over repeated runs with its minimum and maximum,
+# every figure of the performance table, each the median over repeated runs with its minimum and maximum,
 # next to its target (the rows and targets are in bench/figures.tsv).
 #
 #   bench/run.sh [runs, default 3]
