@@ -293,8 +293,6 @@ void ExchangeTest::shutDownEndsAWaitAndSendsNothingMore() {
         rig.exchange.run([&] { rig.send("queued\r"); });
         rig.exchange.shutDown();
     });
-    QElapsedTimer clock;
-    clock.start();
     rig.exchange.run([&] {
         try {
             rig.send("A\r");
@@ -304,7 +302,8 @@ void ExchangeTest::shutDownEndsAWaitAndSendsNothingMore() {
         }
     });
     QVERIFY(ended);
-    QVERIFY(clock.elapsed() < 90);
+    // The wait ended at the shut-down, not by a silence: no reply was framed.
+    QCOMPARE(rig.log, QList<QByteArray>{"[>] A\r"});
     rig.exchange.run([&] { rig.send("later\r"); });
     QTest::qWait(50);
     QCOMPARE(rig.board.commands(), QList<QByteArray>{"A\r"});
