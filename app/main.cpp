@@ -17,10 +17,8 @@
 
 namespace {
 
-const QString kApplicationName = QStringLiteral("Velmoro, Relés Inteligentes");
-
 void showStartUpError(const QString& message) {
-    QMessageBox::critical(nullptr, kApplicationName, message);
+    QMessageBox::critical(nullptr, relay::ui::kApplicationName, message);
 }
 
 void run(QApplication& application) {

@@ -33,6 +33,14 @@ QString openFailure(TVaComm& port) {
     return {};
 }
 
+// A port on `board` with the given framing, not yet opened.
+void configure(TVaComm& port, const PtyBoard& board, int rate, int dataBits, StopBits stopBits) {
+    port.SetDeviceName(board.slavePath());
+    port.SetUserBaudrate(rate);
+    port.SetDatabits(dataBits);
+    port.SetStopbits(stopBits);
+}
+
 }  // namespace
 
 class PortTest : public QObject {
@@ -94,10 +102,7 @@ void PortTest::settingsReachTheLine() {
     const bool systemGivesIt = relay::testing::ptyKeeps(size | parityFlags, mask);
     PtyBoard board;
     TVaComm port;
-    port.SetDeviceName(board.slavePath());
-    port.SetUserBaudrate(rate);
-    port.SetDatabits(dataBits);
-    port.SetStopbits(stopBits);
+    configure(port, board, rate, dataBits, stopBits);
     port.SetParity(parity);
     const QString failure = openFailure(port);
     if (!systemGivesIt) {
@@ -135,19 +140,14 @@ void PortTest::refusesWhatTheSystemCannotGive() {
     QFETCH(QString, named);
     PtyBoard board;
     TVaComm port;
-    port.SetDeviceName(board.slavePath());
-    port.SetUserBaudrate(rate);
-    port.SetDatabits(dataBits);
-    port.SetStopbits(stopBits);
+    configure(port, board, rate, dataBits, stopBits);
     const QString message = openFailure(port);
     QVERIFY2(message.contains(named), qPrintable(message));
     QVERIFY2(message.contains(board.slavePath()), qPrintable(message));
     QVERIFY(!port.Active());
 
     // Nothing was left half-open: the same port opens once the setting is one it can give.
-    port.SetUserBaudrate(9600);
-    port.SetDatabits(8);
-    port.SetStopbits(StopBits::One);
+    configure(port, board, 9600, 8, StopBits::One);
     QCOMPARE(openFailure(port), QString());
 }
 

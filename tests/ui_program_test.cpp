@@ -9,36 +9,9 @@
 #include <csignal>
 #include <memory>
 
-namespace {
+#include "support/sim_process.h"
 
-// The simulated board, reachable as the symlink `linkPath`.
-struct SimulatedBoard {
-    QProcess process;
-
-    bool start(const QString& linkPath) {
-        process.start(qEnvironmentVariable("RELAY_BOARD_SIM"), {"--link", linkPath});
-        return process.waitForStarted(5000) && readPath();
-    }
-
-    bool readPath() {
-        QElapsedTimer clock;
-        clock.start();
-        while (!process.canReadLine() && clock.elapsed() < 5000) {
-            process.waitForReadyRead(100);
-        }
-        return process.canReadLine() && !process.readLine().trimmed().isEmpty();
-    }
-
-    ~SimulatedBoard() {
-        process.terminate();
-        if (!process.waitForFinished(3000)) {
-            process.kill();
-            process.waitForFinished(1000);
-        }
-    }
-};
-
-}  // namespace
+using relay::testing::SimProcess;
 
 class ProgramTest : public QObject {
     Q_OBJECT
@@ -60,8 +33,8 @@ void ProgramTest::comesUpAndEndsCleanlyWhenAskedToStop() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString com7 = dir.filePath(QStringLiteral("com7"));
-    SimulatedBoard board;
-    QVERIFY2(board.start(com7), qPrintable(board.process.readAllStandardError()));
+    SimProcess board({"--link", com7});
+    QVERIFY(!board.slavePath().isEmpty());
 
     QProcess panel;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -84,9 +57,9 @@ void ProgramTest::comesUpAndEndsCleanlyWhenAskedToStop() {
     QCOMPARE(panel.exitCode(), 0);
 
     // The board heard nothing: it would have reported a relay change on its output.
-    board.process.waitForReadyRead(200);
-    QCOMPARE(board.process.readAllStandardOutput(), QByteArray());
-    QCOMPARE(board.process.state(), QProcess::Running);
+    board.process().waitForReadyRead(200);
+    QCOMPARE(board.process().readAllStandardOutput(), QByteArray());
+    QCOMPARE(board.process().state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)

@@ -11,7 +11,7 @@ namespace relay::ui {
 void setUpApplication(QApplication& application) {
     // The name only, not a display name: Qt appends a display name to every window title,
     // and the title already carries the name.
-    application.setApplicationName(QStringLiteral("Velmoro, Relés Inteligentes"));
+    application.setApplicationName(kApplicationName);
     application.setApplicationVersion(QStringLiteral("1.0.0.0"));
     application.setDesktopFileName(QStringLiteral("relay-panel"));
     application.setWindowIcon(relayPanelIcon());

@@ -4,9 +4,14 @@
 // machine. The program's start-up calls it; so do the measuring programs, so that what they
 // measure is what the operator runs.
 
+#include <QString>
+
 class QApplication;
 
 namespace relay::ui {
+
+// The application's name: the task-bar text, and the title of its start-up error box.
+inline const QString kApplicationName = QStringLiteral("Velmoro, Relés Inteligentes");
 
 void setUpApplication(QApplication& application);
 

@@ -1,5 +1,6 @@
 #include "support/sim_process.h"
 
+#include <QElapsedTimer>
 #include <QtGlobal>
 
 namespace relay::testing {
@@ -7,7 +8,15 @@ namespace relay::testing {
 SimProcess::SimProcess(const QStringList& options) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(qEnvironmentVariable("RELAY_BOARD_SIM"), options);
-    if (process_.waitForStarted(5000) && process_.waitForReadyRead(5000)) {
+    if (!process_.waitForStarted(5000)) {
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (!process_.canReadLine() && clock.elapsed() < 5000) {
+        process_.waitForReadyRead(100);
+    }
+    if (process_.canReadLine()) {
         slavePath_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
     }
 }

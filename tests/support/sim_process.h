@@ -15,6 +15,8 @@ public:
     ~SimProcess();
 
     QString slavePath() const { return slavePath_; }
+    // The running program: its further output (one line per relay change) and its state.
+    QProcess& process() { return process_; }
     // SIGTERM, then waits; true when it ended with status 0.
     bool stop();
 
