@@ -77,6 +77,20 @@ QByteArray Exchange::ExchangeCommand() {
     return reply;
 }
 
+Transaction Exchange::transact(const QByteArray& command) {
+    const auto nowNs = [] {
+        return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    };
+    Transaction transaction{command, {}, 0, 0};
+    tx_command = command;
+    transaction.sentNs = nowNs();
+    transaction.reply = ExchangeCommand();
+    transaction.framedNs = nowNs();
+    return transaction;
+}
+
 void Exchange::run(std::function<void()> command) {
     if (shutDown_) {
         return;

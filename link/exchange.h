@@ -37,6 +37,16 @@ namespace relay::link {
 
 class SerialLine;
 
+// One command's exchange as a front end sees it. Times are monotonic nanoseconds
+// (std::chrono::steady_clock): when the command was handed to the port, and when its reply
+// was framed.
+struct Transaction {
+    QByteArray command;
+    QByteArray reply;
+    qint64 sentNs = 0;
+    qint64 framedNs = 0;
+};
+
 class Exchange : public QObject {
     Q_OBJECT
 
@@ -56,6 +66,10 @@ public:
     // and ShutDown once shutDown() was called. Called while another exchange waits, it
     // throws Error: start commands through run().
     QByteArray ExchangeCommand();
+
+    // The same exchange in one step, for front ends: sends `command`, returns it with its
+    // reply and times. Throws as ExchangeCommand() does.
+    Transaction transact(const QByteArray& command);
 
     // Runs the command now, or, while another command runs, after it and after every
     // command started before it. Error and ShutDown thrown by a command end that command
