@@ -8,7 +8,8 @@ packages=(
     qt6-base-dev qt6-serialport-dev libgl-dev
     fonts-liberation2 fontconfig
     clang-14 libclang-rt-14-dev
-    xvfb xauth
+    xvfb xauth xdotool
+    desktop-file-utils imagemagick
 )
 
 missing=()
