@@ -110,9 +110,18 @@ void TForm1::VaComm1Lost() {
     showPortOpen(false);
 }
 
+// A button that loses its enabled state while it holds the window's focus hands it down the
+// keyboard order, which would put it in the log, where the next keys would edit the text.
+// The focus goes to the button just enabled instead, so that Enter or Space undoes at once
+// what the last one did.
 void TForm1::showPortOpen(bool open) {
-    bt_open->setEnabled(!open);
-    bt_close->setEnabled(open);
+    QPushButton* enabled = open ? bt_close : bt_open;
+    QPushButton* disabled = open ? bt_open : bt_close;
+    enabled->setEnabled(true);
+    if (focusWidget() == disabled) {
+        enabled->setFocus(Qt::OtherFocusReason);
+    }
+    disabled->setEnabled(false);
 }
 
 void TForm1::bt_clearClick() {

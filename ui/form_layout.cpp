@@ -14,7 +14,9 @@
 
 #include "ui/Unit1.h"
 #include "ui/app_icon.h"
+#include "ui/enter_key.h"
 #include "ui/port_boxes.h"
+#include "ui/radio_group_focus.h"
 #include "ui/relay_rows.h"
 #include "ui/window_font.h"
 
@@ -66,6 +68,7 @@ QPushButton* addButton(QWidget* parent, const QString& name, const QRect& geomet
     auto* button = place<QPushButton>(parent, name, geometry);
     button->setText(caption);
     button->setAutoDefault(false);
+    pressOnEnter(*button);
     return button;
 }
 
@@ -147,13 +150,15 @@ PortBoxes TForm1::portBoxes() const {
 }
 
 // An editable panel (the operator may annotate it) that wraps long lines and keeps every
-// line. Undo is off: the log grows without bound, and an undo step per append would keep
-// a second copy of it.
+// line. Tab and Shift+Tab move on to the next control, as everywhere else in the window,
+// rather than typing a tab into the notes. Undo is off: the log grows
+// without bound, and an undo step per append would keep a second copy of it.
 void TForm1::buildTrafficLog() {
     Memo1 = place<QPlainTextEdit>(this, QStringLiteral("Memo1"), {488, 16, 300, 409});
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setTabChangesFocus(true);
     Memo1->setUndoRedoEnabled(false);
     Memo1->setMaximumBlockCount(0);
 
@@ -171,6 +176,9 @@ void TForm1::buildPowerUpGroup() {
     rb_TL->setText(QStringLiteral("Todos Ligados"));
     rb_TD = place<QRadioButton>(GroupBox1, QStringLiteral("rb_TD"), {240, 24, 137, 25});
     rb_TD->setText(QStringLiteral("Todos Desligados"));
+    for (QRadioButton* choice : {rb_UE, rb_TL, rb_TD}) {
+        enterGroupAtCheckedButton(*choice);
+    }
 
     // A child of the window lying over the right end of the group.
     bt_config = addButton(this, QStringLiteral("bt_config"), {376, 168, 75, 25},
