@@ -5,6 +5,7 @@
 
 #include <termios.h>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -201,24 +202,36 @@ void FaultTest::portsThatCannotBeHad() {
 
 void FaultTest::timingTexts_data() {
     QTest::addColumn<QString>("timing");
+    QTest::addColumn<bool>("pasted");      // through the clipboard and Ctrl+V, else set as typed
     QTest::addColumn<QByteArray>("sent");  // empty: refused, nothing sent
-    QTest::newRow("separator") << "1;0" << QByteArray("3;2;L;1;0;\r");
-    QTest::newRow("spaces") << " 5 0 " << QByteArray("3;2;L; 5 0 ;\r");
-    QTest::newRow("letters") << "meio" << QByteArray("3;2;L;meio;\r");
-    QTest::newRow("outside ASCII, as UTF-8") << "½s" << QByteArray("3;2;L;\xC2\xBDs;\r");
+    QTest::newRow("separator") << "1;0" << false << QByteArray("3;2;L;1;0;\r");
+    QTest::newRow("spaces") << " 5 0 " << false << QByteArray("3;2;L; 5 0 ;\r");
+    QTest::newRow("letters") << "meio" << false << QByteArray("3;2;L;meio;\r");
+    QTest::newRow("outside ASCII, as UTF-8") << "½s" << false << QByteArray("3;2;L;\xC2\xBDs;\r");
     QTest::newRow("10,000 characters")
-        << QString(10000, '5') << "3;2;L;" + QByteArray(10000, '5') + ";\r";
-    QTest::newRow("a CR that would end the line") << "5\r3;0;L;" << QByteArray();
+        << QString(10000, '5') << false << "3;2;L;" + QByteArray(10000, '5') + ";\r";
+    QTest::newRow("1 MiB, pasted")
+        << QString(1 << 20, '7') << true << "3;2;L;" + QByteArray(1 << 20, '7') + ";\r";
+    QTest::newRow("a CR that would end the line") << "5\r3;0;L;" << false << QByteArray();
 }
 
 void FaultTest::timingTexts() {
     QFETCH(QString, timing);
+    QFETCH(bool, pasted);
     QFETCH(QByteArray, sent);
     board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
     click(window_->bt_open);
     QVERIFY(window_->VaComm1.Active());
-    window_->edt_2->setText(timing);
-    QCOMPARE(window_->edt_2->text(), timing);  // the box holds all of it
+    if (pasted) {
+        QApplication::clipboard()->setText(timing);
+        window_->edt_2->setFocus();
+        window_->edt_2->selectAll();
+        QTest::keyClick(window_->edt_2, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        window_->edt_2->setText(timing);
+    }
+    QCOMPARE(window_->edt_2->text().size(), timing.size());  // the box holds all of it
+    QCOMPARE(window_->edt_2->text(), timing);
 
     click(window_->bt_L2);
     if (sent.isEmpty()) {
@@ -229,7 +242,8 @@ void FaultTest::timingTexts() {
         return;
     }
     QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
-    QTRY_COMPARE(board_->received(), sent);
+    QTRY_COMPARE(board_->received().size(), sent.size());
+    QCOMPARE(board_->received(), sent);
 }
 
 void FaultTest::boardGoneMidReplyThenBack() {

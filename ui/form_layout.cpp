@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <limits>
 
 #include "ui/Unit1.h"
 #include "ui/app_icon.h"
@@ -28,6 +29,10 @@ constexpr QPoint kScreenPosition{296, 150};
 
 constexpr int kRowHeight = 24;  // the relay rows are 24 pixels apart
 constexpr int kListItemHeight = 13;
+
+// A timing box keeps all the text typed or pasted into it: it goes to the board as it
+// stands, and the box must not cut it at Qt's default of 32,767 characters without a word.
+constexpr int kWholeText = std::numeric_limits<int>::max();
 
 // The drop-down lists show their entries at a fixed height, one text line of the window's
 // font, so that all 26 ports fit on the screen at once.
@@ -199,6 +204,7 @@ void TForm1::buildRelayGroup() {
         timing = place<QLineEdit>(GroupBox3, QStringLiteral("edt_%1").arg(relay),
                                   {112, rowTop(48, relay), 89, 21});
         timing->setText(QStringLiteral("0"));
+        timing->setMaxLength(kWholeText);
         this->*rows::kSwitchOnButtons.at(index) =
             addButton(GroupBox3, QStringLiteral("bt_L%1").arg(relay),
                       {216, rowTop(48, relay), 65, 21}, QStringLiteral("Liga"));
