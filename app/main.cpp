@@ -1,12 +1,14 @@
 // Start-up: the application object, its name, the one window Form1 with "Fechar"
-// disabled, and the event loop until the window is closed. The process always ends with
-// status 0; an error that escapes start-up is shown first.
+// disabled, and the event loop until the window is closed. The process ends with status 0;
+// an error that escapes start-up is shown first. Only when there is no display to show the
+// window on does it end with status 1, after one line on stderr that says so.
 
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
 #include <memory>
 
+#include "app/display_failure.h"
 #include "link/error.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
@@ -37,7 +39,9 @@ void run(QApplication& application) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    relay::app::DisplayFailureGuard noDisplay;
     QApplication application(argc, argv);
+    noDisplay.release();
     try {
         run(application);
     } catch (const relay::link::Error& error) {

@@ -1,51 +1,162 @@
-// The real relay-panel program, started as an operator's desktop would, next to the
-// simulated board on "Com 7": it comes up, stays up, and ends promptly with status 0 when
-// the session asks it to stop, having sent the board nothing.
+// The real relay-panel program, started as an operator's desktop would: on a virtual display
+// (Xvfb), next to a board played on a pseudo-terminal that it opens as "Com 7". It comes up,
+// the port is opened with a click on "Abrir" as the operator opens it, and it ends promptly
+// with status 0 when the session asks it to stop, having sent the board nothing. Without a
+// display it says so in one Portuguese line and ends with status 1.
 
+#include <fcntl.h>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QtTest>
 #include <csignal>
-#include <memory>
+#include <optional>
 
-#include "support/sim_process.h"
+#include "support/line_speed.h"
+#include "support/pty_board.h"
 
-using relay::testing::SimProcess;
+using relay::testing::PtyBoard;
+
+namespace {
+
+// Where "Abrir" lies in the window: GroupBox2 at (10, 8), the button at (384, 40) in it,
+// 59 × 25 pixels.
+constexpr int kOpenButtonX = 10 + 384 + 59 / 2;
+constexpr int kOpenButtonY = 8 + 40 + 25 / 2;
+
+QString program() {
+    return qEnvironmentVariable("RELAY_PANEL_PROGRAM");
+}
+
+// Runs a tool to its end: its standard output, trimmed, if it succeeded.
+std::optional<QString> run(const QString& tool, const QStringList& arguments,
+                           const QString& display) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    process.setProcessEnvironment(environment);
+    process.start(tool, arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+// Whether the process holds the device open, as seen from outside through /proc.
+bool holdsOpen(qint64 pid, const QString& device) {
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System)) {
+        if (fd.symLinkTarget() == device) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The test's own descriptors on the pseudo-terminal stay out of the program, so that what
+// the program holds open it opened itself.
+void keepOutOfChildren(int fd) {
+    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
+}  // namespace
 
 class ProgramTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void comesUpAndEndsCleanlyWhenAskedToStop_data();
-    void comesUpAndEndsCleanlyWhenAskedToStop();
+    void initTestCase();
+    void cleanupTestCase();
+
+    void opensThePortThenEndsCleanlyWhenAskedToStop_data();
+    void opensThePortThenEndsCleanlyWhenAskedToStop();
+    void withoutADisplaySaysSoInPortugueseAndEndsWithStatus1_data();
+    void withoutADisplaySaysSoInPortugueseAndEndsWithStatus1();
+
+private:
+    void clickOpen(qint64 pid);
+
+    QProcess xvfb_;
+    QString display_;
 };
 
-void ProgramTest::comesUpAndEndsCleanlyWhenAskedToStop_data() {
+void ProgramTest::initTestCase() {
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
+                 qPrintable(QStringLiteral("%1 is missing: scripts/deps.sh installs it")
+                                .arg(QString::fromLatin1(tool))));
+    }
+    // Xvfb picks a free display itself and writes its number to the descriptor given.
+    xvfb_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    xvfb_.start(QStringLiteral("Xvfb"),
+                {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
+    QVERIFY(xvfb_.waitForStarted(5000));
+    QElapsedTimer clock;
+    clock.start();
+    while (!xvfb_.canReadLine() && clock.elapsed() < 10000) {
+        xvfb_.waitForReadyRead(100);
+    }
+    const QByteArray number = xvfb_.readLine().trimmed();
+    QVERIFY2(!number.isEmpty(), "Xvfb did not start");
+    display_ = QStringLiteral(":") + QString::fromLatin1(number);
+}
+
+void ProgramTest::cleanupTestCase() {
+    xvfb_.terminate();
+    xvfb_.waitForFinished(5000);
+}
+
+// A click on "Abrir" in the program's window, the window found by its title.
+void ProgramTest::clickOpen(qint64 pid) {
+    const std::optional<QString> found = run(
+        QStringLiteral("xdotool"),
+        {"search", "--sync", "--onlyvisible", "--pid", QString::number(pid), "--name", "Velmoro"},
+        display_);
+    QVERIFY2(found && !found->isEmpty(), "the panel's window did not appear");
+    const QString window = found->section(u'\n', 0, 0);
+    const std::optional<QString> clicked =
+        run(QStringLiteral("xdotool"),
+            {"mousemove", "--sync", "--window", window, QString::number(kOpenButtonX),
+             QString::number(kOpenButtonY), "click", "1"},
+            display_);
+    QVERIFY2(clicked, "xdotool could not click");
+}
+
+void ProgramTest::opensThePortThenEndsCleanlyWhenAskedToStop_data() {
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
-void ProgramTest::comesUpAndEndsCleanlyWhenAskedToStop() {
+void ProgramTest::opensThePortThenEndsCleanlyWhenAskedToStop() {
     QFETCH(int, signal);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString com7 = dir.filePath(QStringLiteral("com7"));
-    SimProcess board({"--link", com7});
-    QVERIFY(!board.slavePath().isEmpty());
+    PtyBoard board;
+    keepOutOfChildren(board.masterFd());
+    keepOutOfChildren(board.slaveFd());
+    const long speedBefore = relay::testing::lineSpeed(board.slaveFd());
+    QVERIFY(speedBefore != 9600);
 
     QProcess panel;
+    panel.setProcessChannelMode(QProcess::ForwardedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("RELAY_PANEL_COM7"), com7);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), display_);
+    environment.insert(QStringLiteral("RELAY_PANEL_COM7"), board.slavePath());
     panel.setProcessEnvironment(environment);
-    panel.start(qEnvironmentVariable("RELAY_PANEL_PROGRAM"), {});
+    panel.start(program(), {});
     QVERIFY2(panel.waitForStarted(5000), qPrintable(panel.errorString()));
 
-    // Up: still running once start-up is long over, the window waiting for the operator.
-    QVERIFY(!panel.waitForFinished(1500));
+    // "Abrir" with the initial choices: the program holds the device, set to 9600 bit/s.
+    clickOpen(panel.processId());
+    QTRY_VERIFY_WITH_TIMEOUT(holdsOpen(panel.processId(), board.slavePath()), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(relay::testing::lineSpeed(board.slaveFd()), 9600L, 5000);
+
+    // Up: still running with the port open, the window waiting for the operator.
+    QVERIFY(!panel.waitForFinished(500));
     QCOMPARE(panel.state(), QProcess::Running);
 
     QElapsedTimer clock;
@@ -56,10 +167,57 @@ void ProgramTest::comesUpAndEndsCleanlyWhenAskedToStop() {
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel.exitCode(), 0);
 
-    // The board heard nothing: it would have reported a relay change on its output.
-    board.process().waitForReadyRead(200);
-    QCOMPARE(board.process().readAllStandardOutput(), QByteArray());
-    QCOMPARE(board.process().state(), QProcess::Running);
+    // The board heard nothing: not a byte reached its end of the line, from the opening of
+    // the port to the end of the program.
+    QTest::qWait(200);
+    QCOMPARE(board.received(), QByteArray());
+}
+
+void ProgramTest::withoutADisplaySaysSoInPortugueseAndEndsWithStatus1_data() {
+    QTest::addColumn<QString>("platform");  // empty: QT_QPA_PLATFORM unset
+    QTest::addColumn<QString>("display");   // empty: DISPLAY unset
+    QTest::addColumn<QString>("told");
+    // A display number no server here answers on.
+    QString silent = QStringLiteral(":4242");
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X4242")));
+    const QString noDisplay = QStringLiteral("não há tela gráfica");
+    const QString notAnswering = QStringLiteral("a tela gráfica \":4242\" não responde");
+    QTest::newRow("no DISPLAY") << ""
+                                << "" << noDisplay;
+    QTest::newRow("no DISPLAY, X11 asked for") << "xcb"
+                                               << "" << noDisplay;
+    QTest::newRow("DISPLAY of no server") << "" << silent << notAnswering;
+    QTest::newRow("DISPLAY of no server, X11 asked for") << "xcb" << silent << notAnswering;
+}
+
+void ProgramTest::withoutADisplaySaysSoInPortugueseAndEndsWithStatus1() {
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    QFETCH(QString, told);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    if (!platform.isEmpty()) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    }
+    if (!display.isEmpty()) {
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    }
+    QProcess panel;
+    panel.setProcessEnvironment(environment);
+    panel.start(program(), {});
+    QVERIFY2(panel.waitForFinished(10000), "the program did not end");
+    const QString errors = QString::fromLocal8Bit(panel.readAllStandardError());
+    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel.exitCode(), 1);
+    // Its last word is the operator's line, naming what to do.
+    const QString last = errors.trimmed().section(u'\n', -1);
+    QVERIFY2(last.startsWith(QStringLiteral("relay-panel: ")) && last.contains(told) &&
+                 last.contains(QStringLiteral("xvfb-run")),
+             qPrintable(errors));
+    QVERIFY2(!errors.contains(QStringLiteral("This application failed to start")),
+             qPrintable(errors));
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)
