@@ -155,11 +155,13 @@ void Parser::choosePort(const QString& name, const QString& value) {
     }
     portOption_ = name;
     if (name == QStringLiteral("--port")) {
-        invocation_.port = port::choosePort(value);
-        checked(name, [this] { invocation_.port.requireUsable(); });
-        if (invocation_.port.device.isEmpty() && invocation_.port.portNumber == 0) {
+        // An empty text is the port box's empty last entry; on the command line it is a
+        // missing value.
+        if (value.trimmed().isEmpty()) {
             refuse(name, QStringLiteral("falta o caminho do dispositivo"));
         }
+        invocation_.port = port::choosePort(value);
+        checked(name, [this] { invocation_.port.requireUsable(); });
         return;
     }
     const auto number = wholeNumber(value);

@@ -218,7 +218,7 @@ void RelayctlTest::exitStatuses() {
 }
 
 void RelayctlTest::badArgumentsSendNothing_data() {
-    QTest::addColumn<QStringList>("arguments");  // after --port <board>
+    QTest::addColumn<QStringList>("arguments");  // after --port <board>, unless they name one
     QTest::addColumn<QString>("named");
     QTest::newRow("relay 0") << QStringList{"on", "0"} << "\"on 0\"";
     QTest::newRow("relay 8 (the panel's code for all)") << QStringList{"off", "8"} << "\"off 8\"";
@@ -234,6 +234,7 @@ void RelayctlTest::badArgumentsSendNothing_data() {
     QTest::newRow("power-up mode") << QStringList{"power-up", "maybe"} << "\"power-up maybe\"";
     QTest::newRow("service line with a CR") << QStringList{"send", "1;1;\r2;1;"} << "\"send\"";
     QTest::newRow("port and com") << QStringList{"--com", "7", "state"} << "--com";
+    QTest::newRow("an empty port") << QStringList{"--port= ", "state"} << "--port: falta o caminho";
     QTest::newRow("unknown option") << QStringList{"state", "--verbose"} << "--verbose";
     QTest::newRow("no action") << QStringList{"--json"} << "nenhuma ação";
 }
@@ -242,7 +243,9 @@ void RelayctlTest::badArgumentsSendNothing() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, named);
     Board board;
-    const Run run = relayctl(QStringList{"--port", board.path()} + arguments);
+    const bool portGiven = !arguments.filter(QRegularExpression("^--port")).isEmpty();
+    const QStringList port = portGiven ? QStringList() : QStringList{"--port", board.path()};
+    const Run run = relayctl(port + arguments);
     QCOMPARE(run.status, 2);
     QVERIFY2(QString::fromUtf8(run.err).contains(named), run.err.constData());
     QVERIFY(run.out.isEmpty());
