@@ -109,9 +109,6 @@ Invocation Parser::parse() {
             readAction(argument);
         }
     }
-    if (invocation_.help) {
-        return invocation_;
-    }
     if (invocation_.listPorts && !invocation_.actions.isEmpty()) {
         refuse(QStringLiteral("--list-ports"), QStringLiteral("não se combina com ações"));
     }
@@ -121,16 +118,30 @@ Invocation Parser::parse() {
     return invocation_;
 }
 
+// The options that are flags, and the setting each one turns on.
+bool* flagOf(Invocation& invocation, const QString& name) {
+    if (name == QStringLiteral("--help") || name == QStringLiteral("-h")) {
+        return &invocation.help;
+    }
+    if (name == QStringLiteral("--json")) {
+        return &invocation.json;
+    }
+    if (name == QStringLiteral("--trace")) {
+        return &invocation.trace;
+    }
+    if (name == QStringLiteral("--list-ports")) {
+        return &invocation.listPorts;
+    }
+    return nullptr;
+}
+
 bool Parser::takeOption(const QString& argument) {
     const QString name = optionName(argument);
-    if (name == QStringLiteral("--help") || name == QStringLiteral("-h")) {
-        invocation_.help = true;
-    } else if (name == QStringLiteral("--json")) {
-        invocation_.json = true;
-    } else if (name == QStringLiteral("--trace")) {
-        invocation_.trace = true;
-    } else if (name == QStringLiteral("--list-ports")) {
-        invocation_.listPorts = true;
+    if (bool* flag = flagOf(invocation_, name)) {
+        if (name != argument) {
+            refuse(name, QStringLiteral("esta opção não leva valor"));
+        }
+        *flag = true;
     } else if (name == QStringLiteral("--port") || name == QStringLiteral("--com")) {
         choosePort(name, reader_.value(name, argument));
     } else if (name == QStringLiteral("--rate")) {
@@ -273,6 +284,13 @@ Action Parser::send() {
 }  // namespace
 
 Invocation parseArguments(const QStringList& arguments) {
+    // Help is given whatever else the line holds, so that a call being put together can
+    // always ask for it.
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        Invocation help;
+        help.help = true;
+        return help;
+    }
     return Parser(arguments).parse();
 }
 

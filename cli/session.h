@@ -8,7 +8,8 @@
 // ends the wait in progress; the command that waited is kept, unframed). A command whose
 // reply is empty after the silence does not stop the run.
 //
-// run() must be called with an event loop able to run: each exchange waits in a nested one.
+// runSession() must be called with an event loop able to run (from a zero-time timer inside
+// QCoreApplication::exec()): each exchange waits in a nested one.
 
 #include <QList>
 #include <QString>
