@@ -9,13 +9,10 @@
 #include <memory>
 
 #include "app/display_failure.h"
+#include "app/termination_signals.h"
 #include "link/error.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
-
-#ifdef Q_OS_UNIX
-#include "app/termination_signals.h"
-#endif
 
 namespace {
 
@@ -28,9 +25,9 @@ void run(QApplication& application) {
 
     auto window = std::make_unique<relay::ui::TForm1>();
     relay::ui::Form1 = window.get();
-#ifdef Q_OS_UNIX
-    relay::app::TerminationSignals terminationSignals(*window);
-#endif
+    relay::app::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &relay::app::TerminationSignals::signalled, window.get(),
+                     &QWidget::close);
     window->show();
     application.exec();
     relay::ui::Form1 = nullptr;

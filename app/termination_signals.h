@@ -1,16 +1,22 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP (a session logging out, a service manager stopping the panel,
-// Ctrl+C in a terminal) close the window as the operator would: the exchange shuts down,
-// nothing more goes to the board, and the process ends normally with status 0.
+// SIGTERM, SIGINT and SIGHUP (a service manager stopping the program, Ctrl+C in a
+// terminal, a session logging out) reach a Qt program as the signal signalled() on its own
+// thread: the panel closes its window as the operator would, relayctl ends the wait in
+// progress. Qt Core only, so both programs share it.
 //
-// A signal handler may do almost nothing, so it only writes a byte to a pipe; the event
-// loop reads it and closes the window on the window thread.
+// A signal handler may do almost nothing. On Unix it writes the signal's number to a pipe
+// that the event loop watches, so the call comes even while a nested loop waits for a
+// reply; elsewhere (the C library's signal(), SIGINT and SIGTERM only) it sets a flag that
+// a short timer of the event loop looks at (every 50 ms). received() is set by the handler itself,
+// so a program can check it between steps without running the event loop.
+//
+// One instance at a time; the destructor gives the signals back their default action.
 
 #include <QObject>
-#include <QSocketNotifier>
 #include <memory>
 
-class QWidget;
+class QSocketNotifier;
+class QTimer;
 
 namespace relay::app {
 
@@ -18,14 +24,21 @@ class TerminationSignals : public QObject {
     Q_OBJECT
 
 public:
-    explicit TerminationSignals(QWidget& window);
+    explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 
-private:
-    void onSignalled();
+    // Whether a termination signal has come, and the last one that did (0 when none).
+    bool received() const;
+    int lastSignal() const;
 
-    QWidget& window_;
+signals:
+    void signalled(int signal);
+
+private:
+    void deliver();
+
     std::unique_ptr<QSocketNotifier> notifier_;
+    std::unique_ptr<QTimer> poller_;
 };
 
 }  // namespace relay::app

@@ -80,6 +80,7 @@ for run in $(seq "$runs"); do
     measure state 60 "$bin/relay-bench-state"
     measure log 240 "$bin/relay-bench-log"
     measure burst-log 60 --as burst "$bin/relay-bench-log" --lines-per-pass 100
+    measure relayctl 60 "$bin/relay-bench-relayctl" --relayctl "$root/build/cli/relayctl"
 done
 for run in $(seq "$startups"); do
     measure startup 30 "$bin/relay-bench-launch" --key startup -- "$bin/relay-bench-startup"

@@ -1,5 +1,7 @@
 #include "link/command_set.h"
 
+#include <optional>
+
 #include "link/error.h"
 
 namespace relay::link {
@@ -21,14 +23,22 @@ QByteArray target(int relayCode) {
     return QByteArray::number(relayCode == kAllRelays ? 0 : relayCode);
 }
 
-QByteArray timingField(int relay, const QString& timing) {
-    for (QChar c : timing) {
+// The first control character of `text`, or nothing.
+std::optional<QChar> controlCharacterIn(const QString& text) {
+    for (QChar c : text) {
         if (c.category() == QChar::Other_Control) {
-            throw Error(QStringLiteral("A temporização do Relé %1 contém um caractere de "
-                                       "controle (código %2); nada foi enviado.")
-                            .arg(relay)
-                            .arg(c.unicode()));
+            return c;
         }
+    }
+    return std::nullopt;
+}
+
+QByteArray timingField(int relay, const QString& timing) {
+    if (const auto c = controlCharacterIn(timing)) {
+        throw Error(QStringLiteral("A temporização do Relé %1 contém um caractere de "
+                                   "controle (código %2); nada foi enviado.")
+                        .arg(relay)
+                        .arg(c->unicode()));
     }
     return timing.toUtf8();
 }
@@ -54,6 +64,15 @@ QByteArray stateQueryCommand(int relay) {
 
 QByteArray powerUpCommand(PowerUpMode mode) {
     return "1;1;" + QByteArray::number(static_cast<int>(mode)) + ';' + kEnd;
+}
+
+QByteArray serviceLine(const QString& text) {
+    if (const auto c = controlCharacterIn(text)) {
+        throw Error(QStringLiteral("A linha contém um caractere de controle (código %1); nada "
+                                   "foi enviado.")
+                        .arg(c->unicode()));
+    }
+    return text.toUtf8() + kEnd;
 }
 
 bool relayIsOn(const QByteArray& stateReply) {

@@ -32,6 +32,11 @@ QByteArray switchOffCommand(int relayCode);
 QByteArray stateQueryCommand(int relay);
 QByteArray powerUpCommand(PowerUpMode mode);
 
+// A line typed for service, outside the command set: the text in UTF-8 and one CR. A
+// control character in it is refused with an Error, as for a timing text: a CR would end
+// the line early.
+QByteArray serviceLine(const QString& text);
+
 // A state reply reads "on" when its third byte is '1'; any other byte, or a reply shorter
 // than three bytes, reads "off". Nothing else in the reply is looked at.
 bool relayIsOn(const QByteArray& stateReply);

@@ -50,6 +50,7 @@ private slots:
     void framingEntries();
     void portsThatCannotBeHad_data();
     void portsThatCannotBeHad();
+    void typedPathWithBlanksAroundOpens();
     void timingTexts_data();
     void timingTexts();
     void boardGoneMidReplyThenBack();
@@ -181,6 +182,7 @@ void FaultTest::portsThatCannotBeHad_data() {
     QTest::newRow("a number with no device") << "Com 5" << false << "Com 5";
     QTest::newRow("a path with no device") << "/dev/no-such-board" << false << "/dev/no-such-board";
     QTest::newRow("no entry at all") << "Com 99" << false << "Nenhuma porta";
+    QTest::newRow("a device name without its folder") << " ttyUSB0 " << false << "/dev/ttyUSB0";
     QTest::newRow("held by another program") << "Com 7" << true << "em uso";
 }
 
@@ -198,6 +200,13 @@ void FaultTest::portsThatCannotBeHad() {
     click(window_->bt_open);
     qunsetenv("RELAY_PANEL_COM5");
     expectRefusedAndClosed(named);
+}
+
+void FaultTest::typedPathWithBlanksAroundOpens() {
+    choose(window_->cb_com_portnum, QStringLiteral("  %1 ").arg(board_->slavePath()));
+    click(window_->bt_open);
+    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
+    QVERIFY(!window_->bt_open->isEnabled());
 }
 
 void FaultTest::timingTexts_data() {

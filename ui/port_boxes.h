@@ -1,14 +1,14 @@
 #pragma once
 // The port-setting boxes of " Configurações da Porta COM " and how they become port
-// parameters. The window only holds the boxes; their entries, initial choices and meaning
-// live here, so that no box index or display string reaches the port component.
+// parameters. The window only holds the boxes; they are filled and read here, so that no
+// box index or display string reaches the port component.
 //
-// Every box is an editable drop-down. Of the rate box only its text counts (a typed rate
-// is used as typed). Of the others only the chosen entry counts: the entry whose text
-// equals the box's current text. With no such entry the box leaves its parameter as it
-// was, except the port box, where no entry means port number 0, which the port refuses
-// when it opens. On systems whose ports are device files, a port text that is no entry
-// and starts with "/" is a device path and is opened as it stands.
+// Every box is an editable drop-down; the entries and what they mean are the port's rules
+// (port/setting_entries.h, port/rate_text.h, port/port_choice.h), shared with the command
+// line. Of the rate box only its text counts (a typed rate is used as typed). Of the
+// others only the chosen entry counts: the entry whose text equals the box's current
+// text. With no such entry the box leaves its parameter as it was, except the port box,
+// whose text follows port/port_choice.h (a typed device path, or no port).
 
 #include <QComboBox>
 
@@ -30,7 +30,8 @@ void fillPortBoxes(const PortBoxes& boxes);
 
 // Hands every box's parameter to the port, in this order: port, rate, data bits, stop
 // bits, parity (the flow box is fixed and never read). A rate that is not a number raises
-// link::Error after the port has been set and before anything else is.
+// link::Error after the port has been set and before anything else is; then a port text
+// that names no port does.
 void applyPortBoxes(const PortBoxes& boxes, port::TVaCustomComm& port);
 
 }  // namespace relay::ui

@@ -97,6 +97,11 @@ bool readTranscript(Reader& reader, Options& options) {
     return !options.transcriptPath.isEmpty();
 }
 
+bool readHeard(Reader& reader, Options& options) {
+    options.heardPath = reader.value().value_or(QString());
+    return !options.heardPath.isEmpty();
+}
+
 bool readPieces(Reader& reader, Options& options) {
     const auto number = wholeNumber(reader.value(), 1, kMostPieces);
     options.replyShape.pieces = number.value_or(1);
@@ -112,6 +117,7 @@ const std::map<QString, Setter>& setters() {
     static const std::map<QString, Setter> table = {
         {QStringLiteral("--link"), readLink},
         {QStringLiteral("--transcript"), readTranscript},
+        {QStringLiteral("--heard"), readHeard},
         {QStringLiteral("--reply-delay"),
          millisecondsOption(0, [](Options& o, milliseconds ms) { o.replyShape.delay = ms; })},
         {QStringLiteral("--pieces"), readPieces},
@@ -157,6 +163,7 @@ QString usageText() {
         "\n"
         "  --link CAMINHO      cria o link simbólico CAMINHO para o dispositivo\n"
         "  --transcript ARQ    grava em ARQ cada byte enviado à porta, na ordem\n"
+        "  --heard ARQ         grava em ARQ cada byte recebido da porta, na ordem\n"
         "  --reply-delay MS    espera MS ms antes de cada resposta (padrão 0)\n"
         "  --silent            nunca responde (as mudanças continuam)\n"
         "  --pieces N          envia cada resposta em N partes (padrão 1)\n"

@@ -14,6 +14,7 @@ namespace relay::sim {
 struct Options {
     QString linkPath;                           // --link: a symlink to the port, empty for none
     QString transcriptPath;                     // --transcript: every byte sent, for checking
+    QString heardPath;                          // --heard: every byte received, for checking
     ReplyShape replyShape;                      // --reply-delay, --pieces, --piece-gap
     bool silent = false;                        // --silent: changes still happen, no reply is sent
     std::optional<milliseconds> chatterPeriod;  // --chatter

@@ -68,21 +68,31 @@ Simulator::Simulator(const Options& options, int line)
             lineFailed("open transcript");
         }
     }
-}
-
-Simulator::~Simulator() {
-    if (transcript_ >= 0) {
-        ::close(transcript_);
+    if (!options_.heardPath.isEmpty()) {
+        heard_ = ::open(options_.heardPath.toLocal8Bit().constData(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (heard_ < 0) {
+            lineFailed("open heard");
+        }
     }
 }
 
-// Everything the line took, in order, so a test can hold the panel's log against it.
-void Simulator::record(const char* bytes, qsizetype count) {
+Simulator::~Simulator() {
+    for (int file : {transcript_, heard_}) {
+        if (file >= 0) {
+            ::close(file);
+        }
+    }
+}
+
+// Everything the line took (the transcript) or gave (what was heard), in order, so a test
+// can hold a client's log or its commands against it.
+void Simulator::record(int file, const char* bytes, qsizetype count) {
     qsizetype done = 0;
-    while (transcript_ >= 0 && done < count) {
-        const ssize_t n = ::write(transcript_, bytes + done, size_t(count - done));
+    while (file >= 0 && done < count) {
+        const ssize_t n = ::write(file, bytes + done, size_t(count - done));
         if (n < 0 && errno != EINTR) {
-            lineFailed("write transcript");
+            lineFailed("write record");
         }
         done += std::max<ssize_t>(n, 0);
     }
@@ -139,6 +149,7 @@ void Simulator::receive() {
         if (count == 0) {
             return;
         }
+        record(heard_, bytes, count);
         const TimePoint now = Clock::now();
         for (const ReceivedLine& line : assembler_.feed(QByteArrayView(bytes, count))) {
             handleLine(line, now);
@@ -214,7 +225,7 @@ qsizetype Simulator::writeToLine(const char* bytes, qsizetype count) {
     if (written < 0) {
         lineFailed("write");
     }
-    record(bytes, written);
+    record(transcript_, bytes, written);
     return written;
 }
 

@@ -45,7 +45,7 @@ private:
     Wakeup waitForEvents(int stopFd);
     std::optional<TimePoint> nextDeadline() const;
     qsizetype writeToLine(const char* bytes, qsizetype count);
-    void record(const char* bytes, qsizetype count);
+    void record(int file, const char* bytes, qsizetype count);
 
     Options options_;
     int line_;
@@ -56,6 +56,7 @@ private:
     std::optional<Ticker> flood_;
     std::optional<TimePoint> endAt_;
     int transcript_ = -1;
+    int heard_ = -1;
 };
 
 }  // namespace relay::sim

@@ -1,10 +1,10 @@
-#include "ui/rate_text.h"
+#include "port/rate_text.h"
 
 #include <limits>
 
 #include "link/error.h"
 
-namespace relay::ui {
+namespace relay::port {
 namespace {
 
 [[noreturn]] void refuse(const QString& text, const QString& reason) {
@@ -52,4 +52,4 @@ int rateFromText(const QString& text) {
     return static_cast<int>(value);
 }
 
-}  // namespace relay::ui
+}  // namespace relay::port

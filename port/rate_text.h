@@ -1,6 +1,7 @@
 #pragma once
-// The rate typed into "Taxa de Dados" as a number of bits per second. The box is editable
-// and its text is used as typed, so a rate that is not an entry works as well. The text
+// A rate text ("Taxa de Dados" in the window, --rate on the command line) as a number of
+// bits per second. The window's box is editable and its text is used as typed, so a rate
+// that is not an entry works as well. The text
 // must be a whole decimal number, optionally signed, with nothing but blanks around it:
 // blanks at the ends are forgiven (a trailing space is easy to type and invisible), blanks
 // inside are not ("96 00" is a typing error, not 9600). A text that is not such a number,
@@ -9,8 +10,8 @@
 
 #include <QString>
 
-namespace relay::ui {
+namespace relay::port {
 
 int rateFromText(const QString& text);
 
-}  // namespace relay::ui
+}  // namespace relay::port

@@ -1,0 +1,98 @@
+// relayctl from a script's side: the wall time of `relayctl --port P state`, from just
+// before the process is created to the moment its exit has been reaped, held against the
+// seven exchanges it must take, 7 × 100 ms of silence (the board answers at once, and a
+// pseudo-terminal has no wire time). What is left is the program's start-up, opening the
+// port, the seven exchanges' own work, printing and ending.
+//
+// The board is the board logic of relay-board-sim played by a thread of this program on a
+// pseudo-terminal (support/thread_board.h), so no second process's wake-ups are counted.
+// The first call is not counted: it reads the program and its libraries from disk.
+//
+//   relay-bench-relayctl --relayctl PATH [--calls 10]
+//
+// Figures: relayctl_state_excess_median_ms, relayctl_state_excess_max_ms.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+#include <vector>
+
+#include "support/clock.h"
+#include "support/options.h"
+#include "support/report.h"
+#include "support/thread_board.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace relay::bench;
+
+constexpr double kSevenSilencesMs = 7 * 100.0;
+
+// Runs relayctl once with stdout and stderr to /dev/null; its wall time in ms, or a
+// negative value when it could not be started or did not end with status 0.
+double timedCall(const QByteArray& program, const QByteArray& port) {
+    QByteArray portCopy = port;
+    QByteArray programCopy = program;
+    char portOption[] = "--port";
+    char action[] = "state";
+    char* argv[] = {programCopy.data(), portOption, portCopy.data(), action, nullptr};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    const qint64 start = monotonicNs();
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &files, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) {
+        return -1;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const qint64 end = monotonicNs();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return nsToMs(end - start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    const qsizetype programAt = arguments.indexOf(QStringLiteral("--relayctl")) + 1;
+    if (programAt <= 0 || programAt >= arguments.size()) {
+        std::fprintf(stderr, "uso: relay-bench-relayctl --relayctl CAMINHO [--calls N]\n");
+        return 2;
+    }
+    const QByteArray program = arguments.at(programAt).toLocal8Bit();
+    const int calls = intOption(arguments, QStringLiteral("--calls"), 10);
+
+    ThreadBoard board;
+    const QByteArray port = board.slavePath().toLocal8Bit();
+    if (timedCall(program, port) < 0) {
+        std::fprintf(stderr, "relayctl failed on the board\n");
+        return 1;
+    }
+    std::vector<double> excessMs;
+    for (int call = 0; call < calls; ++call) {
+        const double wallMs = timedCall(program, port);
+        if (wallMs < 0) {
+            std::fprintf(stderr, "relayctl failed on the board\n");
+            return 1;
+        }
+        excessMs.push_back(wallMs - kSevenSilencesMs);
+    }
+    const Spread spread = spreadOf(excessMs);
+    printSpread("wall time less 7 x 100 ms (ms)", spread);
+    printFigure("relayctl_state_excess_median_ms", spread.median);
+    printFigure("relayctl_state_excess_max_ms", spread.max);
+    return 0;
+}

@@ -1,0 +1,297 @@
+#include "cli/arguments.h"
+
+#include <optional>
+
+#include "link/command_set.h"
+#include "link/error.h"
+#include "port/rate_text.h"
+#include "port/setting_entries.h"
+
+namespace relay::cli {
+namespace {
+
+using link::kRelayCount;
+
+[[noreturn]] void refuse(const QString& argument, const QString& reason) {
+    throw UsageError(QStringLiteral("%1: %2").arg(argument, reason));
+}
+
+// Runs a rule of the link or the port; its Error becomes a usage error naming `argument`.
+template <typename Rule>
+auto checked(const QString& argument, Rule rule) {
+    try {
+        return rule();
+    } catch (const link::Error& error) {
+        refuse(argument, error.message());
+    }
+}
+
+// ASCII digits only, so that other scripts' digits or a sign are not taken for a number.
+std::optional<int> wholeNumber(const QString& text) {
+    if (text.isEmpty() || text.size() > 9) {
+        return std::nullopt;
+    }
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+    }
+    return text.toInt();
+}
+
+int relayNumber(const QString& action, const QString& text) {
+    const auto relay = wholeNumber(text);
+    if (!relay || *relay < 1 || *relay > kRelayCount) {
+        refuse(QStringLiteral("\"%1 %2\"").arg(action, text),
+               QStringLiteral("o relé \"%1\" não existe (a placa tem os relés 1 a %2)")
+                   .arg(text)
+                   .arg(kRelayCount));
+    }
+    return *relay;
+}
+
+class Reader {
+public:
+    explicit Reader(const QStringList& arguments) : arguments_(arguments) {}
+
+    bool atEnd() const { return next_ >= arguments_.size(); }
+    QString peek() const { return atEnd() ? QString() : arguments_.at(next_); }
+    QString take() { return arguments_.at(next_++); }
+
+    // The value of option `name`: after '=' in `argument`, or the next argument.
+    QString value(const QString& name, const QString& argument) {
+        const qsizetype equals = argument.indexOf(u'=');
+        if (equals > 0) {
+            return argument.mid(equals + 1);
+        }
+        if (atEnd()) {
+            refuse(name, QStringLiteral("falta o valor"));
+        }
+        return take();
+    }
+
+private:
+    const QStringList& arguments_;
+    qsizetype next_ = 0;
+};
+
+class Parser {
+public:
+    explicit Parser(const QStringList& arguments) : reader_(arguments) {}
+
+    Invocation parse();
+
+private:
+    bool takeOption(const QString& argument);
+    void choosePort(const QString& name, const QString& value);
+    void readAction(const QString& word);
+    Action switchOn();
+    Action switchOff();
+    Action state();
+    Action powerUp();
+    Action send();
+
+    Reader reader_;
+    Invocation invocation_;
+    QString portOption_;  // the option that chose the port, if any
+};
+
+QString optionName(const QString& argument) {
+    const qsizetype equals = argument.indexOf(u'=');
+    return equals > 0 ? argument.left(equals) : argument;
+}
+
+Invocation Parser::parse() {
+    invocation_.port = port::choosePort(port::portEntries().at(port::kInitialPort - 1));
+    while (!reader_.atEnd()) {
+        const QString argument = reader_.take();
+        if (!takeOption(argument)) {
+            readAction(argument);
+        }
+    }
+    if (invocation_.listPorts && !invocation_.actions.isEmpty()) {
+        refuse(QStringLiteral("--list-ports"), QStringLiteral("não se combina com ações"));
+    }
+    if (!invocation_.listPorts && invocation_.actions.isEmpty()) {
+        throw UsageError(QStringLiteral("nenhuma ação foi pedida"));
+    }
+    return invocation_;
+}
+
+// The options that are flags, and the setting each one turns on.
+bool* flagOf(Invocation& invocation, const QString& name) {
+    if (name == QStringLiteral("--help") || name == QStringLiteral("-h")) {
+        return &invocation.help;
+    }
+    if (name == QStringLiteral("--json")) {
+        return &invocation.json;
+    }
+    if (name == QStringLiteral("--trace")) {
+        return &invocation.trace;
+    }
+    if (name == QStringLiteral("--list-ports")) {
+        return &invocation.listPorts;
+    }
+    return nullptr;
+}
+
+bool Parser::takeOption(const QString& argument) {
+    const QString name = optionName(argument);
+    if (bool* flag = flagOf(invocation_, name)) {
+        if (name != argument) {
+            refuse(name, QStringLiteral("esta opção não leva valor"));
+        }
+        *flag = true;
+    } else if (name == QStringLiteral("--port") || name == QStringLiteral("--com")) {
+        choosePort(name, reader_.value(name, argument));
+    } else if (name == QStringLiteral("--rate")) {
+        invocation_.rateText = reader_.value(name, argument);
+        invocation_.rate =
+            checked(name, [this] { return port::rateFromText(invocation_.rateText); });
+    } else if (name == QStringLiteral("--framing")) {
+        invocation_.framingText = reader_.value(name, argument);
+        invocation_.framing =
+            checked(name, [this] { return port::framingFromText(invocation_.framingText); });
+    } else if (name.startsWith(QStringLiteral("--"))) {
+        refuse(name, QStringLiteral("opção desconhecida"));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Parser::choosePort(const QString& name, const QString& value) {
+    if (!portOption_.isEmpty()) {
+        refuse(name, QStringLiteral("a porta já foi escolhida com %1").arg(portOption_));
+    }
+    portOption_ = name;
+    if (name == QStringLiteral("--port")) {
+        // An empty text is the port box's empty last entry; on the command line it is a
+        // missing value.
+        if (value.trimmed().isEmpty()) {
+            refuse(name, QStringLiteral("falta o caminho do dispositivo"));
+        }
+        invocation_.port = port::choosePort(value);
+        checked(name, [this] { invocation_.port.requireUsable(); });
+        return;
+    }
+    const auto number = wholeNumber(value);
+    if (!number || *number < 1) {
+        refuse(name, QStringLiteral("\"%1\" não é um número de porta (1, 2, 3...)").arg(value));
+    }
+    invocation_.port = {*number, {}, {}};
+}
+
+void Parser::readAction(const QString& word) {
+    if (word == QStringLiteral("on")) {
+        invocation_.actions << switchOn();
+    } else if (word == QStringLiteral("off")) {
+        invocation_.actions << switchOff();
+    } else if (word == QStringLiteral("state")) {
+        invocation_.actions << state();
+    } else if (word == QStringLiteral("power-up")) {
+        invocation_.actions << powerUp();
+    } else if (word == QStringLiteral("send")) {
+        invocation_.actions << send();
+    } else {
+        refuse(QStringLiteral("\"%1\"").arg(word), QStringLiteral("ação desconhecida (use on, off, "
+                                                                  "state, power-up ou send)"));
+    }
+}
+
+// The relay of `on`/`off`: a number, or "all".
+QString relayWord(Reader& reader, const QString& action) {
+    if (reader.atEnd()) {
+        refuse(QStringLiteral("\"%1\"").arg(action),
+               QStringLiteral("falta o relé (1 a %1 ou all)").arg(kRelayCount));
+    }
+    return reader.take();
+}
+
+Action Parser::switchOn() {
+    const QString relay = relayWord(reader_, QStringLiteral("on"));
+    Action action{QStringLiteral("on ") + relay, {}, {}};
+    const bool all = relay == QStringLiteral("all");
+    const int code = all ? link::kAllRelays : relayNumber(QStringLiteral("on"), relay);
+    QString timing = QStringLiteral("0");
+    if (optionName(reader_.peek()) == QStringLiteral("--ms")) {
+        const QString argument = reader_.take();
+        timing = reader_.value(QStringLiteral("--ms"), argument);
+        if (all) {
+            refuse(QStringLiteral("--ms"),
+                   QStringLiteral("\"on all\" não leva temporização; ela vale para um relé só"));
+        }
+        action.text += QStringLiteral(" --ms ") + timing;
+    }
+    action.commands << checked(QStringLiteral("--ms"),
+                               [code, &timing] { return link::switchOnCommand(code, timing); });
+    return action;
+}
+
+Action Parser::switchOff() {
+    const QString relay = relayWord(reader_, QStringLiteral("off"));
+    const int code = relay == QStringLiteral("all") ? link::kAllRelays
+                                                    : relayNumber(QStringLiteral("off"), relay);
+    return {QStringLiteral("off ") + relay, {link::switchOffCommand(code)}, {}};
+}
+
+Action Parser::state() {
+    Action action{QStringLiteral("state"), {}, {}};
+    // Numbers after "state" are its relays; anything that merely looks like one is taken
+    // too, so that "state 9" is refused rather than read as an unknown action.
+    while (!reader_.atEnd() && wholeNumber(reader_.peek())) {
+        const QString text = reader_.take();
+        action.queriedRelays << relayNumber(QStringLiteral("state"), text);
+        action.text += u' ' + text;
+    }
+    if (action.queriedRelays.isEmpty()) {
+        for (int relay = 1; relay <= kRelayCount; ++relay) {
+            action.queriedRelays << relay;
+        }
+    }
+    for (int relay : action.queriedRelays) {
+        action.commands << link::stateQueryCommand(relay);
+    }
+    return action;
+}
+
+Action Parser::powerUp() {
+    const QString mode = reader_.atEnd() ? QString() : reader_.take();
+    Action action{QStringLiteral("power-up ") + mode, {}, {}};
+    if (mode == QStringLiteral("last")) {
+        action.commands << link::powerUpCommand(link::PowerUpMode::RestoreLast);
+    } else if (mode == QStringLiteral("on")) {
+        action.commands << link::powerUpCommand(link::PowerUpMode::AllOn);
+    } else if (mode == QStringLiteral("off")) {
+        action.commands << link::powerUpCommand(link::PowerUpMode::AllOff);
+    } else {
+        refuse(QStringLiteral("\"%1\"").arg(action.text.trimmed()),
+               QStringLiteral("use power-up last, power-up on ou power-up off"));
+    }
+    return action;
+}
+
+Action Parser::send() {
+    if (reader_.atEnd()) {
+        refuse(QStringLiteral("\"send\""), QStringLiteral("falta o texto da linha"));
+    }
+    const QString text = reader_.take();
+    return {QStringLiteral("send ") + text,
+            {checked(QStringLiteral("\"send\""), [&text] { return link::serviceLine(text); })},
+            {}};
+}
+
+}  // namespace
+
+Invocation parseArguments(const QStringList& arguments) {
+    // Help is given whatever else the line holds, so that a call being put together can
+    // always ask for it.
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        Invocation help;
+        help.help = true;
+        return help;
+    }
+    return Parser(arguments).parse();
+}
+
+}  // namespace relay::cli

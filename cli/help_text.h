@@ -1,0 +1,12 @@
+#pragma once
+// relayctl's --help, in Portuguese like the panel.
+
+#include <QString>
+
+namespace relay::cli {
+
+QString helpText();
+// The line that follows every usage error.
+QString helpHint();
+
+}  // namespace relay::cli

@@ -1,0 +1,183 @@
+#include "cli/report.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <algorithm>
+
+#include "link/command_set.h"
+#include "link/traffic_text.h"
+
+namespace relay::cli {
+namespace {
+
+const QString kOn = QStringLiteral("Ligado");
+const QString kOff = QStringLiteral("Desligado");
+
+QString stateText(const ActionRecord& action, qsizetype index) {
+    const ExchangeRecord& exchange = action.exchanges.at(index);
+    if (action.action->queriedRelays.isEmpty() || !exchange.framed) {
+        return {};
+    }
+    const bool on = link::relayIsOn(exchange.transaction.reply);
+    return QStringLiteral("Relé %1: %2")
+        .arg(action.action->queriedRelays.at(index))
+        .arg(on ? kOn : kOff);
+}
+
+QString replyText(const ExchangeRecord& exchange) {
+    if (!exchange.framed) {
+        return QStringLiteral("(interrompido)");
+    }
+    if (exchange.transaction.reply.isEmpty()) {
+        return QStringLiteral("(sem resposta)");
+    }
+    return link::readableLine(exchange.transaction.reply);
+}
+
+// Rows of cells, each column as wide as its widest cell, two blanks between columns.
+QByteArray aligned(const QList<QStringList>& rows) {
+    QList<qsizetype> widths;
+    for (const QStringList& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            widths[c] = std::max(widths[c], row[c].size());
+        }
+    }
+    QString text;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            line += c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c];
+        }
+        while (line.endsWith(u' ')) {
+            line.chop(1);
+        }
+        text += line + u'\n';
+    }
+    return text.toUtf8();
+}
+
+QJsonObject bytesJson(const QByteArray& bytes) {
+    return {{"text", link::readableLine(bytes)}, {"hex", QString::fromLatin1(bytes.toHex())}};
+}
+
+QJsonObject exchangeJson(const ExchangeRecord& exchange) {
+    const link::Transaction& t = exchange.transaction;
+    QJsonObject object{{"command", bytesJson(t.command)},
+                       {"reply", bytesJson(t.reply)},
+                       {"framed", exchange.framed},
+                       {"answered", exchange.framed && !t.reply.isEmpty()},
+                       {"sentMs", monotonicMs(t.sentNs)}};
+    object.insert("framedAfterMs",
+                  exchange.framed ? QJsonValue(monotonicMs(t.framedNs - t.sentNs)) : QJsonValue());
+    return object;
+}
+
+QJsonObject actionJson(const ActionRecord& action) {
+    QJsonArray exchanges;
+    QJsonArray states;
+    for (qsizetype i = 0; i < action.exchanges.size(); ++i) {
+        const ExchangeRecord& exchange = action.exchanges.at(i);
+        exchanges.append(exchangeJson(exchange));
+        if (!action.action->queriedRelays.isEmpty() && exchange.framed) {
+            states.append(QJsonObject{{"relay", action.action->queriedRelays.at(i)},
+                                      {"on", link::relayIsOn(exchange.transaction.reply)}});
+        }
+    }
+    QJsonObject object{{"action", action.action->text}, {"exchanges", exchanges}};
+    if (!action.action->queriedRelays.isEmpty()) {
+        object.insert("states", states);
+    }
+    return object;
+}
+
+}  // namespace
+
+QByteArray outcomeTable(const Outcome& outcome) {
+    QList<QStringList> rows = {{QStringLiteral("Ação"), QStringLiteral("Enviado"),
+                                QStringLiteral("Recebido"), QStringLiteral("Estado")}};
+    for (const ActionRecord& action : outcome.actions) {
+        for (qsizetype i = 0; i < action.exchanges.size(); ++i) {
+            const ExchangeRecord& exchange = action.exchanges.at(i);
+            rows.append({i == 0 ? action.action->text : QString(),
+                         link::readableLine(exchange.transaction.command), replyText(exchange),
+                         stateText(action, i)});
+        }
+    }
+    return rows.size() > 1 ? aligned(rows) : QByteArray();
+}
+
+QByteArray outcomeJson(const Invocation& invocation, const Outcome& outcome) {
+    QJsonArray actions;
+    for (const ActionRecord& action : outcome.actions) {
+        actions.append(actionJson(action));
+    }
+    QJsonObject document{{"port", outcome.device},
+                         {"rate", invocation.rate},
+                         {"framing", invocation.framingText},
+                         {"actions", actions},
+                         {"answered", outcome.allAnswered()}};
+    if (!outcome.failure.isEmpty()) {
+        document.insert("error", outcome.failure);
+    }
+    if (outcome.signal != 0) {
+        document.insert("signal", outcome.signal);
+    }
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
+
+QByteArray portListTable(const QList<port::SerialDevice>& devices,
+                         const QList<port::PortMapping>& mappings) {
+    QByteArray text;
+    if (devices.isEmpty()) {
+        text += QStringLiteral("Nenhuma porta serial encontrada.\n").toUtf8();
+    } else {
+        QList<QStringList> rows = {{QStringLiteral("Dispositivo"),
+                                    QStringLiteral("Nome em /dev/serial/by-id"),
+                                    QStringLiteral("Descrição")}};
+        for (const port::SerialDevice& device : devices) {
+            rows.append({device.path,
+                         device.byIdName.isEmpty() ? QStringLiteral("-") : device.byIdName,
+                         device.description});
+        }
+        text += aligned(rows);
+    }
+    for (const port::PortMapping& mapping : mappings) {
+        QString line = QStringLiteral("Com %1 -> %2").arg(mapping.portNumber).arg(mapping.device);
+        if (mapping.chosenByEnvironment) {
+            line += QStringLiteral(" (RELAY_PANEL_COM%1)").arg(mapping.portNumber);
+        }
+        if (!mapping.present) {
+            line += QStringLiteral(" (não existe)");
+        }
+        text += (u'\n' + line).toUtf8();
+    }
+    return mappings.isEmpty() ? text : text + '\n';
+}
+
+QByteArray portListJson(const QList<port::SerialDevice>& devices,
+                        const QList<port::PortMapping>& mappings) {
+    QJsonArray deviceList;
+    for (const port::SerialDevice& device : devices) {
+        deviceList.append(QJsonObject{
+            {"path", device.path}, {"byId", device.byIdName}, {"description", device.description}});
+    }
+    QJsonArray portList;
+    for (const port::PortMapping& mapping : mappings) {
+        portList.append(QJsonObject{{"com", mapping.portNumber},
+                                    {"device", mapping.device},
+                                    {"fromEnvironment", mapping.chosenByEnvironment},
+                                    {"present", mapping.present}});
+    }
+    return QJsonDocument(QJsonObject{{"devices", deviceList}, {"ports", portList}})
+        .toJson(QJsonDocument::Indented);
+}
+
+QByteArray traceLine(qint64 ns, const QByteArray& logLine) {
+    return QByteArray::number(monotonicMs(ns), 'f', 3) + ' ' +
+           link::readableLine(logLine).toUtf8() + '\n';
+}
+
+}  // namespace relay::cli

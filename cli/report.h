@@ -1,0 +1,42 @@
+#pragma once
+// What relayctl prints on stdout about a call.
+//
+// The table, for people: one row per exchange with the action, the command sent and the
+// reply received in the traffic log's readable form ("\r", "\xHH"), "(sem resposta)" for
+// an empty reply, and for a state query the relay's state, "Ligado" or "Desligado".
+//
+// The JSON document, for scripts (keys are plain English identifiers):
+//   { "port": "/dev/ttyUSB0", "rate": 9600, "framing": "8N1",
+//     "actions": [ { "action": "state 2",
+//                    "exchanges": [ { "command": {"text": "2;2;\\r", "hex": "323b323b0d"},
+//                                     "reply": {"text": "2;1;\\r", "hex": "323b313b0d"},
+//                                     "framed": true, "answered": true,
+//                                     "sentMs": 81234.567, "framedAfterMs": 100.21 } ],
+//                    "states": [ {"relay": 2, "on": true} ] } ],
+//     "answered": true, "error": "...", "signal": 2 }
+// sentMs is on the monotonic clock of --trace; framedAfterMs is null for a wait that a
+// signal or the port's loss ended. "states" comes only with state queries (and only for
+// their framed replies); "error" only when the port failed; "signal" only when one ended
+// the call.
+
+#include <QByteArray>
+#include <QList>
+
+#include "cli/session.h"
+#include "port/serial_devices.h"
+
+namespace relay::cli {
+
+QByteArray outcomeTable(const Outcome& outcome);
+QByteArray outcomeJson(const Invocation& invocation, const Outcome& outcome);
+
+// --list-ports: the serial devices, then where each "Com N" goes.
+QByteArray portListTable(const QList<port::SerialDevice>& devices,
+                         const QList<port::PortMapping>& mappings);
+QByteArray portListJson(const QList<port::SerialDevice>& devices,
+                        const QList<port::PortMapping>& mappings);
+
+// A --trace line: the monotonic time in ms and the log line in readable form.
+QByteArray traceLine(qint64 ns, const QByteArray& logLine);
+
+}  // namespace relay::cli

@@ -1,0 +1,135 @@
+#include "cli/session.h"
+
+#include <chrono>
+
+#include "app/termination_signals.h"
+#include "link/error.h"
+#include "port/va_comm.h"
+
+namespace relay::cli {
+namespace {
+
+qint64 nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class Session {
+public:
+    Session(const Invocation& invocation, app::TerminationSignals& terminationSignals,
+            const std::function<void(qint64, const QByteArray&)>& onLine)
+        : invocation_(invocation), signals_(terminationSignals), exchange_(port_) {
+        QObject::connect(&exchange_, &link::Exchange::lineLogged,
+                         [onLine](const QByteArray& line) { onLine(nowNs(), line); });
+        // The port lost between two commands: the exchange reports it here.
+        QObject::connect(&exchange_, &link::Exchange::commandFailed,
+                         [this](const QString& message) { fail(message); });
+        // A signal during a wait ends it; stopped() then sends nothing more.
+        QObject::connect(&signals_, &app::TerminationSignals::signalled, &exchange_,
+                         &link::Exchange::shutDown);
+    }
+
+    Outcome run() {
+        configure();
+        outcome_.device = port_.Device();
+        if (stopped()) {
+            return outcome_;
+        }
+        try {
+            port_.Open();
+        } catch (const link::Error& error) {
+            fail(error.message());
+            return outcome_;
+        }
+        for (const Action& action : invocation_.actions) {
+            outcome_.actions.append(ActionRecord{&action, {}});
+            if (!runAction(action, outcome_.actions.last())) {
+                break;
+            }
+        }
+        port_.Close();
+        return outcome_;
+    }
+
+private:
+    void configure() {
+        invocation_.port.applyTo(port_);
+        port_.SetUserBaudrate(invocation_.rate);
+        port_.SetDatabits(invocation_.framing.dataBits);
+        port_.SetStopbits(invocation_.framing.stopBits);
+        port_.SetParity(invocation_.framing.parity);
+    }
+
+    bool stopped() {
+        if (signals_.received()) {
+            outcome_.signal = signals_.lastSignal();
+        }
+        return outcome_.signal != 0 || !outcome_.failure.isEmpty();
+    }
+
+    void fail(const QString& message) {
+        if (outcome_.failure.isEmpty()) {
+            outcome_.failure = message;
+        }
+    }
+
+    // False when the run must stop.
+    bool runAction(const Action& action, ActionRecord& record) {
+        for (const QByteArray& command : action.commands) {
+            if (stopped()) {
+                return false;
+            }
+            ExchangeRecord exchange{{command, {}, nowNs(), 0}, false};
+            try {
+                exchange.transaction = exchange_.transact(command);
+                exchange.framed = true;
+            } catch (const link::ShutDown&) {
+            } catch (const link::Error& error) {
+                fail(error.message());
+            }
+            record.exchanges.append(exchange);
+        }
+        return !stopped();
+    }
+
+    const Invocation& invocation_;
+    app::TerminationSignals& signals_;
+    port::TVaComm port_;
+    link::Exchange exchange_;
+    Outcome outcome_;
+};
+
+}  // namespace
+
+bool Outcome::allAnswered() const {
+    for (const ActionRecord& action : actions) {
+        for (const ExchangeRecord& exchange : action.exchanges) {
+            if (!exchange.framed || exchange.transaction.reply.isEmpty()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+int Outcome::exitStatus() const {
+    if (signal != 0) {
+        return 128 + signal;
+    }
+    if (!failure.isEmpty()) {
+        return 3;
+    }
+    return allAnswered() ? 0 : 1;
+}
+
+double monotonicMs(qint64 ns) {
+    return double(ns) / 1e6;
+}
+
+Outcome runSession(const Invocation& invocation, app::TerminationSignals& terminationSignals,
+                   const std::function<void(qint64, const QByteArray&)>& onLine) {
+    return Session(invocation, terminationSignals, onLine).run();
+}
+
+}  // namespace relay::cli

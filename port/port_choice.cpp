@@ -1,0 +1,78 @@
+#include "port/port_choice.h"
+
+#include <QRegularExpression>
+
+#include "link/error.h"
+#include "port/setting_entries.h"
+#include "port/va_comm.h"
+
+namespace relay::port {
+namespace {
+
+bool isDevicePath(const QString& text) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(text);
+    return false;
+#else
+    return text.startsWith(u'/');
+#endif
+}
+
+// The path the operator most likely meant: a device name such as ttyUSB0 lives in /dev;
+// for anything else (COM3, a number) the usual USB adapter is the example.
+QString suggestedPath(const QString& text) {
+    static const QRegularExpression deviceName(QStringLiteral("^tty[A-Za-z0-9_.-]+$"));
+    if (deviceName.match(text).hasMatch()) {
+        return QStringLiteral("/dev/") + text;
+    }
+    return QStringLiteral("/dev/ttyUSB0");
+}
+
+QString notAPort(const QString& text) {
+#ifdef Q_OS_WIN
+    return QStringLiteral(
+               "Nenhuma porta se chama \"%1\": escolha uma porta da lista "
+               "\"Número da Porta\", como \"%2\".")
+        .arg(text, portEntries().value(kInitialPort - 1));
+#else
+    return QStringLiteral(
+               "Nenhuma porta se chama \"%1\": não é uma entrada da lista nem o "
+               "caminho de um dispositivo; digite o caminho completo, como %2.")
+        .arg(text, suggestedPath(text));
+#endif
+}
+
+}  // namespace
+
+void PortChoice::applyTo(TVaCustomComm& port) const {
+    if (!device.isEmpty()) {
+        port.SetDeviceName(device);
+        return;
+    }
+    port.SetPortNum(portNumber);
+}
+
+void PortChoice::requireUsable() const {
+    if (!refusal.isEmpty()) {
+        throw link::Error(refusal);
+    }
+}
+
+PortChoice choosePort(const QString& text) {
+    if (const auto entry = portFromEntry(text)) {
+        return {*entry, {}, {}};
+    }
+    const QString typed = text.trimmed();
+    if (typed.isEmpty()) {
+        return {};
+    }
+    if (const auto entry = portFromEntry(typed)) {
+        return {*entry, {}, {}};
+    }
+    if (isDevicePath(typed)) {
+        return {0, typed, {}};
+    }
+    return {0, {}, notAPort(typed)};
+}
+
+}  // namespace relay::port

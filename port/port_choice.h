@@ -1,0 +1,35 @@
+#pragma once
+// Which port a typed port text names: the rule of "Número da Porta", used as well for the
+// command line's --port.
+//
+// - A text that is an entry ("Com 1" to "Com 25", or the empty last entry) is that port
+//   number.
+// - Otherwise blanks at both ends are dropped, and the rest is tried again as an entry.
+// - On systems whose ports are device files, a text that then starts with "/" is a device
+//   path, opened as it stands (`/dev/ttyUSB0`, `/dev/serial/by-id/...`).
+// - Anything else names no port. A text left empty by the blanks gives port number 0,
+//   which the port refuses when it opens ("Nenhuma porta foi escolhida"). A name without
+//   its folder (`ttyUSB0`, `COM3`) is refused with a message naming the text and a path to
+//   type instead (`/dev/ttyUSB0`); the port number is 0 then as well.
+
+#include <QString>
+
+namespace relay::port {
+
+class TVaCustomComm;
+
+struct PortChoice {
+    int portNumber = 0;  // when `device` is empty
+    QString device;      // a device path, used as it stands
+    QString refusal;     // why the text names no port; empty when it names one
+
+    // Sets the port number or the device path on the component (port number 0 when the
+    // text was refused).
+    void applyTo(TVaCustomComm& port) const;
+    // Raises link::Error with the refusal, if there is one.
+    void requireUsable() const;
+};
+
+PortChoice choosePort(const QString& text);
+
+}  // namespace relay::port

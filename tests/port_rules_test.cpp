@@ -1,0 +1,182 @@
+// The rules that turn the port boxes' texts (and relayctl's options) into port settings:
+// the rate text, the framing text of the command line and the typed port text.
+
+#include <QtTest>
+
+#include "link/error.h"
+#include "port/framing_text.h"
+#include "port/port_choice.h"
+#include "port/rate_text.h"
+
+using relay::link::Error;
+using relay::port::Framing;
+using relay::port::Parity;
+using relay::port::StopBits;
+
+Q_DECLARE_METATYPE(Parity)
+Q_DECLARE_METATYPE(StopBits)
+
+namespace {
+
+// The message of the Error that `rule` raises, or an empty string when it raises none.
+template <typename Rule>
+QString refusalOf(Rule rule) {
+    try {
+        rule();
+    } catch (const Error& error) {
+        return error.message();
+    }
+    return {};
+}
+
+}  // namespace
+
+class PortRulesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rateTexts_data();
+    void rateTexts();
+    void framingTexts_data();
+    void framingTexts();
+    void badFramingTextsNameTheirPart_data();
+    void badFramingTextsNameTheirPart();
+    void typedPortTexts_data();
+    void typedPortTexts();
+};
+
+void PortRulesTest::rateTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("rate");        // 0: refused
+    QTest::addColumn<QString>("reason");  // in the refusal
+    QTest::newRow("an entry") << "9600" << 9600 << "";
+    QTest::newRow("typed, not an entry") << "14400" << 14400 << "";
+    QTest::newRow("blanks at the ends") << " 19200\t" << 19200 << "";
+    QTest::newRow("plus sign") << "+1200" << 1200 << "";
+    QTest::newRow("empty") << "" << 0 << "vazio";
+    QTest::newRow("letters") << "abc" << 0 << "não é um número inteiro";
+    QTest::newRow("blank inside") << "96 00" << 0 << "não é um número inteiro";
+    QTest::newRow("other script's digits") << "٩٦٠٠" << 0 << "não é um número inteiro";
+    QTest::newRow("zero") << "0" << 0 << "maior que zero";
+    QTest::newRow("negative") << "-9600" << 0 << "maior que zero";
+    QTest::newRow("beyond an int") << "3000000000" << 0 << "grande demais";
+}
+
+void PortRulesTest::rateTexts() {
+    QFETCH(QString, text);
+    QFETCH(int, rate);
+    QFETCH(QString, reason);
+    int read = 0;
+    const QString refusal = refusalOf([&] { read = relay::port::rateFromText(text); });
+    if (rate == 0) {
+        QVERIFY2(refusal.contains(reason) && refusal.contains(u'"' + text + u'"'),
+                 qPrintable(refusal));
+        return;
+    }
+    QCOMPARE(refusal, QString());
+    QCOMPARE(read, rate);
+}
+
+void PortRulesTest::framingTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("dataBits");
+    QTest::addColumn<Parity>("parity");
+    QTest::addColumn<StopBits>("stopBits");
+    QTest::newRow("8N1") << "8N1" << 8 << Parity::None << StopBits::One;
+    QTest::newRow("7E2") << "7E2" << 7 << Parity::Even << StopBits::Two;
+    QTest::newRow("8O1.5") << "8O1.5" << 8 << Parity::Odd << StopBits::OneAndHalf;
+    QTest::newRow("8o1,5, the box's spelling")
+        << "8o1,5" << 8 << Parity::Odd << StopBits::OneAndHalf;
+    QTest::newRow("6M1") << "6M1" << 6 << Parity::Mark << StopBits::One;
+    QTest::newRow("5S2") << "5S2" << 5 << Parity::Space << StopBits::Two;
+    // The box lists 4; the port refuses it when it opens, with the box's message.
+    QTest::newRow("4N1") << "4N1" << 4 << Parity::None << StopBits::One;
+}
+
+void PortRulesTest::framingTexts() {
+    QFETCH(QString, text);
+    QFETCH(int, dataBits);
+    QFETCH(Parity, parity);
+    QFETCH(StopBits, stopBits);
+    const Framing framing = relay::port::framingFromText(text);
+    QCOMPARE(framing.dataBits, dataBits);
+    QCOMPARE(framing.parity, parity);
+    QCOMPARE(framing.stopBits, stopBits);
+}
+
+void PortRulesTest::badFramingTextsNameTheirPart_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("empty") << ""
+                           << "faltam partes";
+    QTest::newRow("no stop bits") << "8N"
+                                  << "faltam partes";
+    QTest::newRow("9 data bits") << "9N1"
+                                 << "bits de dados \"9\"";
+    QTest::newRow("3 data bits") << "3N1"
+                                 << "bits de dados \"3\"";
+    QTest::newRow("unknown parity") << "8X1"
+                                    << "paridade \"X\"";
+    QTest::newRow("3 stop bits") << "8N3"
+                                 << "bits de parada \"3\"";
+    QTest::newRow("1.25 stop bits") << "8N1.25"
+                                    << "bits de parada \"1.25\"";
+    QTest::newRow("trailing blank") << "8N1 "
+                                    << "bits de parada \"1 \"";
+}
+
+void PortRulesTest::badFramingTextsNameTheirPart() {
+    QFETCH(QString, text);
+    QFETCH(QString, named);
+    const QString refusal = refusalOf([&] { relay::port::framingFromText(text); });
+    QVERIFY2(refusal.contains(u'"' + text + u'"') && refusal.contains(named), qPrintable(refusal));
+}
+
+void PortRulesTest::typedPortTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("portNumber");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("refusal");  // a part of it; empty when the text names a port
+    QTest::newRow("an entry") << "Com 7" << 7 << ""
+                              << "";
+    QTest::newRow("the empty last entry") << "" << 26 << ""
+                                          << "";
+    QTest::newRow("an entry with blanks") << " Com 3 " << 3 << ""
+                                          << "";
+    QTest::newRow("a path") << "/dev/ttyUSB0" << 0 << "/dev/ttyUSB0"
+                            << "";
+    QTest::newRow("a path with blanks")
+        << "\t/dev/serial/by-id/usb-x  " << 0 << "/dev/serial/by-id/usb-x"
+        << "";
+    QTest::newRow("only blanks") << "   " << 0 << ""
+                                 << "";
+    QTest::newRow("a device name without its folder")
+        << " ttyUSB0" << 0 << ""
+        << "\"ttyUSB0\": não é uma entrada da lista nem o caminho de um "
+           "dispositivo; digite o caminho completo, como /dev/ttyUSB0.";
+    QTest::newRow("another device name") << "ttyACM1" << 0 << ""
+                                         << "como /dev/ttyACM1.";
+    QTest::newRow("a Windows name") << "COM3" << 0 << ""
+                                    << "\"COM3\"";
+    QTest::newRow("a number beyond the list") << "Com 99" << 0 << ""
+                                              << "Nenhuma porta";
+}
+
+void PortRulesTest::typedPortTexts() {
+    QFETCH(QString, text);
+    QFETCH(int, portNumber);
+    QFETCH(QString, device);
+    QFETCH(QString, refusal);
+    const relay::port::PortChoice choice = relay::port::choosePort(text);
+    QCOMPARE(choice.portNumber, portNumber);
+    QCOMPARE(choice.device, device);
+    const QString message = refusalOf([&] { choice.requireUsable(); });
+    QVERIFY2(refusal.isEmpty() ? message.isEmpty() : message.contains(refusal),
+             qPrintable(message));
+    if (text == QStringLiteral("COM3")) {
+        QVERIFY(message.contains(QStringLiteral("/dev/ttyUSB0")));
+    }
+}
+
+QTEST_GUILESS_MAIN(PortRulesTest)
+#include "port_rules_test.moc"
