@@ -12,9 +12,6 @@
 namespace relay::cli {
 namespace {
 
-const QString kOn = QStringLiteral("Ligado");
-const QString kOff = QStringLiteral("Desligado");
-
 QString stateText(const ActionRecord& action, qsizetype index) {
     const ExchangeRecord& exchange = action.exchanges.at(index);
     if (action.action->queriedRelays.isEmpty() || !exchange.framed) {
@@ -23,7 +20,7 @@ QString stateText(const ActionRecord& action, qsizetype index) {
     const bool on = link::relayIsOn(exchange.transaction.reply);
     return QStringLiteral("Relé %1: %2")
         .arg(action.action->queriedRelays.at(index))
-        .arg(on ? kOn : kOff);
+        .arg(link::stateCaption(on));
 }
 
 QString replyText(const ExchangeRecord& exchange) {

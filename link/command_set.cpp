@@ -79,4 +79,8 @@ bool relayIsOn(const QByteArray& stateReply) {
     return stateReply.size() > 2 && stateReply.at(2) == '1';
 }
 
+QString stateCaption(bool on) {
+    return on ? QStringLiteral("Ligado") : QStringLiteral("Desligado");
+}
+
 }  // namespace relay::link

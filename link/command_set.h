@@ -41,4 +41,7 @@ QByteArray serviceLine(const QString& text);
 // than three bytes, reads "off". Nothing else in the reply is looked at.
 bool relayIsOn(const QByteArray& stateReply);
 
+// How a relay's state reads for the operator: "Ligado" (on) or "Desligado" (off).
+QString stateCaption(bool on);
+
 }  // namespace relay::link

@@ -19,9 +19,6 @@ namespace {
 
 using link::kRelayCount;
 
-const QString kOn = QStringLiteral("Ligado");
-const QString kOff = QStringLiteral("Desligado");
-
 bool isSingleRelay(int code) {
     return code >= 1 && code <= kRelayCount;
 }
@@ -150,7 +147,7 @@ void TForm1::bt_statusClick() {
         for (int relay = 1; relay <= kRelayCount; ++relay) {
             exchange_->tx_command = link::stateQueryCommand(relay);
             const QByteArray reply = exchange_->ExchangeCommand();
-            stateLabel(relay)->setText(link::relayIsOn(reply) ? kOn : kOff);
+            stateLabel(relay)->setText(link::stateCaption(link::relayIsOn(reply)));
         }
     });
 }
