@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <QFile>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #endif
 
@@ -39,9 +40,7 @@ bool processRuns(qint64 pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-// The first lock file for `device` that names a process, in Qt's lock directories. The
-// first line holds the process number (Qt writes it plainly, older tools right-aligned).
-OpenProblem lockFileProblem(const QString& device) {
+const QStringList& lockDirectories() {
     static const QStringList directories = {
         QStringLiteral("/var/lock"),
         QStringLiteral("/etc/locks"),
@@ -52,7 +51,20 @@ OpenProblem lockFileProblem(const QString& device) {
         QStringLiteral("/var/lock/lockdev"),
         QStringLiteral("/run/lock"),
     };
-    for (const QString& directory : directories) {
+    return directories;
+}
+
+bool someLockDirectoryIsWritable() {
+    return std::any_of(lockDirectories().begin(), lockDirectories().end(),
+                       [](const QString& directory) {
+                           return ::access(QFile::encodeName(directory).constData(), W_OK) == 0;
+                       });
+}
+
+// The first lock file for `device` that names a process, in Qt's lock directories. The
+// first line holds the process number (Qt writes it plainly, older tools right-aligned).
+OpenProblem lockFileProblem(const QString& device) {
+    for (const QString& directory : lockDirectories()) {
         QFile file(directory + QLatin1Char('/') + lockFileName(device));
         if (!file.open(QIODevice::ReadOnly)) {
             continue;
@@ -99,6 +111,11 @@ OpenProblem findOpenProblem(const QString& device) {
     }
     if (OpenProblem locked = lockFileProblem(device); locked.kind != OpenProblem::Kind::Unknown) {
         return locked;
+    }
+    if (!someLockDirectoryIsWritable()) {
+        OpenProblem problem;
+        problem.kind = OpenProblem::Kind::NoLockDirectory;
+        return problem;
     }
     return openedProblem(path);
 }

@@ -7,7 +7,8 @@
 // - the path does not lead to a device (missing, a directory, a regular file);
 // - the user may not read and write it;
 // - a lock file of the Qt serial port ("LCK.." + the device's name without "/dev/", every
-//   "/" made "_", in /var/lock or another of Qt's lock directories) names another process;
+//   "/" made "_", in /var/lock or another of Qt's lock directories) names another process,
+//   or none of those directories lets the user make a lock file;
 // - the device opens but is no terminal (/dev/null).
 // Other systems tell nothing: the problem stays Unknown and Qt's own words are used.
 
@@ -18,9 +19,10 @@ namespace relay::port {
 struct OpenProblem {
     enum class Kind {
         Unknown,
-        SystemError,  // systemError holds the errno value (ENOENT, EACCES, EBUSY, EIO, ...)
-        NotSerial,    // the path is a directory, a regular file or a device that is no tty
-        LockFile,     // lockFile names lockOwner; ownerRuns says whether it still runs
+        SystemError,      // systemError holds the errno value (ENOENT, EACCES, EBUSY, EIO, ...)
+        NotSerial,        // the path is a directory, a regular file or a device that is no tty
+        LockFile,         // lockFile names lockOwner; ownerRuns says whether it still runs
+        NoLockDirectory,  // no lock directory can take a lock file
     };
     Kind kind = Kind::Unknown;
     int systemError = 0;

@@ -123,6 +123,12 @@ QString describeOpenFailure(const QString& what, const OpenProblem& problem,
             return withSystemText(what, notSerialReason(), {});
         case OpenProblem::Kind::LockFile:
             return withSystemText(what, lockFileReason(problem), {});
+        case OpenProblem::Kind::NoLockDirectory:
+            return withSystemText(
+                what,
+                QStringLiteral("o usuário não pode criar o arquivo de trava da porta em "
+                               "/var/lock (peça ao administrador acesso a essa pasta)"),
+                systemText);
         case OpenProblem::Kind::Unknown:
             break;
     }
