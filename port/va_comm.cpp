@@ -136,6 +136,7 @@ void TVaCustomComm::Open() {
     }
     openDevice(device);
     applySettings();
+    writeStallLimit_ = writeStallLimit(settings_);
 }
 
 void TVaCustomComm::failOpen(const QString& reason) {
@@ -205,13 +206,13 @@ void TVaCustomComm::WriteText(const QByteArray& text) {
             QStringLiteral("Não foi possível enviar o comando: a porta não está aberta. "
                            "Escolha a porta e clique em \"Abrir\"."));
     }
-    const WriteOutcome outcome = handToSystem(*serial_, text, writeStallLimit(settings_));
+    const WriteOutcome outcome = handToSystem(*serial_, text, writeStallLimit_);
     if (outcome.systemError == 0) {
         return;
     }
     // A device that hung up is closed here, with this one message: the Lost that its
     // read notifier would raise later would be a second message for the same failure.
-    if (deviceHungUp()) {
+    if (deviceGone(QSerialPort::WriteError)) {
         received_ += serial_->readAll();
         closeDevice();
         throw link::WriteFailure(
@@ -257,16 +258,17 @@ void TVaCustomComm::onReadyRead() {
     emit OnRxChar(static_cast<int>(chunk.size()));
 }
 
-// Whether the device behind an open port has hung up. A read that fails on a hung-up tty
-// (a pseudo-terminal whose other end closed, a USB adapter pulled out) can reach
-// QSerialPort as a plain ReadError, with its read notifier firing again and again; the
-// descriptor's poll state tells a gone device from a passing failure.
-bool TVaCustomComm::deviceHungUp() const {
+// Whether the device behind an open port is gone after `error`. On a tty only a hang-up
+// (POLLHUP, POLLERR) says so: a read that fails on a hung-up tty (a pseudo-terminal whose
+// other end closed, a USB adapter pulled out) can reach QSerialPort as a plain ReadError,
+// and a read that merely found nothing (EAGAIN) as a ResourceError. Elsewhere Qt's
+// ResourceError is taken at its word.
+bool TVaCustomComm::deviceGone([[maybe_unused]] int error) const {
 #ifdef Q_OS_UNIX
     pollfd state{static_cast<int>(serial_->handle()), POLLIN, 0};
     return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 #else
-    return false;
+    return error == QSerialPort::ResourceError;
 #endif
 }
 
@@ -277,10 +279,10 @@ void TVaCustomComm::onError(int error) {
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) {
         return;
     }
-    if (!deviceHungUp()) {
-        // A read that found nothing (another reader of the same tty took the bytes first,
-        // a signal): QSerialPort reports EAGAIN as a resource error and stops reading;
-        // reading again starts its notifier again.
+    if (!deviceGone(error)) {
+        // A read that found nothing (another reader of the same tty was inside the tty's
+        // read at that moment, or took the bytes first): QSerialPort reports EAGAIN as a
+        // resource error and stops reading; reading again starts its notifier again.
         serial_->clearError();
         onReadyRead();
         return;

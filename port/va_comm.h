@@ -17,6 +17,7 @@
 // (the adapter is unplugged) the component closes itself and raises Lost once.
 
 #include <QString>
+#include <chrono>
 #include <memory>
 
 #include "link/serial_line.h"
@@ -63,13 +64,14 @@ private:
     void closeDevice();
     void onReadyRead();
     void onError(int error);
-    bool deviceHungUp() const;
+    bool deviceGone(int error) const;
 
     std::unique_ptr<QSerialPort> serial_;
     int portNumber_ = 0;
     QString explicitDevice_;
     PortSettings settings_;
     QByteArray received_;
+    std::chrono::milliseconds writeStallLimit_{0};
 };
 
 // The component as the window owns it.
