@@ -62,8 +62,9 @@ public:
 
     // Sends tx_command, waits for the reply, logs both lines and returns the reply's bytes.
     // Afterwards rx_buffer is all zero and rx_ready is 0. Throws Error when the write fails
-    // (only the bytes the system took are logged, no reply awaited) or when the port is lost during the wait (what came is logged first),
-    // and ShutDown once shutDown() was called. Called while another exchange waits, it
+    // (only the bytes the system took are logged, and no reply is awaited) or when the port
+    // is lost during the wait (what came is logged first), and ShutDown once shutDown() was
+    // called. Called while another exchange waits, it
     // throws Error: start commands through run().
     QByteArray ExchangeCommand();
 
