@@ -120,9 +120,22 @@ OpenProblem findOpenProblem(const QString& device) {
     return openedProblem(path);
 }
 
+OpenProblem findLiveLockOfAnother(const QString& device) {
+    const OpenProblem locked = lockFileProblem(device);
+    if (locked.kind == OpenProblem::Kind::LockFile && locked.ownerRuns &&
+        !locked.ownerIsThisProcess) {
+        return locked;
+    }
+    return {};
+}
+
 #else
 
 OpenProblem findOpenProblem(const QString&) {
+    return {};
+}
+
+OpenProblem findLiveLockOfAnother(const QString&) {
     return {};
 }
 

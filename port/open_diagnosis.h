@@ -34,4 +34,10 @@ struct OpenProblem {
 
 OpenProblem findOpenProblem(const QString& device);
 
+// A lock file for the device that names another process that still runs, looked for before
+// opening. Qt takes over a lock file in another tool's layout (the process number
+// right-aligned, as lockdev and minicom write it) as stale even while that tool runs; such
+// a lock is honoured here. Unknown when there is none.
+OpenProblem findLiveLockOfAnother(const QString& device);
+
 }  // namespace relay::port

@@ -144,11 +144,15 @@ void TVaCustomComm::failOpen(const QString& reason) {
 }
 
 void TVaCustomComm::openDevice(const QString& device) {
+    const QString what = QStringLiteral("Não foi possível abrir a %1").arg(portPhrase());
+    if (const OpenProblem locked = findLiveLockOfAnother(device);
+        locked.kind != OpenProblem::Kind::Unknown) {
+        throw Error(describeOpenFailure(what, locked, QSerialPort::PermissionError, {}));
+    }
     serial_->setPortName(device);
     if (!serial_->open(QIODevice::ReadWrite)) {
-        throw Error(
-            describeOpenFailure(QStringLiteral("Não foi possível abrir a %1").arg(portPhrase()),
-                                findOpenProblem(device), serial_->error(), serial_->errorString()));
+        throw Error(describeOpenFailure(what, findOpenProblem(device), serial_->error(),
+                                        serial_->errorString()));
     }
     if (takeExclusiveUse(serial_->handle()) == ExclusiveUse::HeldByAnother) {
         serial_->close();

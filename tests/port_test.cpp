@@ -141,6 +141,7 @@ private slots:
     void aSymlinkAndItsTargetAreOnePort();
     void devicesThatAreNoSerialPortSayWhy_data();
     void devicesThatAreNoSerialPortSayWhy();
+    void aLockFileOfARunningProgramIsNamed_data();
     void aLockFileOfARunningProgramIsNamed();
     void aUserWithoutAccessIsToldHowToGetIt();
     void writesEveryByteAndRefusesWhenClosed();
@@ -429,9 +430,20 @@ void PortTest::devicesThatAreNoSerialPortSayWhy() {
     QVERIFY(!port.Active());
 }
 
+void PortTest::aLockFileOfARunningProgramIsNamed_data() {
+    QTest::addColumn<int>("width");        // of the process number, right-aligned
+    QTest::addColumn<QByteArray>("rest");  // the lines after it
+    QTest::newRow("Qt's layout") << 0 << "sleep\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+    QTest::newRow("right-aligned, as lockdev writes it") << 10 << QByteArray();
+}
+
 // Qt's serial port keeps lock files ("LCK.." and the device's name under /dev, with "/" made
-// "_") and refuses a device whose lock file names a running process of that name.
+// "_") and refuses a device whose lock file in its own layout names a running process of
+// that name. Other tools write the number right-aligned in ten places; Qt takes such a
+// file for stale and would remove it under the running tool.
 void PortTest::aLockFileOfARunningProgramIsNamed() {
+    QFETCH(int, width);
+    QFETCH(QByteArray, rest);
     PtyBoard board;
     QString name = board.slavePath().mid(QStringLiteral("/dev/").size());
     const QString lockPath = QStringLiteral("/var/lock/LCK..") + name.replace('/', '_');
@@ -445,8 +457,7 @@ void PortTest::aLockFileOfARunningProgramIsNamed() {
         other.waitForFinished();
         QSKIP("no lock file can be made in /var/lock");
     }
-    lock.write(QByteArray::number(owner) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() +
-               "\n");
+    lock.write(QByteArray::number(owner).rightJustified(width) + "\n" + rest);
     lock.close();
 
     TVaComm port;
