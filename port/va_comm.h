@@ -3,9 +3,9 @@
 // next Open(); Open() either gives a port that is usable with exactly those settings or
 // throws link::Error with a message for the operator, never silently using another value.
 // Open() takes exclusive use of the device (see exclusive_use.h): a port that another
-// program holds fails to open, saying so. The port always opens without flow control and with DTR
-// and RTS held off (a device without modem lines, such as a pseudo-terminal, refuses that request;
-// that is not an error).
+// program holds fails to open, saying so. The port always opens without flow control and
+// with DTR and RTS held off (a device without modem lines, such as a pseudo-terminal,
+// refuses that request; that is not an error).
 //
 // WriteText() hands the whole text to the system before returning, or throws
 // link::WriteFailure saying how much of it went (see line_write.h); a device that hung up
