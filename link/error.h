@@ -1,6 +1,8 @@
 #pragma once
 // Errors of the link and the port. One type, carrying a message for the operator in
-// Portuguese; what() gives it in UTF-8.
+// Portuguese; what() gives it in UTF-8. WriteFailure is the same error raised by a write
+// that the device did not take whole: it also says how many leading bytes of the text were
+// handed to the system (those may still reach the line; the rest never will).
 
 #include <QString>
 #include <stdexcept>
@@ -15,6 +17,15 @@ public:
 
 private:
     QString message_;
+};
+
+class WriteFailure : public Error {
+public:
+    WriteFailure(const QString& message, qsizetype handed) : Error(message), handed_(handed) {}
+    qsizetype handed() const noexcept { return handed_; }
+
+private:
+    qsizetype handed_;
 };
 
 // Raised inside a command once the exchange has been shut down (the window is closing):

@@ -43,7 +43,15 @@ QByteArray Exchange::ExchangeCommand() {
     lostMessage_.clear();
     takeUpStaleBytes();
 
-    line_.WriteText(tx_command);
+    try {
+        line_.WriteText(tx_command);
+    } catch (const WriteFailure& failure) {
+        // Only what the system took is on its way; no reply is awaited for a cut command.
+        if (failure.handed() > 0) {
+            emit lineLogged(kSentPrefix + tx_command.left(failure.handed()));
+        }
+        throw;
+    }
     emit lineLogged(kSentPrefix + tx_command);
 
     awaitingReply_ = true;

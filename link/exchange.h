@@ -62,9 +62,10 @@ public:
 
     // Sends tx_command, waits for the reply, logs both lines and returns the reply's bytes.
     // Afterwards rx_buffer is all zero and rx_ready is 0. Throws Error when the write fails
-    // (nothing logged) or when the port is lost during the wait (what came is logged first),
-    // and ShutDown once shutDown() was called. Called while another exchange waits, it
-    // throws Error: start commands through run().
+    // (only the bytes the system took are logged, and no reply is awaited) or when the port
+    // is lost during the wait (what came is logged first), and ShutDown once shutDown() was
+    // called. Called while another exchange waits, it throws Error: start commands through
+    // run().
     QByteArray ExchangeCommand();
 
     // The same exchange in one step, for front ends: sends `command`, returns it with its

@@ -3,8 +3,10 @@
 // the exchange never sees QSerialPort.
 //
 // Contract:
-// - WriteText puts every byte of the text on its way to the line at once, or throws Error
-//   (port closed, write refused) having sent nothing it could hold back.
+// - WriteText hands every byte of the text to the system before it returns, or throws
+//   Error: a closed port sends nothing; a write that the device refuses or stops taking
+//   throws WriteFailure, whose handed() counts the leading bytes that did go to the system.
+//   Nothing of the text is left buffered to go out later.
 // - Received bytes wait in a queue, oldest first. ReadBufUsed() counts them; ReadBuf()
 //   moves up to `count` of them into `buffer` and returns how many it moved.
 // - OnRxChar is raised on the window thread whenever bytes have joined the queue.

@@ -40,7 +40,24 @@ tcflag_t parityFlags(Parity parity) {
     return 0;
 }
 
+constexpr tcflag_t kParityBits = PARENB | PARODD | CMSPAR;
+
+// The parity a tty's bits give a character: PARODD and CMSPAR mean nothing without PARENB.
+tcflag_t parityInEffect(tcflag_t controlFlags) {
+    return (controlFlags & PARENB) != 0 ? controlFlags & kParityBits : 0;
+}
+
 }  // namespace
+
+void settleParity(qintptr handle, Parity parity) {
+    const int fd = static_cast<int>(handle);
+    termios line{};
+    if (tcgetattr(fd, &line) != 0 || (line.c_cflag & kParityBits) == parityFlags(parity)) {
+        return;
+    }
+    line.c_cflag = (line.c_cflag & ~kParityBits) | parityFlags(parity);
+    tcsetattr(fd, TCSANOW, &line);
+}
 
 QString settingNotHeld(qintptr handle, const PortSettings& chosen) {
     if (chosen.stopBits == StopBits::OneAndHalf) {
@@ -53,7 +70,7 @@ QString settingNotHeld(qintptr handle, const PortSettings& chosen) {
     if ((line.c_cflag & CSIZE) != sizeFlag(chosen.dataBits)) {
         return dataBitsText(chosen.dataBits);
     }
-    if ((line.c_cflag & (PARENB | PARODD | CMSPAR)) != parityFlags(chosen.parity)) {
+    if (parityInEffect(line.c_cflag) != parityFlags(chosen.parity)) {
         return parityText(chosen.parity);
     }
     if (((line.c_cflag & CSTOPB) != 0) != (chosen.stopBits == StopBits::Two)) {
@@ -63,6 +80,8 @@ QString settingNotHeld(qintptr handle, const PortSettings& chosen) {
 }
 
 #else
+
+void settleParity(qintptr, Parity) {}
 
 QString settingNotHeld(qintptr, const PortSettings&) {
     return {};

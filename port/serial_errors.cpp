@@ -1,6 +1,48 @@
 #include "port/serial_errors.h"
 
+#include <cerrno>
+
 namespace relay::port {
+namespace {
+
+QString withSystemText(const QString& what, const QString& reason, const QString& systemText) {
+    QString message = QStringLiteral("%1: %2").arg(what, reason);
+    if (!systemText.isEmpty()) {
+        message += QStringLiteral(" [%1]").arg(systemText);
+    }
+    return message + QLatin1Char('.');
+}
+
+QString noAccessReason() {
+    return QStringLiteral(
+        "o usuário não tem permissão para usar o dispositivo (no Debian, dê o acesso com "
+        "\"sudo usermod -aG dialout $USER\" e entre de novo na sessão)");
+}
+
+QString notSerialReason() {
+    return QStringLiteral("não é uma porta serial");
+}
+
+QString lockFileReason(const OpenProblem& problem) {
+    if (problem.ownerIsThisProcess) {
+        return QStringLiteral("a porta está em uso por este mesmo programa (arquivo de trava %1)")
+            .arg(problem.lockFile);
+    }
+    if (problem.ownerRuns) {
+        return QStringLiteral(
+                   "a porta está em uso por outro programa: o arquivo de trava %1 é do "
+                   "processo %2, que ainda está em execução (feche esse programa)")
+            .arg(problem.lockFile)
+            .arg(problem.lockOwner);
+    }
+    return QStringLiteral(
+               "a porta está reservada pelo arquivo de trava %1, deixado pelo processo %2, "
+               "que não está mais em execução (apague o arquivo)")
+        .arg(problem.lockFile)
+        .arg(problem.lockOwner);
+}
+
+}  // namespace
 
 QString reasonFor(QSerialPort::SerialPortError error) {
     switch (error) {
@@ -31,13 +73,66 @@ QString reasonFor(QSerialPort::SerialPortError error) {
     return QStringLiteral("erro do sistema");
 }
 
+QString reasonForSystemError(int systemError) {
+    switch (systemError) {
+        case ENOENT:
+        case ENOTDIR:
+            return QStringLiteral("o dispositivo não existe");
+        case ENODEV:
+        case ENXIO:
+            return QStringLiteral("o dispositivo não está presente (foi desconectado?)");
+        case EACCES:
+        case EPERM:
+            return noAccessReason();
+        case EBUSY:
+            return inUseReason();
+        case EIO:
+            return QStringLiteral("erro de entrada e saída no dispositivo (foi desconectado?)");
+        case ENOTTY:
+        case EISDIR:
+            return notSerialReason();
+        case EAGAIN:
+            return QStringLiteral(
+                "o dispositivo parou de aceitar bytes (a linha está travada ou ninguém lê "
+                "do outro lado)");
+        default:
+            break;
+    }
+    return QStringLiteral("erro do sistema");
+}
+
+QString inUseReason() {
+    return QStringLiteral("a porta está em uso por outro programa");
+}
+
 QString describeFailure(const QString& what, QSerialPort::SerialPortError error,
                         const QString& systemText) {
-    QString message = QStringLiteral("%1: %2").arg(what, reasonFor(error));
-    if (!systemText.isEmpty()) {
-        message += QStringLiteral(" [%1]").arg(systemText);
+    return withSystemText(what, reasonFor(error), systemText);
+}
+
+QString describeSystemFailure(const QString& what, int systemError) {
+    return withSystemText(what, reasonForSystemError(systemError), qt_error_string(systemError));
+}
+
+QString describeOpenFailure(const QString& what, const OpenProblem& problem,
+                            QSerialPort::SerialPortError error, const QString& systemText) {
+    switch (problem.kind) {
+        case OpenProblem::Kind::SystemError:
+            return describeSystemFailure(what, problem.systemError);
+        case OpenProblem::Kind::NotSerial:
+            return withSystemText(what, notSerialReason(), {});
+        case OpenProblem::Kind::LockFile:
+            return withSystemText(what, lockFileReason(problem), {});
+        case OpenProblem::Kind::NoLockDirectory:
+            return withSystemText(
+                what,
+                QStringLiteral("o usuário não pode criar o arquivo de trava da porta em "
+                               "/var/lock (peça ao administrador acesso a essa pasta)"),
+                systemText);
+        case OpenProblem::Kind::Unknown:
+            break;
     }
-    return message + QLatin1Char('.');
+    return describeFailure(what, error, systemText);
 }
 
 }  // namespace relay::port

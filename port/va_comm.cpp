@@ -1,6 +1,8 @@
 #include "port/va_comm.h"
 
 #include <QSerialPort>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
@@ -9,7 +11,10 @@
 
 #include "link/error.h"
 #include "port/device_name.h"
+#include "port/exclusive_use.h"
 #include "port/line_check.h"
+#include "port/line_write.h"
+#include "port/open_diagnosis.h"
 #include "port/serial_errors.h"
 #include "port/setting_names.h"
 
@@ -44,6 +49,18 @@ QSerialPort::StopBits toQt(StopBits stopBits) {
             break;
     }
     return QSerialPort::OneStop;
+}
+
+// How long a write may wait with the device taking no byte before it counts as stuck. A
+// driver takes bytes as its buffer (a few KiB) drains at the line rate, and a USB adapter
+// in whole transfers, so the bound allows a full buffer's wire time and a second more.
+std::chrono::milliseconds writeStallLimit(const PortSettings& settings) {
+    constexpr qint64 kDriverBuffer = 4096;
+    const qint64 parityBits = settings.parity == Parity::None ? 0 : 1;
+    const qint64 stopBits = settings.stopBits == StopBits::One ? 1 : 2;
+    const qint64 bitsPerCharacter = 1 + settings.dataBits + parityBits + stopBits;
+    const qint64 rate = std::max(settings.baudRate, 1);
+    return std::chrono::milliseconds(1000 + kDriverBuffer * bitsPerCharacter * 1000 / rate);
 }
 
 }  // namespace
@@ -119,6 +136,7 @@ void TVaCustomComm::Open() {
     }
     openDevice(device);
     applySettings();
+    writeStallLimit_ = writeStallLimit(settings_);
 }
 
 void TVaCustomComm::failOpen(const QString& reason) {
@@ -126,18 +144,32 @@ void TVaCustomComm::failOpen(const QString& reason) {
 }
 
 void TVaCustomComm::openDevice(const QString& device) {
+    const QString what = QStringLiteral("Não foi possível abrir a %1").arg(portPhrase());
+    if (const OpenProblem locked = findLiveLockOfAnother(device);
+        locked.kind != OpenProblem::Kind::Unknown) {
+        throw Error(describeOpenFailure(what, locked, QSerialPort::PermissionError, {}));
+    }
     serial_->setPortName(device);
     if (!serial_->open(QIODevice::ReadWrite)) {
-        throw Error(describeFailure(QStringLiteral("Não foi possível abrir a %1").arg(portPhrase()),
-                                    serial_->error(), serial_->errorString()));
+        throw Error(describeOpenFailure(what, findOpenProblem(device), serial_->error(),
+                                        serial_->errorString()));
     }
+    if (takeExclusiveUse(serial_->handle()) == ExclusiveUse::HeldByAnother) {
+        serial_->close();
+        failOpen(inUseReason());
+    }
+}
+
+void TVaCustomComm::closeDevice() {
+    releaseExclusiveUse(serial_->handle());
+    serial_->close();
 }
 
 // Each setting is checked on its own, so that the message names the one the system refused.
 void TVaCustomComm::applySettings() {
     const auto refuse = [this](const QString& setting) {
         const QString systemText = serial_->errorString();
-        serial_->close();
+        closeDevice();
         failOpen(QStringLiteral("o sistema não aceita %1 [%2]").arg(setting, systemText));
     };
     if (!serial_->setBaudRate(settings_.baudRate)) {
@@ -152,11 +184,12 @@ void TVaCustomComm::applySettings() {
     if (!serial_->setParity(toQt(settings_.parity))) {
         refuse(parityText(settings_.parity));
     }
+    settleParity(serial_->handle(), settings_.parity);
     if (!serial_->setFlowControl(QSerialPort::NoFlowControl)) {
         refuse(QStringLiteral("desligar o controle de fluxo"));
     }
     if (const QString dropped = settingNotHeld(serial_->handle(), settings_); !dropped.isEmpty()) {
-        serial_->close();
+        closeDevice();
         failOpen(QStringLiteral("o dispositivo não aceita %1").arg(dropped));
     }
     // Modem lines: a pseudo-terminal has none and refuses; a real port holds them off.
@@ -167,7 +200,7 @@ void TVaCustomComm::applySettings() {
 
 void TVaCustomComm::Close() {
     if (serial_->isOpen()) {
-        serial_->close();
+        closeDevice();
     }
 }
 
@@ -177,14 +210,27 @@ void TVaCustomComm::WriteText(const QByteArray& text) {
             QStringLiteral("Não foi possível enviar o comando: a porta não está aberta. "
                            "Escolha a porta e clique em \"Abrir\"."));
     }
-    if (serial_->write(text) != text.size()) {
-        throw Error(describeFailure(
-            QStringLiteral("Não foi possível enviar o comando pela %1").arg(portPhrase()),
-            serial_->error(), serial_->errorString()));
+    const WriteOutcome outcome = handToSystem(*serial_, text, writeStallLimit_);
+    if (outcome.systemError == 0) {
+        return;
     }
-    // QSerialPort hands bytes to the device from its event loop; put them on the line now,
-    // before the reply's wait begins.
-    serial_->flush();
+    // A device that hung up is closed here, with this one message: the Lost that its
+    // read notifier would raise later would be a second message for the same failure.
+    if (deviceGone(QSerialPort::WriteError)) {
+        received_ += serial_->readAll();
+        closeDevice();
+        throw link::WriteFailure(
+            describeSystemFailure(
+                QStringLiteral("Não foi possível enviar o comando; a %1 foi fechada")
+                    .arg(portPhrase()),
+                outcome.systemError),
+            outcome.handed);
+    }
+    throw link::WriteFailure(
+        describeSystemFailure(
+            QStringLiteral("Não foi possível enviar o comando pela %1").arg(portPhrase()),
+            outcome.systemError),
+        outcome.handed);
 }
 
 int TVaCustomComm::ReadBufUsed() const {
@@ -216,16 +262,17 @@ void TVaCustomComm::onReadyRead() {
     emit OnRxChar(static_cast<int>(chunk.size()));
 }
 
-// Whether the device behind an open port has hung up. A read that fails on a hung-up tty
-// (a pseudo-terminal whose other end closed, a USB adapter pulled out) can reach
-// QSerialPort as a plain ReadError, with its read notifier firing again and again; the
-// descriptor's poll state tells a gone device from a passing failure.
-bool TVaCustomComm::deviceHungUp() const {
+// Whether the device behind an open port is gone after `error`. On a tty only a hang-up
+// (POLLHUP, POLLERR) says so: a read that fails on a hung-up tty (a pseudo-terminal whose
+// other end closed, a USB adapter pulled out) can reach QSerialPort as a plain ReadError,
+// and a read that merely found nothing (EAGAIN) as a ResourceError. Elsewhere Qt's
+// ResourceError is taken at its word.
+bool TVaCustomComm::deviceGone([[maybe_unused]] int error) const {
 #ifdef Q_OS_UNIX
     pollfd state{static_cast<int>(serial_->handle()), POLLIN, 0};
     return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 #else
-    return false;
+    return error == QSerialPort::ResourceError;
 #endif
 }
 
@@ -233,9 +280,15 @@ void TVaCustomComm::onError(int error) {
     if (!serial_->isOpen()) {
         return;
     }
-    const bool gone =
-        error == QSerialPort::ResourceError || (error == QSerialPort::ReadError && deviceHungUp());
-    if (!gone) {
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) {
+        return;
+    }
+    if (!deviceGone(error)) {
+        // A read that found nothing (another reader of the same tty was inside the tty's
+        // read at that moment, or took the bytes first): QSerialPort reports EAGAIN as a
+        // resource error and stops reading; reading again starts its notifier again.
+        serial_->clearError();
+        onReadyRead();
         return;
     }
     // The system's text is only telling for a resource error; after a failed read it names
@@ -243,7 +296,7 @@ void TVaCustomComm::onError(int error) {
     const QString systemText =
         error == QSerialPort::ResourceError ? serial_->errorString() : QString();
     received_ += serial_->readAll();
-    serial_->close();
+    closeDevice();
     emit Lost(describeFailure(QStringLiteral("A %1 foi fechada").arg(portPhrase()),
                               QSerialPort::ResourceError, systemText));
 }

@@ -2,15 +2,22 @@
 // The serial port component. Settings are stored by the Set... calls and take effect at the
 // next Open(); Open() either gives a port that is usable with exactly those settings or
 // throws link::Error with a message for the operator, never silently using another value.
-// The port always opens without flow control and with DTR and RTS held off (a device
-// without modem lines, such as a pseudo-terminal, refuses that request; that is not an
-// error).
+// Open() takes exclusive use of the device (see exclusive_use.h): a port that another
+// program holds fails to open, saying so. The port always opens without flow control and
+// with DTR and RTS held off (a device without modem lines, such as a pseudo-terminal,
+// refuses that request; that is not an error).
+//
+// WriteText() hands the whole text to the system before returning, or throws
+// link::WriteFailure saying how much of it went (see line_write.h); a device that hung up
+// is closed by the failed write itself. A read that finds nothing (another reader of the
+// same tty) is no failure; only a hang-up is.
 //
 // Received bytes are kept in the component's own queue until the exchange takes them, so
 // bytes that came just before a failure are not lost with the port. When an open port fails
 // (the adapter is unplugged) the component closes itself and raises Lost once.
 
 #include <QString>
+#include <chrono>
 #include <memory>
 
 #include "link/serial_line.h"
@@ -54,15 +61,17 @@ private:
     void openDevice(const QString& device);
     void applySettings();
     void failOpen(const QString& reason);
+    void closeDevice();
     void onReadyRead();
     void onError(int error);
-    bool deviceHungUp() const;
+    bool deviceGone(int error) const;
 
     std::unique_ptr<QSerialPort> serial_;
     int portNumber_ = 0;
     QString explicitDevice_;
     PortSettings settings_;
     QByteArray received_;
+    std::chrono::milliseconds writeStallLimit_{0};
 };
 
 // The component as the window owns it.

@@ -1,8 +1,17 @@
 // The serial port component on real pseudo-terminals: the line settings as the tty shows
-// them, what the system cannot give, naming devices, and failures while open.
+// them, what the system cannot give, naming devices, exclusive use, why a device cannot be
+// opened, and failures while open.
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSysInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "link/error.h"
@@ -41,6 +50,74 @@ void configure(TVaComm& port, const PtyBoard& board, int rate, int dataBits, Sto
     port.SetStopbits(stopBits);
 }
 
+// The parity bits of a tty's control flags.
+tcflag_t parityBits(const termios& line) {
+    return line.c_cflag & (PARENB | PARODD | CMSPAR);
+}
+
+// Leaves the slave with the given parity bits, as another program could have left it.
+void leaveParityBits(const PtyBoard& board, tcflag_t bits) {
+    termios line = board.attributes();
+    line.c_cflag = (line.c_cflag & ~(PARENB | PARODD | CMSPAR)) | bits;
+    tcsetattr(board.slaveFd(), TCSANOW, &line);
+}
+
+// Another program's hold on a device, the way picocom and tio take it: an open descriptor
+// with flock(LOCK_EX). Empty when the lock could not be taken.
+class OtherProgramsLock {
+public:
+    explicit OtherProgramsLock(const QString& device)
+        : fd_(::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~OtherProgramsLock() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    OtherProgramsLock(const OtherProgramsLock&) = delete;
+    OtherProgramsLock& operator=(const OtherProgramsLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// Opens the device by `path` as nobody (user and group 65534) in a child process and
+// returns the message; a test must run as root to use it.
+QString openFailureAsNobody(const QString& path) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+        return QStringLiteral("pipe failed");
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const gid_t nobody = 65534;
+        QByteArray message = "could not drop privileges";
+        if (::setgroups(1, &nobody) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0) {
+            TVaComm port;
+            port.SetDeviceName(path);
+            message = openFailure(port).toUtf8();
+        }
+        (void)!::write(pipeEnds[1], message.constData(), size_t(message.size()));
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray message;
+    char chunk[512];
+    ssize_t n = 0;
+    while ((n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0) {
+        message.append(chunk, n);
+    }
+    ::close(pipeEnds[0]);
+    ::waitpid(child, nullptr, 0);
+    return QString::fromUtf8(message);
+}
+
 }  // namespace
 
 class PortTest : public QObject {
@@ -51,9 +128,22 @@ private slots:
     void settingsReachTheLine();
     void refusesWhatTheSystemCannotGive_data();
     void refusesWhatTheSystemCannotGive();
+    void reopeningWithAnotherParityClearsTheOldOne_data();
+    void reopeningWithAnotherParityClearsTheOldOne();
+    void aTtyLeftInAParityOpensWithoutParity_data();
+    void aTtyLeftInAParityOpensWithoutParity();
     void portNumbersNameDevices();
     void namesTheDeviceThatCannotBeOpened();
     void refusesADeviceHeldByAnotherPort();
+    void aPortHeldByAnotherProgramIsRefused();
+    void anOpenPortKeepsOtherProgramsOut();
+    void aSymlinkAndItsTargetAreOnePort_data();
+    void aSymlinkAndItsTargetAreOnePort();
+    void devicesThatAreNoSerialPortSayWhy_data();
+    void devicesThatAreNoSerialPortSayWhy();
+    void aLockFileOfARunningProgramIsNamed_data();
+    void aLockFileOfARunningProgramIsNamed();
+    void aUserWithoutAccessIsToldHowToGetIt();
     void writesEveryByteAndRefusesWhenClosed();
     void hangUpIsReportedOnceAndTheComponentClosesItself();
 };
@@ -151,6 +241,64 @@ void PortTest::refusesWhatTheSystemCannotGive() {
     QCOMPARE(openFailure(port), QString());
 }
 
+void PortTest::reopeningWithAnotherParityClearsTheOldOne_data() {
+    QTest::addColumn<Parity>("first");
+    QTest::addColumn<Parity>("then");
+    QTest::addColumn<tcflag_t>("thenFlags");
+    QTest::addColumn<QString>("named");  // in the message, when the system refuses `then`
+    QTest::newRow("odd, then none") << Parity::Odd << Parity::None << tcflag_t(0) << QString();
+    QTest::newRow("mark, then none") << Parity::Mark << Parity::None << tcflag_t(0) << QString();
+    QTest::newRow("space, then none") << Parity::Space << Parity::None << tcflag_t(0) << QString();
+    QTest::newRow("space, then even")
+        << Parity::Space << Parity::Even << tcflag_t(PARENB) << "paridade par";
+    QTest::newRow("mark, then odd")
+        << Parity::Mark << Parity::Odd << tcflag_t(PARENB | PARODD) << "paridade ímpar";
+}
+
+// One port object across reopenings, as "Abrir", "Fechar", "Abrir" uses it. The first
+// parity may be refused where the system cannot give it; what it leaves behind must not
+// spoil the next opening.
+void PortTest::reopeningWithAnotherParityClearsTheOldOne() {
+    QFETCH(Parity, first);
+    QFETCH(Parity, then);
+    QFETCH(tcflag_t, thenFlags);
+    QFETCH(QString, named);
+    PtyBoard board;
+    TVaComm port;
+    configure(port, board, 9600, 8, StopBits::One);
+    port.SetParity(first);
+    openFailure(port);
+    port.Close();
+
+    port.SetParity(then);
+    const QString failure = openFailure(port);
+    if (!relay::testing::ptyKeeps(thenFlags, PARENB | PARODD | CMSPAR)) {
+        QVERIFY2(failure.contains(named), qPrintable(failure));
+        return;
+    }
+    QCOMPARE(failure, QString());
+    QCOMPARE(parityBits(board.attributes()), thenFlags);
+}
+
+void PortTest::aTtyLeftInAParityOpensWithoutParity_data() {
+    QTest::addColumn<tcflag_t>("leftBits");
+    QTest::newRow("odd") << tcflag_t(PARENB | PARODD);
+    QTest::newRow("mark") << tcflag_t(PARENB | PARODD | CMSPAR);
+    QTest::newRow("stray PARODD") << tcflag_t(PARODD);
+    QTest::newRow("stray CMSPAR") << tcflag_t(CMSPAR);
+}
+
+void PortTest::aTtyLeftInAParityOpensWithoutParity() {
+    QFETCH(tcflag_t, leftBits);
+    PtyBoard board;
+    leaveParityBits(board, leftBits);
+    TVaComm port;
+    configure(port, board, 9600, 8, StopBits::One);
+    port.SetParity(Parity::None);
+    QCOMPARE(openFailure(port), QString());
+    QCOMPARE(parityBits(board.attributes()), tcflag_t(0));
+}
+
 void PortTest::portNumbersNameDevices() {
     PtyBoard board;
     qputenv("RELAY_PANEL_COM7", board.slavePath().toLocal8Bit());
@@ -191,6 +339,152 @@ void PortTest::refusesADeviceHeldByAnotherPort() {
     QVERIFY2(message.contains(QStringLiteral("em uso")), qPrintable(message));
     QVERIFY(first.Active());
     QVERIFY(!second.Active());
+}
+
+void PortTest::aPortHeldByAnotherProgramIsRefused() {
+    PtyBoard board;
+    TVaComm port;
+    port.SetDeviceName(board.slavePath());
+    {
+        const OtherProgramsLock other(board.slavePath());
+        QVERIFY(other.held());
+        const QString message = openFailure(port);
+        QVERIFY2(message.contains(QStringLiteral("em uso por outro programa")),
+                 qPrintable(message));
+        QVERIFY2(message.contains(board.slavePath()), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("permiss")), qPrintable(message));
+        QVERIFY(!port.Active());
+    }
+    QCOMPARE(openFailure(port), QString());
+}
+
+// While the board keeps its own slave descriptor, as the tests' board always does.
+void PortTest::anOpenPortKeepsOtherProgramsOut() {
+    PtyBoard board;
+    TVaComm port;
+    port.SetDeviceName(board.slavePath());
+    for (int opening = 0; opening < 2; ++opening) {
+        QCOMPARE(openFailure(port), QString());
+        QVERIFY(!OtherProgramsLock(board.slavePath()).held());
+        port.Close();
+        QVERIFY(OtherProgramsLock(board.slavePath()).held());
+    }
+}
+
+void PortTest::aSymlinkAndItsTargetAreOnePort_data() {
+    QTest::addColumn<bool>("symlinkFirst");
+    QTest::newRow("symlink first") << true;
+    QTest::newRow("real name first") << false;
+}
+
+void PortTest::aSymlinkAndItsTargetAreOnePort() {
+    QFETCH(bool, symlinkFirst);
+    PtyBoard board;
+    QTemporaryDir directory;
+    const QString link = directory.filePath(QStringLiteral("relay-board"));
+    QVERIFY(QFile::link(board.slavePath(), link));
+    TVaComm first;
+    TVaComm second;
+    first.SetDeviceName(symlinkFirst ? link : board.slavePath());
+    second.SetDeviceName(symlinkFirst ? board.slavePath() : link);
+    QCOMPARE(openFailure(first), QString());
+    const QString message = openFailure(second);
+    QVERIFY2(message.contains(QStringLiteral("em uso")), qPrintable(message));
+    QVERIFY(first.Active());
+    QVERIFY(!second.Active());
+}
+
+void PortTest::devicesThatAreNoSerialPortSayWhy_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("/dev/null") << "/dev/null"
+                               << "não é uma porta serial";
+    QTest::newRow("regular file") << "file"
+                                  << "não é uma porta serial";
+    QTest::newRow("directory") << "directory"
+                               << "não é uma porta serial";
+    QTest::newRow("missing") << "missing"
+                             << "o dispositivo não existe";
+}
+
+void PortTest::devicesThatAreNoSerialPortSayWhy() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir directory;
+    QString path = kind;
+    if (kind == QLatin1String("file")) {
+        path = directory.filePath(QStringLiteral("board.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (kind == QLatin1String("directory")) {
+        path = directory.path();
+    } else if (kind == QLatin1String("missing")) {
+        path = directory.filePath(QStringLiteral("ttyUSB9"));
+    }
+    TVaComm port;
+    port.SetDeviceName(path);
+    const QString message = openFailure(port);
+    QVERIFY2(message.startsWith(
+                 QStringLiteral("Não foi possível abrir a porta %1: %2").arg(path, reason)),
+             qPrintable(message));
+    QVERIFY(!port.Active());
+}
+
+void PortTest::aLockFileOfARunningProgramIsNamed_data() {
+    QTest::addColumn<int>("width");        // of the process number, right-aligned
+    QTest::addColumn<QByteArray>("rest");  // the lines after it
+    QTest::newRow("Qt's layout") << 0 << "sleep\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+    QTest::newRow("right-aligned, as lockdev writes it") << 10 << QByteArray();
+}
+
+// Qt's serial port keeps lock files ("LCK.." and the device's name under /dev, with "/" made
+// "_") and refuses a device whose lock file in its own layout names a running process of
+// that name. Other tools write the number right-aligned in ten places; Qt takes such a
+// file for stale and would remove it under the running tool.
+void PortTest::aLockFileOfARunningProgramIsNamed() {
+    QFETCH(int, width);
+    QFETCH(QByteArray, rest);
+    PtyBoard board;
+    QString name = board.slavePath().mid(QStringLiteral("/dev/").size());
+    const QString lockPath = QStringLiteral("/var/lock/LCK..") + name.replace('/', '_');
+    QProcess other;
+    other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(other.waitForStarted());
+    const qint64 owner = other.processId();
+    QFile lock(lockPath);
+    if (!lock.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        other.kill();
+        other.waitForFinished();
+        QSKIP("no lock file can be made in /var/lock");
+    }
+    lock.write(QByteArray::number(owner).rightJustified(width) + "\n" + rest);
+    lock.close();
+
+    TVaComm port;
+    port.SetDeviceName(board.slavePath());
+    const QString message = openFailure(port);
+    QFile::remove(lockPath);
+    other.kill();
+    other.waitForFinished();
+    QVERIFY2(message.contains(lockPath), qPrintable(message));
+    QVERIFY2(message.contains(QString::number(owner)), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("ainda está em execução")), qPrintable(message));
+    QVERIFY(!port.Active());
+}
+
+// A pseudo-terminal's slave belongs to root and the group tty, like a serial port to root
+// and dialout: a user outside the group cannot open it.
+void PortTest::aUserWithoutAccessIsToldHowToGetIt() {
+    if (::geteuid() != 0) {
+        QSKIP("needs root to open as another user");
+    }
+    PtyBoard board;
+    const QString message = openFailureAsNobody(board.slavePath());
+    QVERIFY2(message.contains(board.slavePath()), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("não tem permissão")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("sudo usermod -aG dialout $USER")),
+             qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("em uso")), qPrintable(message));
 }
 
 void PortTest::writesEveryByteAndRefusesWhenClosed() {

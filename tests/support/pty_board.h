@@ -68,7 +68,8 @@ private:
 qint64 monotonicNs();
 
 // Whether this system's pseudo-terminals keep the given control flags (under `mask`) at
-// all: recent kernels run every pty at 8 data bits without parity, whatever is asked.
+// all: recent kernels run every pty at 8 data bits without parity, whatever is asked (they
+// drop PARENB and force CS8, yet keep PARODD, CMSPAR and CSTOPB as stored bits).
 bool ptyKeeps(tcflag_t flags, tcflag_t mask);
 
 }  // namespace relay::testing

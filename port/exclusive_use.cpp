@@ -1,0 +1,43 @@
+#include "port/exclusive_use.h"
+
+#ifdef Q_OS_LINUX
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <cerrno>
+#endif
+
+namespace relay::port {
+
+#ifdef Q_OS_LINUX
+
+ExclusiveUse takeExclusiveUse(qintptr handle) {
+    const int fd = static_cast<int>(handle);
+    int result = 0;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno == EWOULDBLOCK) {
+        return ExclusiveUse::HeldByAnother;
+    }
+    // Any other failure (a file system without locks) leaves only TIOCEXCL to keep others
+    // out; that is no reason to refuse the port.
+    ::ioctl(fd, TIOCEXCL);
+    return ExclusiveUse::Granted;
+}
+
+void releaseExclusiveUse(qintptr handle) {
+    ::ioctl(static_cast<int>(handle), TIOCNXCL);
+}
+
+#else
+
+ExclusiveUse takeExclusiveUse(qintptr) {
+    return ExclusiveUse::Granted;
+}
+
+void releaseExclusiveUse(qintptr) {}
+
+#endif
+
+}  // namespace relay::port

@@ -1,0 +1,23 @@
+#pragma once
+// Exclusive use of an open serial device, the way Linux serial tools (picocom, tio) agree
+// on: an advisory lock flock(LOCK_EX|LOCK_NB) on the device itself, so that two programs
+// that both ask never share a port, whatever path (a symlink, a /dev/serial/by-id name)
+// each opened it by; and TIOCEXCL, which makes the kernel refuse further opens to users
+// without CAP_SYS_ADMIN. The lock lasts until the descriptor is closed; TIOCEXCL is lifted
+// with releaseExclusiveUse() before closing, so that a later open of our own succeeds while
+// someone still holds a descriptor on the device. Systems without these calls always
+// grant the use.
+
+#include <QtGlobal>
+
+namespace relay::port {
+
+enum class ExclusiveUse {
+    Granted,
+    HeldByAnother,  // another open descriptor holds the device's lock
+};
+
+ExclusiveUse takeExclusiveUse(qintptr handle);
+void releaseExclusiveUse(qintptr handle);
+
+}  // namespace relay::port

@@ -1,0 +1,29 @@
+#pragma once
+// Handing a command to the system, whole or with an error. QSerialPort::write only fills
+// Qt's own buffer, and its flush() writes one piece and reports nothing useful, so a write
+// the device never took would pass unnoticed. Here the bytes go to the device's descriptor
+// directly: a device that is momentarily full (its driver buffer drains at the line rate)
+// is waited for, for as long as `stallLimit` passes without any byte being taken; a device
+// that refuses (hung up, I/O error) or stays full for longer ends the write.
+//
+// The outcome counts the leading bytes the system took; systemError is 0 when it took all,
+// else the errno value of the failure (EAGAIN for a device that stopped taking bytes).
+// Nothing is left buffered to go out later. On systems without descriptors the same is done
+// through QSerialPort's write and waitForBytesWritten, and what Qt still holds is discarded.
+
+#include <QByteArray>
+#include <chrono>
+
+class QSerialPort;
+
+namespace relay::port {
+
+struct WriteOutcome {
+    qsizetype handed = 0;
+    int systemError = 0;
+};
+
+WriteOutcome handToSystem(QSerialPort& serial, const QByteArray& text,
+                          std::chrono::milliseconds stallLimit);
+
+}  // namespace relay::port

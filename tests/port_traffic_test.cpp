@@ -1,0 +1,153 @@
+// Bytes through the serial port component and the exchange on real pseudo-terminals, when
+// the line misbehaves: a device that stops taking bytes, a device that hung up before a
+// write, and another program reading the same tty.
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <QSignalSpy>
+#include <QtTest>
+#include <atomic>
+#include <thread>
+
+#include "link/error.h"
+#include "link/exchange.h"
+#include "port/va_comm.h"
+#include "support/pty_board.h"
+
+using relay::link::Error;
+using relay::link::Exchange;
+using relay::port::TVaComm;
+using relay::testing::PtyBoard;
+
+namespace {
+
+// A port on the board's slave, an exchange over it, the traffic log and the failures it
+// reported.
+struct Rig {
+    std::unique_ptr<PtyBoard> board = std::make_unique<PtyBoard>();
+    TVaComm port;
+    Exchange exchange{port};
+    QList<QByteArray> log;
+    QStringList failures;
+
+    Rig() {
+        port.SetDeviceName(board->slavePath());
+        port.SetUserBaudrate(115200);
+        port.Open();
+        QObject::connect(&exchange, &Exchange::lineLogged,
+                         [this](const QByteArray& line) { log.append(line); });
+        QObject::connect(&exchange, &Exchange::commandFailed,
+                         [this](const QString& message) { failures.append(message); });
+    }
+
+    // Runs one command as a click does.
+    void click(const QByteArray& command) {
+        exchange.run([this, command] {
+            exchange.tx_command = command;
+            exchange.ExchangeCommand();
+        });
+    }
+
+    QList<QByteArray> linesWithPrefix(const char* prefix) const {
+        QList<QByteArray> lines;
+        for (const QByteArray& line : log) {
+            if (line.startsWith(prefix)) {
+                lines.append(line);
+            }
+        }
+        return lines;
+    }
+};
+
+}  // namespace
+
+class PortTrafficTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aWriteTheDeviceStopsTakingFailsAndLogsWhatWent();
+    void aWriteToAHungUpDeviceFailsOnceAndClosesThePort();
+    void anotherReaderOfTheLineIsNoLostDevice();
+};
+
+// The board reads nothing while the panel writes (its end is read from the event loop, and
+// the write does not return to it), so a command longer than the pty's buffers stops
+// halfway. Only the bytes the system took are logged, and nothing more goes out later.
+void PortTrafficTest::aWriteTheDeviceStopsTakingFailsAndLogsWhatWent() {
+    Rig rig;
+    const QByteArray command = "3;1;L;" + QByteArray(4 << 20, '7') + ";\r";
+    rig.click(command);
+
+    QCOMPARE(rig.failures.size(), 1);
+    QVERIFY2(rig.failures.first().contains(rig.board->slavePath()),
+             qPrintable(rig.failures.first()));
+    const QList<QByteArray> sent = rig.linesWithPrefix(Exchange::kSentPrefix);
+    QCOMPARE(sent.size(), 1);
+    const QByteArray handed = sent.first().mid(4);
+    QVERIFY(!handed.isEmpty());
+    QVERIFY(handed.size() < command.size());
+    QVERIFY(command.startsWith(handed));
+    QVERIFY(rig.linesWithPrefix(Exchange::kReceivedPrefix).isEmpty());  // no reply awaited
+    QVERIFY(rig.port.Active());
+
+    QTRY_COMPARE(rig.board->received().size(), handed.size());
+    QTest::qWait(300);
+    QCOMPARE(rig.board->received(), handed);
+    QCOMPARE(rig.failures.size(), 1);
+}
+
+void PortTrafficTest::aWriteToAHungUpDeviceFailsOnceAndClosesThePort() {
+    Rig rig;
+    rig.board->hangUp();
+    rig.click("2;7;\r");
+
+    QCOMPARE(rig.failures.size(), 1);
+    QVERIFY2(rig.failures.first().contains(QStringLiteral("fechada")),
+             qPrintable(rig.failures.first()));
+    QVERIFY(rig.linesWithPrefix(Exchange::kSentPrefix).isEmpty());
+    QVERIFY(!rig.port.Active());
+    QTest::qWait(300);  // the hang-up's own notice would come now
+    QCOMPARE(rig.failures.size(), 1);
+}
+
+// A second reader of the same slave (a stray `cat`, another terminal program) takes bytes
+// that the panel was told were there. The tty lets one reader in at a time and turns a
+// non-blocking reader away with EAGAIN while another is inside; the other reader here spins
+// on read(), so the panel's reads meet it there again and again.
+void PortTrafficTest::anotherReaderOfTheLineIsNoLostDevice() {
+    Rig rig;
+    QSignalSpy lost(&rig.port, &TVaComm::Lost);
+    const int thief = ::open(QFile::encodeName(rig.board->slavePath()).constData(),
+                             O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(thief >= 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> stolen{0};
+    std::thread reader([&] {
+        char chunk[64];
+        while (!stop) {
+            if (const ssize_t n = ::read(thief, chunk, sizeof chunk); n > 0) {
+                stolen += int(n);
+            }
+        }
+    });
+    QSignalSpy received(&rig.port, &TVaComm::OnRxChar);
+    for (int i = 0; i < 400 && lost.isEmpty(); ++i) {
+        rig.board->send("1");
+        QTest::qWait(1);
+    }
+    stop = true;
+    reader.join();
+    ::close(thief);
+    QVERIFY(stolen > 0);
+
+    QCOMPARE(lost.size(), 0);
+    QVERIFY(rig.failures.isEmpty());
+    QVERIFY(rig.port.Active());
+    // Still reading: what comes once the other reader has gone reaches the panel.
+    received.clear();
+    rig.board->send("2;");
+    QTRY_VERIFY(!received.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(PortTrafficTest)
+#include "port_traffic_test.moc"
