@@ -1,6 +1,9 @@
 #include "port/line_write.h"
 
+#include <QEventLoop>
 #include <QSerialPort>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -10,34 +13,46 @@
 
 namespace relay::port {
 
-#ifdef Q_OS_UNIX
-namespace {
-
-// Waits until the device can take more. 0 when it can, else the errno value to report.
-int awaitRoom(int fd, std::chrono::milliseconds stallLimit) {
-    for (;;) {
-        pollfd state{fd, POLLOUT, 0};
-        const int ready = ::poll(&state, 1, static_cast<int>(stallLimit.count()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready < 0) {
-            return errno;
-        }
-        if (ready == 0) {
-            return EAGAIN;
-        }
-        if ((state.revents & POLLOUT) == 0) {
-            return EIO;  // hung up or failed, with no room to report
-        }
-        return 0;
+void LineWriter::cancel() {
+    cancelled_ = true;
+    if (room_ != nullptr) {
+        room_->setEnabled(false);
+    }
+    if (waiting_ != nullptr) {
+        waiting_->quit();
     }
 }
 
-}  // namespace
+#ifdef Q_OS_UNIX
 
-WriteOutcome handToSystem(QSerialPort& serial, const QByteArray& text,
-                          std::chrono::milliseconds stallLimit) {
+// Waits, with the event loop running, until the device can take more. 0 when it can, else
+// the errno value to report.
+int LineWriter::awaitRoom(int fd, std::chrono::milliseconds stallLimit) {
+    QSocketNotifier room(fd, QSocketNotifier::Write);
+    QTimer stall;
+    stall.setSingleShot(true);
+    QEventLoop loop;
+    QObject::connect(&room, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    QObject::connect(&stall, &QTimer::timeout, &loop, &QEventLoop::quit);
+    stall.start(stallLimit);
+    room_ = &room;
+    waiting_ = &loop;
+    loop.exec();
+    waiting_ = nullptr;
+    room_ = nullptr;
+    if (cancelled_) {
+        return ECANCELED;
+    }
+    pollfd state{fd, POLLOUT, 0};
+    if (::poll(&state, 1, 0) <= 0) {
+        return stall.isActive() ? 0 : EAGAIN;
+    }
+    return (state.revents & POLLOUT) != 0 ? 0 : EIO;  // hung up or failed, with no room
+}
+
+WriteOutcome LineWriter::write(QSerialPort& serial, const QByteArray& text,
+                               std::chrono::milliseconds stallLimit) {
+    cancelled_ = false;
     const int fd = static_cast<int>(serial.handle());
     WriteOutcome outcome;
     while (outcome.handed < text.size()) {
@@ -65,8 +80,8 @@ WriteOutcome handToSystem(QSerialPort& serial, const QByteArray& text,
 
 #else
 
-WriteOutcome handToSystem(QSerialPort& serial, const QByteArray& text,
-                          std::chrono::milliseconds stallLimit) {
+WriteOutcome LineWriter::write(QSerialPort& serial, const QByteArray& text,
+                               std::chrono::milliseconds stallLimit) {
     WriteOutcome outcome;
     if (serial.write(text) != text.size()) {
         serial.clear(QSerialPort::Output);

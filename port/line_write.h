@@ -6,6 +6,11 @@
 // is waited for, for as long as `stallLimit` passes without any byte being taken; a device
 // that refuses (hung up, I/O error) or stays full for longer ends the write.
 //
+// The wait for room runs the event loop, so the window stays live while a long command
+// (a pasted timing text far larger than the driver's buffer) drains at the line rate, and
+// received bytes keep being taken up meanwhile. cancel() ends such a wait at once (the port
+// is about to be closed); the outcome's error is then ECANCELED.
+//
 // The outcome counts the leading bytes the system took; systemError is 0 when it took all,
 // else the errno value of the failure (EAGAIN for a device that stopped taking bytes).
 // Nothing is left buffered to go out later. On systems without descriptors the same is done
@@ -15,6 +20,8 @@
 #include <chrono>
 
 class QSerialPort;
+class QEventLoop;
+class QSocketNotifier;
 
 namespace relay::port {
 
@@ -23,7 +30,18 @@ struct WriteOutcome {
     int systemError = 0;
 };
 
-WriteOutcome handToSystem(QSerialPort& serial, const QByteArray& text,
-                          std::chrono::milliseconds stallLimit);
+class LineWriter {
+public:
+    WriteOutcome write(QSerialPort& serial, const QByteArray& text,
+                       std::chrono::milliseconds stallLimit);
+    void cancel();
+
+private:
+    int awaitRoom(int fd, std::chrono::milliseconds stallLimit);
+
+    QEventLoop* waiting_ = nullptr;
+    QSocketNotifier* room_ = nullptr;
+    bool cancelled_ = false;
+};
 
 }  // namespace relay::port

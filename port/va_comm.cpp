@@ -2,6 +2,7 @@
 
 #include <QSerialPort>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -161,6 +162,7 @@ void TVaCustomComm::openDevice(const QString& device) {
 }
 
 void TVaCustomComm::closeDevice() {
+    writer_.cancel();
     releaseExclusiveUse(serial_->handle());
     serial_->close();
 }
@@ -210,9 +212,17 @@ void TVaCustomComm::WriteText(const QByteArray& text) {
             QStringLiteral("Não foi possível enviar o comando: a porta não está aberta. "
                            "Escolha a porta e clique em \"Abrir\"."));
     }
-    const WriteOutcome outcome = handToSystem(*serial_, text, writeStallLimit_);
+    const WriteOutcome outcome = writer_.write(*serial_, text, writeStallLimit_);
     if (outcome.systemError == 0) {
         return;
+    }
+    if (outcome.systemError == ECANCELED) {
+        // Closed while the command was still going out ("Fechar", the window closing, the
+        // device lost): what went is logged, the rest is dropped.
+        throw link::WriteFailure(
+            QStringLiteral("O envio do comando foi interrompido: a %1 foi fechada.")
+                .arg(portPhrase()),
+            outcome.handed);
     }
     // A device that hung up is closed here, with this one message: the Lost that its
     // read notifier would raise later would be a second message for the same failure.

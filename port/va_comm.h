@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "link/serial_line.h"
+#include "port/line_write.h"
 #include "port/port_settings.h"
 
 class QSerialPort;
@@ -72,6 +73,7 @@ private:
     PortSettings settings_;
     QByteArray received_;
     std::chrono::milliseconds writeStallLimit_{0};
+    LineWriter writer_;
 };
 
 // The component as the window owns it.

@@ -65,18 +65,39 @@ class PortTrafficTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void aLongCommandGoesOutWholeWhileTheLoopRuns();
     void aWriteTheDeviceStopsTakingFailsAndLogsWhatWent();
+    void closingDuringAStuckWriteEndsItAtOnce();
     void aWriteToAHungUpDeviceFailsOnceAndClosesThePort();
     void anotherReaderOfTheLineIsNoLostDevice();
 };
 
-// The board reads nothing while the panel writes (its end is read from the event loop, and
-// the write does not return to it), so a command longer than the pty's buffers stops
-// halfway. Only the bytes the system took are logged, and nothing more goes out later.
+// A command far longer than the pty's buffers goes out as the board reads it, with the
+// event loop running meanwhile (the window stays live): all of it arrives and is logged once.
+void PortTrafficTest::aLongCommandGoesOutWholeWhileTheLoopRuns() {
+    Rig rig;
+    const QByteArray command = "3;1;L;" + QByteArray(1 << 20, '7') + ";\r";
+    int loopPasses = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&loopPasses] { ++loopPasses; });
+    beat.start(0);
+    rig.click(command);
+    beat.stop();
+
+    QVERIFY2(rig.failures.isEmpty(), qPrintable(rig.failures.join(u'\n')));
+    QCOMPARE(rig.linesWithPrefix(Exchange::kSentPrefix), QList<QByteArray>{"[>] " + command});
+    QCOMPARE(rig.board->received(), command);
+    QVERIFY(loopPasses > 0);
+}
+
+// The board stops reading, so a command longer than the pty's buffers stops halfway. Only
+// the bytes the system took are logged, and nothing more goes out later.
 void PortTrafficTest::aWriteTheDeviceStopsTakingFailsAndLogsWhatWent() {
     Rig rig;
     const QByteArray command = "3;1;L;" + QByteArray(4 << 20, '7') + ";\r";
+    rig.board->setReading(false);
     rig.click(command);
+    rig.board->setReading(true);
 
     QCOMPARE(rig.failures.size(), 1);
     QVERIFY2(rig.failures.first().contains(rig.board->slavePath()),
@@ -94,6 +115,24 @@ void PortTrafficTest::aWriteTheDeviceStopsTakingFailsAndLogsWhatWent() {
     QTest::qWait(300);
     QCOMPARE(rig.board->received(), handed);
     QCOMPARE(rig.failures.size(), 1);
+}
+
+// "Fechar" (or the window closing) while a stuck command waits for room ends the write at
+// once, without waiting for the stall to count as one.
+void PortTrafficTest::closingDuringAStuckWriteEndsItAtOnce() {
+    Rig rig;
+    rig.board->setReading(false);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(100, [&rig] { rig.port.Close(); });
+    rig.click("3;1;L;" + QByteArray(4 << 20, '7') + ";\r");
+
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(rig.failures.size(), 1);
+    QVERIFY2(rig.failures.first().contains(QStringLiteral("interrompido")),
+             qPrintable(rig.failures.first()));
+    QCOMPARE(rig.linesWithPrefix(Exchange::kSentPrefix).size(), 1);
+    QVERIFY(!rig.port.Active());
 }
 
 void PortTrafficTest::aWriteToAHungUpDeviceFailsOnceAndClosesThePort() {

@@ -202,10 +202,11 @@ void TForm1::Button3Click() {
     DesligaRele(link::kAllRelays);
 }
 
-// Nothing is sent once the window closes: a command waiting for its reply ends, and what
-// was queued behind it is dropped.
+// Nothing is sent once the window closes: a command waiting for its reply ends, what was
+// queued behind it is dropped, and a long command still going out is cut off with the port.
 void TForm1::closeEvent(QCloseEvent* event) {
     exchange_->shutDown();
+    VaComm1.Close();
     QWidget::closeEvent(event);
 }
 

@@ -76,6 +76,10 @@ termios PtyBoard::attributes() const {
     return attributes;
 }
 
+void PtyBoard::setReading(bool reading) {
+    notifier_->setEnabled(reading);
+}
+
 void PtyBoard::hangUp() {
     notifier_.reset();
     ::close(master_);

@@ -47,6 +47,9 @@ public:
     termios attributes() const;
     // A descriptor on the slave that the board keeps open (for reading line settings).
     int slaveFd() const { return slaveKeeper_; }
+    // Stops (false) or resumes (true) reading what the code under test writes, as a board
+    // that is busy or whose line is stuck.
+    void setReading(bool reading);
     // Hangs up: closes the board's end, as an unplugged adapter does.
     void hangUp();
 
