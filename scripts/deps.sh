@@ -10,6 +10,7 @@ packages=(
     clang-14 libclang-rt-14-dev
     xvfb xauth xdotool
     desktop-file-utils imagemagick
+    dpkg-dev fakeroot file lintian
 )
 
 missing=()

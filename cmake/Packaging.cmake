@@ -1,0 +1,58 @@
+# The Debian package: `cpack -G DEB` in the build folder (scripts/package.sh does it) packs
+# whatever the tree's install() rules install, under /usr, as relay-panel_<version>_<arch>.deb.
+# A program or manual page that gains an install() rule lands in the package with no change
+# here. What the Debian tools expect beyond the install rules is done while CPack stages the
+# files (cmake/DebianStage.cmake): programs stripped, manual pages compressed, the copyright
+# file and the changelog in /usr/share/doc/relay-panel. The normal build is left as it is.
+#
+# The maintainer named in the package is a placeholder until the owner names one:
+#   cmake -B build -DRELAY_PANEL_MAINTAINER="Name <address>"
+
+set(RELAY_PANEL_MAINTAINER "relay-panel maintainers <maintainers@relay-panel.invalid>"
+    CACHE STRING "Maintainer named in the Debian package: Name <address>")
+set(relay_debian_dir ${PROJECT_SOURCE_DIR}/packaging/debian)
+
+# The changelog's newest entry names the version being packaged: a version raised in
+# project() without an entry would give a package whose changelog tells of an older one.
+file(STRINGS ${relay_debian_dir}/changelog relay_changelog_top LIMIT_COUNT 1)
+string(REGEX MATCH "^relay-panel \\(([^)]+)\\)" relay_changelog_top "${relay_changelog_top}")
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "packaging/debian/changelog: newest entry is for '${CMAKE_MATCH_1}', "
+                        "the project is ${PROJECT_VERSION}: add an entry for it")
+endif()
+
+set(CPACK_PACKAGE_NAME relay-panel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${RELAY_PANEL_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A desktop panel for a board of seven relays on a serial line: choose and open\n"
+    "the port, switch each relay or all of them on (with a timing) or off, read\n"
+    "back the state of all seven, set the state the board gives its relays at\n"
+    "power-up, and watch every command and reply in the traffic log. The window's\n"
+    "captions and messages are in Portuguese.\n"
+    "\n"
+    "relay-board-sim, a simulated board on a pseudo-terminal, lets the panel be\n"
+    "tried and tested without the hardware.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_RELAY_PANEL_STRIP "${CMAKE_STRIP}")
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianStage.cmake)
+set(CPACK_RELAY_PANEL_DEBIAN_DIR ${relay_debian_dir})
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(CPACK_GENERATOR DEB)
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Libraries from what the programs link (dpkg-shlibdeps, from dpkg-dev). Qt loads its
+# platform plugin at run time, so no linked library names it; without one the panel shows
+# no window. The window's font is Liberation Sans where it is installed.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
+
+include(CPack)

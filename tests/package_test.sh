@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Builds the Debian package from this build with CPack and checks what it holds: exactly the
+# programs the build installs, each stripped and with its compressed manual page; the desktop
+# entry naming one of them and the icon; the icon at every size, each PNG of the size its
+# folder names, and the scalable one; the copyright file and the changelog of this version;
+# nothing outside /usr; the control fields (section, dependencies computed from the
+# programs). When lintian is installed it must find no error in the package.
+#
+#   package_test.sh <cpack> <build folder> <work folder>
+# Environment: RELAY_PACKAGE_VERSION, RELAY_PACKAGE_PROGRAMS and RELAY_PACKAGE_ICON_SIZES
+# (words separated by spaces), set by the build.
+set -euo pipefail
+cpack=$1 build=$2 work=$3
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    echo "FAIL: cpack could not build the package"
+    exit 1
+fi
+arch=$(dpkg --print-architecture)
+deb=$work/relay-panel_${RELAY_PACKAGE_VERSION}_${arch}.deb
+if [ ! -f "$deb" ]; then
+    ls "$work"
+    echo "FAIL: no package named $(basename "$deb")"
+    exit 1
+fi
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+field() { dpkg-deb -f "$deb" "$1"; }
+
+# Control fields.
+[ "$(field Package)" = relay-panel ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$RELAY_PACKAGE_VERSION" ] || fail "Version is '$(field Version)'"
+[ "$(field Section)" = electronics ] || fail "Section is '$(field Section)'"
+depends=$(field Depends)
+for library in libc6 libqt6core6 libqt6widgets6 libqt6serialport6 qt6-qpa-plugins; do
+    [[ ", $depends" == *", $library"* ]] || fail "Depends lacks $library: $depends"
+done
+
+# Everything under /usr.
+outside=$(find "$root" -mindepth 1 -maxdepth 1 ! -name usr)
+[ -z "$outside" ] || fail "files outside /usr: $outside"
+
+# The programs: exactly those expected, stripped, each with its manual page.
+expected=$(tr ' ' '\n' <<<"$RELAY_PACKAGE_PROGRAMS" | grep . | sort)
+found=$(ls "$root/usr/bin" | sort)
+[ "$found" = "$expected" ] || fail "programs in /usr/bin: $(echo $found), expected: $(echo $expected)"
+for program in $found; do
+    binary=$root/usr/bin/$program
+    [ -x "$binary" ] || fail "$program is not executable"
+    if readelf -S "$binary" | grep -Eq '\.(symtab|debug_info)'; then
+        fail "$program is not stripped"
+    fi
+    page=$root/usr/share/man/man1/$program.1.gz
+    gzip -t "$page" 2>/dev/null || fail "$program has no compressed manual page in man1"
+done
+uncompressed=$(find "$root/usr/share/man" -type f ! -name '*.gz')
+[ -z "$uncompressed" ] || fail "manual pages not compressed: $uncompressed"
+
+# The desktop entry starts an installed program and names the installed icon.
+entry=$root/usr/share/applications/relay-panel.desktop
+if [ -f "$entry" ]; then
+    exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+    [ -x "$root/usr/bin/$exec_program" ] || fail "desktop entry starts '$exec_program'"
+    grep -qx 'Icon=relay-panel' "$entry" || fail "desktop entry names another icon"
+else
+    fail "no desktop entry"
+fi
+
+# The icon at each size; a PNG's width and height are the two big-endian words at byte 16.
+png_size() { od -An -tx1 -j16 -N8 "$1" | tr -d ' \n'; }
+for size in $RELAY_PACKAGE_ICON_SIZES; do
+    icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/relay-panel.png
+    if [ -f "$icon" ]; then
+        want=$(printf '%08x%08x' "$size" "$size")
+        [ "$(png_size "$icon")" = "$want" ] || fail "icon in ${size}x${size} is not ${size} pixels"
+    else
+        fail "no icon of ${size}x${size}"
+    fi
+done
+[ -f "$root/usr/share/icons/hicolor/scalable/apps/relay-panel.svg" ] || fail "no scalable icon"
+
+# The copyright file in the machine-readable format, the changelog of this version.
+doc=$root/usr/share/doc/relay-panel
+head -1 "$doc/copyright" 2>/dev/null |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "no machine-readable copyright file"
+top=$(gzip -dc "$doc/changelog.gz" 2>/dev/null | head -1)
+[[ "$top" == "relay-panel ($RELAY_PACKAGE_VERSION) "* ]] || fail "changelog begins '$top'"
+
+if command -v lintian >/dev/null; then
+    if ! lintian --fail-on error "$deb" 2> >(grep -v "root privileges" >&2); then
+        fail "lintian found errors"
+    fi
+fi
+
+echo "package files:"
+dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$'
+[ "$failures" -eq 0 ]
