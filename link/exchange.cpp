@@ -44,10 +44,11 @@ QByteArray Exchange::ExchangeCommand() {
     takeUpStaleBytes();
 
     line_.WriteText(tx_command);
+    commandGone_ = WindowTimer::Clock::now() + line_.TransmitTime(tx_command.size());
     emit lineLogged(kSentPrefix + tx_command);
 
     awaitingReply_ = true;
-    Timer1.setEnabled(true);
+    Timer1.restartAt(commandGone_ + kSilence);
     QEventLoop loop;
     waitLoop_ = &loop;
     while (!rx_ready && !shutDown_ && lostMessage_.isEmpty()) {
@@ -126,14 +127,26 @@ void Exchange::shutDown() {
 }
 
 void Exchange::VaComm1RxChar(QObject* /*sender*/, int /*count*/) {
-    Timer1.setEnabled(false);
-    Timer1.setEnabled(true);
+    bytesSeen_ = true;
+    restartSilence();
     if (line_.ReadBufUsed() >= kMaxReply) {
         frame();
     }
 }
 
+// The silence after the bytes just seen, and while a reply is awaited, never shorter than
+// the silence after the command has left.
+void Exchange::restartSilence() {
+    const auto now = WindowTimer::Clock::now();
+    Timer1.restartAt(std::max(now, awaitingReply_ ? commandGone_ : now) + kSilence);
+}
+
 void Exchange::Timer1Timer(QObject* /*sender*/) {
+    bytesSeen_ = false;
+    line_.ReceiveNow();
+    if (bytesSeen_) {
+        return;  // bytes seen just now: their receive event restarted the silence
+    }
     frame();
 }
 

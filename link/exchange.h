@@ -1,10 +1,14 @@
 #pragma once
 // The command exchange: send one command line, collect the board's reply, log both.
 //
-// A reply is framed by silence: it ends 100 ms after its last byte (or 100 ms after the
-// command, when the board says nothing), or as soon as 255 bytes are in, so that rx_buffer
-// always keeps a closing zero and a board that never falls silent cannot hold a wait. Every
-// receive event restarts the silence timer Timer1; its tick frames what is waiting.
+// A reply is framed by silence: it ends 100 ms after its last byte was seen, and never
+// before 100 ms after the command's last byte can have left the line (its wire time, from
+// the port's rate and framing, counted from the write), or as soon as 255 bytes are in, so
+// that rx_buffer always keeps a closing zero and a board that never falls silent cannot
+// hold a wait. Every receive event restarts the silence timer Timer1; its tick first takes
+// up what the device already holds (after a stall of the thread the tick can be handled
+// before the receive event of bytes that came in time), and bytes found then start their
+// silence when seen.
 //
 // Every received byte is logged exactly once, in order. Bytes that no exchange waits for
 // (unsolicited bytes, bytes after a reply was framed, what is left beyond 255) are framed
@@ -102,6 +106,7 @@ private:
     void frame();
     void frameOne();
     void takeUpStaleBytes();
+    void restartSilence();
     void onLineLost(const QString& message);
     void logReceived(const char* bytes, int count);
     void runQueued();
@@ -109,9 +114,11 @@ private:
     SerialLine& line_;
     int rxCount_ = 0;             // bytes of the current reply in rx_buffer
     bool awaitingReply_ = false;  // a sent command's reply is not framed yet
+    bool bytesSeen_ = false;      // a receive event came since the tick began
     bool inExchange_ = false;
     bool shutDown_ = false;
     bool running_ = false;
+    WindowTimer::Clock::time_point commandGone_{};  // the command's last byte left the line
     QString lostMessage_;
     QEventLoop* waitLoop_ = nullptr;
     std::deque<std::function<void()>> queue_;

@@ -12,6 +12,7 @@
 #include "port/line_check.h"
 #include "port/serial_errors.h"
 #include "port/setting_names.h"
+#include "port/wire_time.h"
 
 namespace relay::port {
 namespace {
@@ -205,6 +206,10 @@ void TVaCustomComm::ReceiveNow() {
     if (Active()) {
         serial_->waitForReadyRead(0);
     }
+}
+
+std::chrono::microseconds TVaCustomComm::TransmitTime(qsizetype bytes) const {
+    return wireTime(settings_, bytes);
 }
 
 void TVaCustomComm::onReadyRead() {

@@ -11,6 +11,7 @@
 #include "link/exchange.h"
 #include "port/va_comm.h"
 #include "support/pty_board.h"
+#include "support/threaded_pty_board.h"
 
 using namespace std::chrono_literals;
 using relay::link::Error;
@@ -19,20 +20,23 @@ using relay::link::ShutDown;
 using relay::testing::Answer;
 using relay::testing::monotonicNs;
 using relay::testing::PtyBoard;
+using relay::testing::ThreadedPtyBoard;
 
 namespace {
 
 constexpr qint64 kMs = 1'000'000;
 
 // A port opened on a fresh pty, an exchange over it, and the traffic log it wrote.
-struct Rig {
-    PtyBoard board;
+template <typename Board>
+struct BoardRig {
+    Board board;
     relay::port::TVaComm port;
     Exchange exchange{port};
     QList<QByteArray> log;
 
-    Rig() {
+    explicit BoardRig(int rate = 9600) {
         port.SetDeviceName(board.slavePath());
+        port.SetUserBaudrate(rate);
         port.Open();
         QObject::connect(&exchange, &Exchange::lineLogged,
                          [this](const QByteArray& line) { log.append(line); });
@@ -60,6 +64,17 @@ struct Rig {
     }
 };
 
+using Rig = BoardRig<PtyBoard>;
+// The board on a thread of its own: its timing holds while the test's thread is held up.
+using ThreadRig = BoardRig<ThreadedPtyBoard>;
+
+void sleepFor(std::chrono::milliseconds time) {
+    const auto ns = std::chrono::nanoseconds(time).count();
+    timespec t{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+    while (nanosleep(&t, &t) != 0) {
+    }
+}
+
 Answer replyOnce(const QByteArray& bytes) {
     return {{5ms, bytes}};
 }
@@ -79,6 +94,9 @@ private slots:
     void replyEndsOneSilenceAfterItsLastByte_data();
     void replyEndsOneSilenceAfterItsLastByte();
     void silentBoardGivesAnEmptyReplyWithinASecond();
+    void stallOfTheThreadDuringAWaitDoesNotCutTheReply_data();
+    void stallOfTheThreadDuringAWaitDoesNotCutTheReply();
+    void silenceIsCountedFromTheCommandsLastByteOnTheWire();
     void gapOfASilenceEndsTheReplyAndTheRestIsLoggedOnItsOwn();
     void zeroByteInsideAReplyLosesNothing();
     void longReplyIsCutAt255BytesAndTheRestIsLogged();
@@ -126,6 +144,54 @@ void ExchangeTest::silentBoardGivesAnEmptyReplyWithinASecond() {
     QVERIFY(clock.elapsed() >= 100 && clock.elapsed() < 1000);
     QCOMPARE(rig.log, (QList<QByteArray>{"[>] 2;1;\r", "[<] "}));
     QVERIFY(rig.idle());
+}
+
+void ExchangeTest::stallOfTheThreadDuringAWaitDoesNotCutTheReply_data() {
+    QTest::addColumn<int>("stallMs");
+    QTest::newRow("150 ms") << 150;
+    QTest::newRow("300 ms") << 300;
+    QTest::newRow("1 s") << 1000;
+}
+
+// A slow handler holds the thread while the board answers in time: when the thread runs
+// again both the tick and the bytes are due, and the bytes must win.
+void ExchangeTest::stallOfTheThreadDuringAWaitDoesNotCutTheReply() {
+    QFETCH(int, stallMs);
+    ThreadRig rig;
+    rig.board.answerWith([](const QByteArray&) { return Answer{{20ms, "3;1;\r"}}; });
+    qint64 stallEndNs = 0;
+    QObject::connect(&rig.exchange, &Exchange::lineLogged, [&](const QByteArray& line) {
+        if (line.startsWith(Exchange::kSentPrefix)) {
+            QTimer::singleShot(0, [&] {
+                sleepFor(std::chrono::milliseconds(stallMs));
+                stallEndNs = monotonicNs();
+            });
+        }
+    });
+
+    const relay::link::Transaction exchanged = rig.exchange.transact("2;3;\r");
+
+    QCOMPARE(exchanged.reply, QByteArray("3;1;\r"));
+    QVERIFY(stallEndNs != 0);
+    // The bytes were seen only once the stall was over; their silence starts then.
+    const qint64 afterSeen = exchanged.framedNs - stallEndNs;
+    QVERIFY2(afterSeen >= 100 * kMs, qPrintable(QString::number(afterSeen / 1e6)));
+    QCOMPARE(rig.log, (QList<QByteArray>{"[>] 2;3;\r", "[<] 3;1;\r"}));
+}
+
+// At 600 bit/s the nine bytes of a command take 150 ms to go out (ten bits each); a pty
+// moves them at once, so the board waits that long itself, as if it had read them off the
+// wire, and answers 10 ms after the CR.
+void ExchangeTest::silenceIsCountedFromTheCommandsLastByteOnTheWire() {
+    ThreadRig rig(600);
+    rig.board.answerWith([](const QByteArray&) { return Answer{{160ms, "OK\r"}}; });
+
+    const relay::link::Transaction exchanged = rig.exchange.transact("3;1;L;0;\r");
+
+    QCOMPARE(exchanged.reply, QByteArray("OK\r"));
+    const qint64 afterLastByte = exchanged.framedNs - rig.board.lastPieceSentNs();
+    QVERIFY2(afterLastByte >= 100 * kMs && afterLastByte < 1000 * kMs,
+             qPrintable(QString::number(afterLastByte / 1e6)));
 }
 
 void ExchangeTest::gapOfASilenceEndsTheReplyAndTheRestIsLoggedOnItsOwn() {
