@@ -70,6 +70,16 @@ void WindowTimer::armAt(Clock::time_point firstTick) {
     timerfd_settime(fd_, TFD_TIMER_ABSTIME, &setting, nullptr);
 }
 
+std::optional<WindowTimer::Clock::time_point> WindowTimer::nextTick() const {
+    itimerspec setting{};
+    if (!enabled_ || timerfd_gettime(fd_, &setting) != 0) {
+        return std::nullopt;
+    }
+    const Clock::time_point now = Clock::now();
+    return now + std::chrono::seconds(setting.it_value.tv_sec) +
+           std::chrono::nanoseconds(setting.it_value.tv_nsec);
+}
+
 void WindowTimer::onExpired() {
     std::uint64_t expirations = 0;
     if (::read(fd_, &expirations, sizeof expirations) != sizeof expirations || !enabled_) {
@@ -100,6 +110,13 @@ void WindowTimer::arm(bool on) {
     } else {
         timer_.stop();
     }
+}
+
+std::optional<WindowTimer::Clock::time_point> WindowTimer::nextTick() const {
+    if (!enabled_ || !timer_.isActive()) {
+        return std::nullopt;
+    }
+    return Clock::now() + std::chrono::milliseconds(timer_.remainingTime());
 }
 
 void WindowTimer::armAt(Clock::time_point firstTick) {

@@ -20,6 +20,7 @@
 #include <QtGlobal>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #ifndef Q_OS_LINUX
 #include <QTimer>
@@ -41,6 +42,8 @@ public:
     void setEnabled(bool enabled);
     void restartAt(Clock::time_point firstTick);
     bool enabled() const { return enabled_; }
+    // When the next tick is due; none while disabled.
+    std::optional<Clock::time_point> nextTick() const;
     std::chrono::milliseconds interval() const { return interval_; }
 
 signals:
