@@ -12,7 +12,7 @@
 #include "link/error.h"
 #include "link/exchange.h"
 #include "port/va_comm.h"
-#include "support/threaded_pty_board.h"
+#include "support/pty_board.h"
 
 using namespace std::chrono_literals;
 using relay::link::Error;
@@ -20,7 +20,7 @@ using relay::link::Exchange;
 using relay::link::ShutDown;
 using relay::testing::Answer;
 using relay::testing::monotonicNs;
-using relay::testing::ThreadedPtyBoard;
+using relay::testing::PtyBoard;
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr qint64 kMs = 1'000'000;
 
 // A port opened on a fresh pty, an exchange over it, and the traffic log it wrote.
 struct Rig {
-    ThreadedPtyBoard board;
+    PtyBoard board;
     relay::port::TVaComm port;
     Exchange exchange{port};
     QList<QByteArray> log;
@@ -291,9 +291,11 @@ void ExchangeTest::writeToAClosedPortLogsNothing() {
 
 void ExchangeTest::boardHangsUpDuringAWait() {
     Rig rig;
-    rig.board.answerWith([](const QByteArray&) { return replyOnce("2;"); });
+    rig.board.answerWith([&](const QByteArray&) {
+        QTimer::singleShot(40ms, [&] { rig.board.hangUp(); });  // on the board's thread
+        return replyOnce("2;");
+    });
     QSignalSpy lost(&rig.port, &relay::port::TVaComm::Lost);
-    rig.board.hangUpAfter(40ms);
     QElapsedTimer clock;
     clock.start();
     QString message;
