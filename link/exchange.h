@@ -88,7 +88,8 @@ public:
     void VaComm1RxChar(QObject* sender, int count);
     void Timer1Timer(QObject* sender);
 
-    // Shared exchange state; one exchange at a time uses it.
+    // Shared exchange state; one exchange at a time uses it. Timer1 is armed for the
+    // framing core's next deadline and disabled while nothing is due.
     QByteArray tx_command;
     std::array<char, kBufferSize> rx_buffer{};
     quint8 rx_ready = 0;

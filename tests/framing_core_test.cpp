@@ -156,6 +156,9 @@ void FramingCoreTest::schedulesGiveTheirLines_data() {
         << Schedule{command(0, "2;1;\r"), bytes(5, letters(300))}
         << QList<QByteArray>{"0 [>] 2;1;\r", "5 [<] " + letters(255),
                              "105 [<] " + letters(300).mid(255)};
+    QTest::newRow("a reply of exactly 255 bytes ends at once")
+        << Schedule{command(0, "2;1;\r"), bytes(5, letters(200)), bytes(30, letters(55))}
+        << QList<QByteArray>{"0 [>] 2;1;\r", "30 [<] " + letters(200) + letters(55)};
     QTest::newRow("unsolicited bytes are logged after their silence")
         << Schedule{bytes(0, "#\r"), command(200, "3;1;D;\r"), bytes(210, "OK\r")}
         << QList<QByteArray>{"100 [<] #\r", "200 [>] 3;1;D;\r", "310 [<] OK\r"};

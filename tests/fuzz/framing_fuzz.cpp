@@ -5,6 +5,8 @@
 // - every byte that arrived is logged exactly once, in arrival order, and every command
 //   handed over is logged as sent, in order;
 // - a reply or an unheard line holds at most 255 bytes, and an unheard line is never empty;
+//   a line framed as bytes arrive (not by time or a lost line) holds exactly 255, and fewer
+//   than 255 bytes are ever left unframed;
 // - a line framed by the passing of time ends no sooner than 100 ms after its last byte was
 //   seen, and a reply no sooner than 100 ms after its command left the line;
 // - nothing due is left undone: after advance(now) the next deadline lies after now;
@@ -114,7 +116,10 @@ private:
         arrived_ += bytes;
         arrivalNs_.insert(arrivalNs_.end(), size_t(bytes.size()), now_);
         core_.receive(bytes, now_);
-        collect(false);
+        for (const FramingCore::Line& line : collect(false)) {
+            require(line.bytes.size() == FramingCore::kMaxReply, "framed before 255 bytes were in");
+        }
+        require(core_.unframedBytes() < FramingCore::kMaxReply, "a full buffer left unframed");
     }
 
     void advance() {
@@ -140,12 +145,15 @@ private:
     }
 
     // `byTime`: the lines were framed by the passing of time, so their silences must be over.
-    void collect(bool byTime) {
+    // Returns the received lines.
+    std::vector<FramingCore::Line> collect(bool byTime) {
+        std::vector<FramingCore::Line> received;
         for (const FramingCore::Line& line : core_.takeLines()) {
             if (line.kind == Kind::Sent) {
                 loggedSent_ += line.bytes;
                 continue;
             }
+            received.push_back(line);
             require(line.bytes.size() <= FramingCore::kMaxReply, "line longer than the buffer");
             require(line.kind == Kind::Reply || !line.bytes.isEmpty(), "empty unheard line");
             logged_ += line.bytes;
@@ -161,6 +169,7 @@ private:
                         "reply ended before the command had left");
             }
         }
+        return received;
     }
 
     Schedule schedule_;
