@@ -44,7 +44,12 @@ public:
         const Piece first = answer.takeFirst();
         QTimer::singleShot(first.delay, Qt::PreciseTimer, this, [this, first, answer] {
             board_.write(first.bytes);
-            board_.lastPieceSentNs_ = monotonicNs();
+            const qint64 sentNs = monotonicNs();
+            board_.lastPieceSentNs_ = sentNs;
+            {
+                std::lock_guard lock(board_.mutex_);
+                board_.piecesSentNs_.append(sentNs);
+            }
             play(answer);
         });
     }
@@ -138,6 +143,11 @@ QByteArray PtyBoard::received() const {
 QList<QByteArray> PtyBoard::commands() const {
     std::lock_guard lock(mutex_);
     return commands_;
+}
+
+QList<qint64> PtyBoard::piecesSentNs() const {
+    std::lock_guard lock(mutex_);
+    return piecesSentNs_;
 }
 
 bool PtyBoard::waitForCommands(qsizetype count, std::chrono::milliseconds limit) const {

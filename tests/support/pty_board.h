@@ -56,6 +56,9 @@ public:
     bool waitForCommands(qsizetype count, std::chrono::milliseconds limit) const;
     // Nanoseconds (monotonic clock) when the last piece of the last answer was written.
     qint64 lastPieceSentNs() const { return lastPieceSentNs_.load(); }
+    // When each piece of every answer so far was written, in order: on a loaded machine the
+    // board itself can be late, and a test can tell a gap it meant from one it made.
+    QList<qint64> piecesSentNs() const;
 
     // The slave's line settings, as the code under test left them.
     termios attributes() const;
@@ -82,6 +85,7 @@ private:
     QByteArray received_;
     QByteArray partial_;
     QList<QByteArray> commands_;
+    QList<qint64> piecesSentNs_;
 
     std::unique_ptr<QThread> thread_;
     Line* line_ = nullptr;  // lives on thread_
