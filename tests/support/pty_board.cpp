@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 #include <QSocketNotifier>
@@ -32,6 +33,10 @@ public:
     Line(PtyBoard& board, int master) : board_(board), master_(master) {}
 
     void start() {
+        // The board stands for a device outside this machine, whose timing does not suffer
+        // from the machine's load: where the system allows it (root, CAP_SYS_NICE), its
+        // thread runs ahead of the process's others. Elsewhere it keeps the process's share.
+        setpriority(PRIO_PROCESS, id_t(gettid()), -10);
         notifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Read);
         connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { onReadable(); });
     }
