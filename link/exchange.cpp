@@ -2,12 +2,15 @@
 
 #include <QEventLoop>
 #include <algorithm>
+#include <cstring>
 
 #include "link/error.h"
 #include "link/serial_line.h"
 
 namespace relay::link {
 namespace {
+
+static_assert(Exchange::kMaxReply < Exchange::kBufferSize, "rx_buffer keeps a closing zero");
 
 // Sets a flag for the life of a scope, whatever way the scope is left.
 class FlagScope {
@@ -20,6 +23,11 @@ public:
 private:
     bool& flag_;
 };
+
+qint64 toNs(FramingCore::Instant instant) {
+    return qint64(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(instant.time_since_epoch()).count());
+}
 
 }  // namespace
 
@@ -42,20 +50,8 @@ QByteArray Exchange::ExchangeCommand() {
     FlagScope inExchange(inExchange_);
     lostMessage_.clear();
     takeUpStaleBytes();
+    sendCommand();
 
-    try {
-        line_.WriteText(tx_command);
-    } catch (const WriteFailure& failure) {
-        // Only what the system took is on its way; no reply is awaited for a cut command.
-        if (failure.handed() > 0) {
-            emit lineLogged(kSentPrefix + tx_command.left(failure.handed()));
-        }
-        throw;
-    }
-    emit lineLogged(kSentPrefix + tx_command);
-
-    awaitingReply_ = true;
-    Timer1.setEnabled(true);
     QEventLoop loop;
     waitLoop_ = &loop;
     while (!rx_ready && !shutDown_ && lostMessage_.isEmpty()) {
@@ -66,12 +62,9 @@ QByteArray Exchange::ExchangeCommand() {
         }
     }
     waitLoop_ = nullptr;
-    awaitingReply_ = false;
+    framing_.abandonWait();
 
     rx_ready = 0;
-    if (line_.ReadBufUsed() == 0) {
-        Timer1.setEnabled(false);
-    }
     QByteArray reply(rx_buffer.data(), rxCount_);
     rx_buffer.fill(0);
     rxCount_ = 0;
@@ -85,17 +78,30 @@ QByteArray Exchange::ExchangeCommand() {
     return reply;
 }
 
+// The write returns once the driver holds the bytes; what the core logs as sent is what was
+// handed over. A write that fails part way logs the part the system took (when any) and
+// awaits no reply.
+void Exchange::sendCommand() {
+    try {
+        line_.WriteText(tx_command);
+    } catch (const WriteFailure& failure) {
+        if (failure.handed() > 0) {
+            framing_.commandCut(tx_command.left(failure.handed()), Clock::now());
+            publish();
+        }
+        throw;
+    }
+    sentAt_ = Clock::now();
+    framing_.commandSent(tx_command, sentAt_, line_.TransmitTime(tx_command.size()));
+    publish();
+}
+
 Transaction Exchange::transact(const QByteArray& command) {
-    const auto nowNs = [] {
-        return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count());
-    };
-    Transaction transaction{command, {}, 0, 0};
     tx_command = command;
-    transaction.sentNs = nowNs();
+    Transaction transaction{command, {}, 0, 0};
     transaction.reply = ExchangeCommand();
-    transaction.framedNs = nowNs();
+    transaction.sentNs = toNs(sentAt_);
+    transaction.framedNs = toNs(framedAt_);
     return transaction;
 }
 
@@ -127,6 +133,7 @@ void Exchange::runQueued() {
 void Exchange::shutDown() {
     shutDown_ = true;
     queue_.clear();
+    framing_.abandonWait();
     Timer1.setEnabled(false);
     if (waitLoop_ != nullptr) {
         waitLoop_->quit();
@@ -134,61 +141,71 @@ void Exchange::shutDown() {
 }
 
 void Exchange::VaComm1RxChar(QObject* /*sender*/, int /*count*/) {
-    Timer1.setEnabled(false);
-    Timer1.setEnabled(true);
-    if (line_.ReadBufUsed() >= kMaxReply) {
-        frame();
-    }
+    takeUpWhatTheLineHolds();
+    publish();
 }
 
 void Exchange::Timer1Timer(QObject* /*sender*/) {
-    frame();
+    line_.ReceiveNow();
+    takeUpWhatTheLineHolds();
+    framing_.advance(Clock::now());
+    publish();
 }
 
-// Frames what is waiting: the reply of a waiting command first, then whole buffers of
-// whatever is left. A remainder shorter than a buffer gets a new silence period.
-void Exchange::frame() {
-    Timer1.setEnabled(false);
-    do {
-        frameOne();
-    } while (line_.ReadBufUsed() >= kMaxReply);
-    if (line_.ReadBufUsed() > 0) {
-        Timer1.setEnabled(true);
-    }
-}
-
-void Exchange::frameOne() {
-    const int waitingBytes = std::min(line_.ReadBufUsed(), kMaxReply);
-    if (awaitingReply_) {
-        awaitingReply_ = false;
-        rxCount_ = waitingBytes > 0 ? line_.ReadBuf(rx_buffer.data(), waitingBytes) : 0;
-        logReceived(rx_buffer.data(), rxCount_);
-        rx_ready = 1;
-        if (waitLoop_ != nullptr) {
-            waitLoop_->quit();
+// Every byte waiting in the port's queue goes to the core, stamped with the moment it is
+// seen here.
+void Exchange::takeUpWhatTheLineHolds() {
+    char chunk[4096];
+    while (line_.ReadBufUsed() > 0) {
+        const int taken = line_.ReadBuf(chunk, int(sizeof chunk));
+        if (taken <= 0) {
+            return;
         }
-        return;
+        framing_.receive(QByteArray(chunk, taken), Clock::now());
     }
-    if (waitingBytes == 0) {
-        return;
-    }
-    // Not a reply: a reply framed earlier may still sit in rx_buffer, so use a buffer of
-    // its own.
-    std::array<char, kBufferSize> unsolicited{};
-    logReceived(unsolicited.data(), line_.ReadBuf(unsolicited.data(), waitingBytes));
 }
 
 void Exchange::takeUpStaleBytes() {
     line_.ReceiveNow();
-    while (line_.ReadBufUsed() > 0) {
-        frameOne();
+    takeUpWhatTheLineHolds();
+    framing_.takeUpUnframed(Clock::now());
+    publish();
+}
+
+// Hands what the core framed to the log (and the reply to rx_buffer), then arms Timer1 for
+// the core's next deadline.
+void Exchange::publish() {
+    for (const FramingCore::Line& line : framing_.takeLines()) {
+        if (line.kind == FramingCore::LineKind::Sent) {
+            emit lineLogged(kSentPrefix + line.bytes);
+            continue;
+        }
+        if (line.kind == FramingCore::LineKind::Reply) {
+            takeReply(line);
+        }
+        emit lineLogged(kReceivedPrefix + line.bytes);
     }
-    Timer1.setEnabled(false);
+    if (const std::optional<FramingCore::Instant> due = framing_.deadline(); due && !shutDown_) {
+        Timer1.restartAt(*due);
+    } else {
+        Timer1.setEnabled(false);
+    }
+}
+
+void Exchange::takeReply(const FramingCore::Line& reply) {
+    rxCount_ = int(reply.bytes.size());
+    std::memcpy(rx_buffer.data(), reply.bytes.constData(), size_t(rxCount_));
+    framedAt_ = reply.at;
+    rx_ready = 1;
+    if (waitLoop_ != nullptr) {
+        waitLoop_->quit();
+    }
 }
 
 void Exchange::onLineLost(const QString& message) {
-    frame();
-    takeUpStaleBytes();
+    takeUpWhatTheLineHolds();
+    framing_.frameAll(Clock::now());
+    publish();
     queue_.clear();
     if (!inExchange_) {
         emit commandFailed(message);
@@ -198,10 +215,6 @@ void Exchange::onLineLost(const QString& message) {
     if (waitLoop_ != nullptr) {
         waitLoop_->quit();
     }
-}
-
-void Exchange::logReceived(const char* bytes, int count) {
-    emit lineLogged(kReceivedPrefix + QByteArray(bytes, count));
 }
 
 }  // namespace relay::link

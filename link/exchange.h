@@ -1,16 +1,17 @@
 #pragma once
-// The command exchange: send one command line, collect the board's reply, log both.
+// The command exchange: send one command line, collect the board's reply, log both. A Qt
+// shell around FramingCore (framing_core.h), which holds every framing rule: a reply ends
+// 100 ms after its last byte was seen and never before 100 ms after the command's last byte
+// can have left the line, or at once at 255 bytes, so that rx_buffer always keeps a closing
+// zero; bytes that no command waits for are logged as their own "[<] " lines and never
+// become the reply of a later command; bytes still unframed when a command is about to be
+// sent are logged first; every byte is logged once, in order.
 //
-// A reply is framed by silence: it ends 100 ms after its last byte (or 100 ms after the
-// command, when the board says nothing), or as soon as 255 bytes are in, so that rx_buffer
-// always keeps a closing zero and a board that never falls silent cannot hold a wait. Every
-// receive event restarts the silence timer Timer1; its tick frames what is waiting.
-//
-// Every received byte is logged exactly once, in order. Bytes that no exchange waits for
-// (unsolicited bytes, bytes after a reply was framed, what is left beyond 255) are framed
-// by the same rule and logged at once as their own "[<] " line; they never become the reply
-// of a later command. Bytes still unframed when a command is about to be sent are logged
-// first.
+// The shell feeds the core from the port's receive event (VaComm1RxChar), stamped with the
+// moment they are seen, and keeps the timer Timer1 armed for the core's next deadline. Its
+// tick (Timer1Timer) first takes up what the device already holds: after a stall of the
+// thread the tick can be handled before the receive event of bytes that came in time, and
+// those bytes start their silence when seen.
 //
 // One exchange at a time. The wait runs a nested event loop on the window thread, so the
 // window stays live and clicks arrive during it; it blocks while nothing happens (no busy
@@ -18,8 +19,8 @@
 // runs is carried out after it, in the order started, so "[>] "/"[<] " pairs never
 // interleave and no wait is left without its timer.
 //
-// Traffic log: lineLogged() carries each line as exact bytes, "[>] " + the command as sent
-// (closing CR included) or "[<] " + the bytes received.
+// Traffic log: lineLogged() carries each line as exact bytes, "[>] " + the command's bytes
+// handed to the line (closing CR included) or "[<] " + the bytes received.
 
 #include <QByteArray>
 #include <QObject>
@@ -29,6 +30,7 @@
 #include <deque>
 #include <functional>
 
+#include "link/framing_core.h"
 #include "link/window_timer.h"
 
 class QEventLoop;
@@ -52,8 +54,8 @@ class Exchange : public QObject {
 
 public:
     static constexpr int kBufferSize = 256;
-    static constexpr int kMaxReply = kBufferSize - 1;
-    static constexpr std::chrono::milliseconds kSilence{100};
+    static constexpr int kMaxReply = FramingCore::kMaxReply;
+    static constexpr std::chrono::milliseconds kSilence = FramingCore::kSilence;
     static constexpr char kSentPrefix[] = "[>] ";
     static constexpr char kReceivedPrefix[] = "[<] ";
 
@@ -87,7 +89,8 @@ public:
     void VaComm1RxChar(QObject* sender, int count);
     void Timer1Timer(QObject* sender);
 
-    // Shared exchange state; one exchange at a time uses it.
+    // Shared exchange state; one exchange at a time uses it. Timer1 is armed for the
+    // framing core's next deadline and disabled while nothing is due.
     QByteArray tx_command;
     std::array<char, kBufferSize> rx_buffer{};
     quint8 rx_ready = 0;
@@ -100,16 +103,21 @@ signals:
     void commandFailed(const QString& message);
 
 private:
-    void frame();
-    void frameOne();
+    using Clock = FramingCore::Clock;
+
+    void sendCommand();
+    void takeUpWhatTheLineHolds();
     void takeUpStaleBytes();
+    void publish();
+    void takeReply(const FramingCore::Line& reply);
     void onLineLost(const QString& message);
-    void logReceived(const char* bytes, int count);
     void runQueued();
 
     SerialLine& line_;
-    int rxCount_ = 0;             // bytes of the current reply in rx_buffer
-    bool awaitingReply_ = false;  // a sent command's reply is not framed yet
+    FramingCore framing_;
+    int rxCount_ = 0;  // bytes of the current reply in rx_buffer
+    Clock::time_point sentAt_{};
+    Clock::time_point framedAt_{};
     bool inExchange_ = false;
     bool shutDown_ = false;
     bool running_ = false;

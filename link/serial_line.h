@@ -12,13 +12,18 @@
 // - OnRxChar is raised on the window thread whenever bytes have joined the queue.
 // - ReceiveNow() moves into the queue, at once, bytes the device already holds but has not
 //   announced yet (raising OnRxChar as usual); the exchange calls it before sending, so
-//   that no earlier byte is taken for the reply.
+//   that no earlier byte is taken for the reply, and at a timer tick, so that bytes that came
+//   while the thread was held up are seen before a silence is judged.
+// - TransmitTime(bytes) is how long that many bytes take to leave the line once WriteText has
+//   handed them over (the write returns when the driver has them, not when they are sent);
+//   zero where the line is not paced.
 // - Lost is raised once when an open port fails (the adapter is gone). The port has closed
 //   itself by then; bytes received before the failure still wait in the queue.
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <chrono>
 
 namespace relay::link {
 
@@ -32,6 +37,7 @@ public:
     virtual int ReadBufUsed() const = 0;
     virtual int ReadBuf(char* buffer, int count) = 0;
     virtual void ReceiveNow() {}
+    virtual std::chrono::microseconds TransmitTime(qsizetype /*bytes*/) const { return {}; }
 
 signals:
     void OnRxChar(int count);

@@ -1,5 +1,7 @@
 #include "link/window_timer.h"
 
+#include <algorithm>
+
 #ifdef Q_OS_LINUX
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -18,11 +20,16 @@ void WindowTimer::setEnabled(bool enabled) {
     arm(enabled);
 }
 
+void WindowTimer::restartAt(Clock::time_point firstTick) {
+    enabled_ = true;
+    armAt(firstTick);
+}
+
 #ifdef Q_OS_LINUX
 
 namespace {
 
-timespec toTimespec(std::chrono::milliseconds period) {
+timespec toTimespec(std::chrono::nanoseconds period) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(period);
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(period - seconds);
     return {static_cast<time_t>(seconds.count()), static_cast<long>(nanoseconds.count())};
@@ -53,6 +60,26 @@ void WindowTimer::arm(bool on) {
     timerfd_settime(fd_, 0, &setting, nullptr);
 }
 
+// steady_clock is CLOCK_MONOTONIC here, the timerfd's own clock.
+void WindowTimer::armAt(Clock::time_point firstTick) {
+    timespec first = toTimespec(firstTick.time_since_epoch());
+    if (first.tv_sec == 0 && first.tv_nsec == 0) {
+        first.tv_nsec = 1;  // zero would disarm the timer
+    }
+    const itimerspec setting{toTimespec(interval_), first};
+    timerfd_settime(fd_, TFD_TIMER_ABSTIME, &setting, nullptr);
+}
+
+std::optional<WindowTimer::Clock::time_point> WindowTimer::nextTick() const {
+    itimerspec setting{};
+    if (!enabled_ || timerfd_gettime(fd_, &setting) != 0) {
+        return std::nullopt;
+    }
+    const Clock::time_point now = Clock::now();
+    return now + std::chrono::seconds(setting.it_value.tv_sec) +
+           std::chrono::nanoseconds(setting.it_value.tv_nsec);
+}
+
 void WindowTimer::onExpired() {
     std::uint64_t expirations = 0;
     if (::read(fd_, &expirations, sizeof expirations) != sizeof expirations || !enabled_) {
@@ -67,17 +94,34 @@ WindowTimer::WindowTimer(std::chrono::milliseconds interval, QObject* parent)
     : QObject(parent), interval_(interval), timer_(this) {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(interval);
-    connect(&timer_, &QTimer::timeout, this, &WindowTimer::OnTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        if (timer_.interval() != interval_.count()) {
+            timer_.setInterval(interval_);  // after a first tick set by armAt()
+        }
+        emit OnTimer();
+    });
 }
 
 WindowTimer::~WindowTimer() = default;
 
 void WindowTimer::arm(bool on) {
     if (on) {
-        timer_.start();
+        timer_.start(interval_);
     } else {
         timer_.stop();
     }
+}
+
+std::optional<WindowTimer::Clock::time_point> WindowTimer::nextTick() const {
+    if (!enabled_ || !timer_.isActive()) {
+        return std::nullopt;
+    }
+    return Clock::now() + std::chrono::milliseconds(timer_.remainingTime());
+}
+
+void WindowTimer::armAt(Clock::time_point firstTick) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(firstTick - Clock::now());
+    timer_.start(std::max(left, std::chrono::milliseconds(0)));
 }
 
 #endif

@@ -5,7 +5,11 @@
 // - disabling stops it at once, and a tick that was due but not yet delivered is dropped;
 // - while enabled it ticks every period, again and again; ticks missed while the thread was
 //   busy come as one.
-// A restart is therefore a disable followed by an enable.
+// A restart is therefore a disable followed by an enable. restartAt() (re)starts the timer
+// with its first tick at a given moment of the monotonic clock (std::chrono::steady_clock),
+// the later ones a period apart; a moment already past ticks at once. The moment is
+// absolute, so a stall of the thread between computing it and arming the timer does not
+// move it.
 //
 // The period must end on time: a reply is framed by it, 100 ms after its last byte. On Linux
 // the timer is a timerfd watched by the event loop, which wakes within tens of microseconds
@@ -16,6 +20,7 @@
 #include <QtGlobal>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #ifndef Q_OS_LINUX
 #include <QTimer>
@@ -32,8 +37,13 @@ public:
     explicit WindowTimer(std::chrono::milliseconds interval, QObject* parent = nullptr);
     ~WindowTimer() override;
 
+    using Clock = std::chrono::steady_clock;
+
     void setEnabled(bool enabled);
+    void restartAt(Clock::time_point firstTick);
     bool enabled() const { return enabled_; }
+    // When the next tick is due; none while disabled.
+    std::optional<Clock::time_point> nextTick() const;
     std::chrono::milliseconds interval() const { return interval_; }
 
 signals:
@@ -41,6 +51,7 @@ signals:
 
 private:
     void arm(bool on);
+    void armAt(Clock::time_point firstTick);
 
     std::chrono::milliseconds interval_;
     bool enabled_ = false;

@@ -18,6 +18,7 @@
 #include "port/open_diagnosis.h"
 #include "port/serial_errors.h"
 #include "port/setting_names.h"
+#include "port/wire_time.h"
 
 namespace relay::port {
 namespace {
@@ -261,6 +262,10 @@ void TVaCustomComm::ReceiveNow() {
     if (Active()) {
         serial_->waitForReadyRead(0);
     }
+}
+
+std::chrono::microseconds TVaCustomComm::TransmitTime(qsizetype bytes) const {
+    return wireTime(settings_, bytes);
 }
 
 void TVaCustomComm::onReadyRead() {

@@ -56,6 +56,7 @@ public:
     int ReadBufUsed() const override;
     int ReadBuf(char* buffer, int count) override;
     void ReceiveNow() override;
+    std::chrono::microseconds TransmitTime(qsizetype bytes) const override;
 
 private:
     QString portPhrase() const;

@@ -15,12 +15,14 @@
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "tools/board-sim/board_state.h"
 #include "tools/board-sim/line_assembler.h"
 #include "tools/board-sim/options.h"
+#include "tools/board-sim/ticker.h"
 #include "tools/board-sim/transmitter.h"
 
 using namespace relay::sim;
@@ -147,6 +149,16 @@ public:
 
     // Everything that arrives within `ms`.
     QByteArray readFor(int ms) { return read(1 << 20, ms); }
+    // What arrives until `enough` holds of it, or `timeoutMs` has passed.
+    QByteArray readUntil(const std::function<bool(const QByteArray&)>& enough, int timeoutMs) {
+        QByteArray bytes;
+        QElapsedTimer clock;
+        clock.start();
+        while (!enough(bytes) && waitReadable(timeoutMs - clock.elapsed())) {
+            bytes += readAvailable();
+        }
+        return bytes;
+    }
 
     bool waitReadable(qint64 timeoutMs) {
         pollfd watched{fd_, POLLIN, 0};
@@ -242,6 +254,7 @@ private slots:
     void linesAreAssembled();
     void replyPiecesFallDueApart();
     void slowLineGetsReplyWholeWithoutChatterInside();
+    void unaskedBytesKeepTheirBeatAfterAStall();
     void optionsAreRead_data();
     void optionsAreRead();
 
@@ -494,6 +507,22 @@ void BoardSimTest::slowLineGetsReplyWholeWithoutChatterInside() {
     QCOMPARE(withoutChatter(*pieces), (QByteArrayList{"1;1;\r", "OK\r"}));
 }
 
+// The beat of chatter and flood. A board held up past several beats sends at once when it
+// runs again, then keeps its period from there: no burst of the missed beats, and no wait
+// of a whole period either, which would leave the line silent for longer than the hold.
+void BoardSimTest::unaskedBytesKeepTheirBeatAfterAStall() {
+    Ticker ticker(50ms);
+    QVERIFY(!ticker.fire(kStart));  // not started
+    ticker.start(kStart);
+    QVERIFY(!ticker.fire(kStart + 49ms));
+    QVERIFY(ticker.fire(kStart + 50ms));
+    QCOMPARE(ticker.next(), std::optional(kStart + 100ms));
+
+    QVERIFY(ticker.fire(kStart + 370ms));
+    QVERIFY(!ticker.fire(kStart + 370ms));
+    QCOMPARE(ticker.next(), std::optional(kStart + 420ms));
+}
+
 void BoardSimTest::optionsAreRead_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("understood");
@@ -679,24 +708,30 @@ void BoardSimTest::silentBoardSendsNothing() {
     QVERIFY(board.waitForOutput("Relé 2: ligado", 2000));
 }
 
+// The beat itself is checked on made-up time points above; here only that chatter comes,
+// nothing else comes unasked, and a reply still comes whole among it.
 void BoardSimTest::chatterComesUnasked() {
     RunningBoard board;
     QVERIFY2(board.start({"--chatter", "50"}), qPrintable(board.problem));
     Port port(board.slavePath);
     QVERIFY(port.isOpen());
 
-    const QByteArray unasked = port.readFor(400);
-    QVERIFY2(unasked.count("#\r") >= 3, unasked.constData());
+    const auto chatterLines = [](const QByteArray& bytes) { return bytes.count("#\r") >= 3; };
+    const QByteArray unasked = port.readUntil(chatterLines, 10000);
+    QVERIFY2(chatterLines(unasked), unasked.constData());
     QCOMPARE(QByteArray(unasked).replace("#\r", ""), "");
 
-    // The reply still comes whole among the chatter.
     QVERIFY(port.send("2;3;\r"));
-    const QByteArray line = port.readFor(300);
+    const QByteArray line = port.readUntil(
+        [](const QByteArray& bytes) { return bytes.contains("3;0;\r") && bytes.endsWith('\r'); },
+        10000);
     const auto pieces = splitInto(line, {"3;0;\r", kChatter});
     QVERIFY2(pieces, line.constData());
     QCOMPARE(withoutChatter(*pieces), QByteArrayList{"3;0;\r"});
 }
 
+// A flood starts with the first command and goes on: the reply comes inside it, and bytes
+// keep coming after it. That the beat never leaves the line silent is the ticker's.
 void BoardSimTest::floodNeverFallsSilent() {
     RunningBoard board;
     QVERIFY2(board.start({"--flood"}), qPrintable(board.problem));
@@ -705,16 +740,15 @@ void BoardSimTest::floodNeverFallsSilent() {
 
     QCOMPARE(port.readFor(200), "");  // the flood waits for the first command
     QVERIFY(port.send("2;3;\r"));
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray line;
-    while (clock.elapsed() < 600) {
-        // The panel frames a reply by 100 ms of silence; a flood must never leave one.
-        QVERIFY2(port.waitReadable(90), qPrintable(QString::number(clock.elapsed())));
-        line += port.readAvailable();
-    }
+    const QByteArray line = port.readUntil(
+        [](const QByteArray& bytes) { return bytes.contains("3;0;\r") && bytes.size() > 100; },
+        10000);
     QVERIFY(line.contains("3;0;\r"));
     QVERIFY(line.size() > 100);
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(port.waitReadable(5000));
+        QVERIFY(!port.readAvailable().isEmpty());
+    }
 }
 
 void BoardSimTest::stopSignalEndsCleanly_data() {

@@ -30,9 +30,11 @@ struct Rig {
     QList<QByteArray> log;
     QStringList failures;
 
-    Rig() {
+    // The rate counts for the wait after a command: it begins once the command can have
+    // left the line.
+    explicit Rig(int rate = 115200) {
         port.SetDeviceName(board->slavePath());
-        port.SetUserBaudrate(115200);
+        port.SetUserBaudrate(rate);
         port.Open();
         QObject::connect(&exchange, &Exchange::lineLogged,
                          [this](const QByteArray& line) { log.append(line); });
@@ -75,7 +77,7 @@ private slots:
 // A command far longer than the pty's buffers goes out as the board reads it, with the
 // event loop running meanwhile (the window stays live): all of it arrives and is logged once.
 void PortTrafficTest::aLongCommandGoesOutWholeWhileTheLoopRuns() {
-    Rig rig;
+    Rig rig(4'000'000);
     const QByteArray command = "3;1;L;" + QByteArray(1 << 20, '7') + ";\r";
     int loopPasses = 0;
     QTimer beat;

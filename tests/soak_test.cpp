@@ -2,7 +2,7 @@
 // unsolicited bytes: no wait may hang, every byte the board sent must appear exactly once in
 // the traffic log and in order, and the process's memory apart from the log must stay flat.
 //
-//   soak_test [exchanges]   (default 300; bench/soak.sh runs 10,000)
+//   soak_test [exchanges]   (default 300; the test suite runs 50, bench/soak.sh 10,000)
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

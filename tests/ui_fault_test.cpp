@@ -229,6 +229,9 @@ void FaultTest::timingTexts() {
     QFETCH(bool, pasted);
     QFETCH(QByteArray, sent);
     board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
+    // A fast line: the wait for the reply counts the command's time on the wire, which at
+    // 9600 bit/s would be 18 minutes for the longest text here.
+    window_->cb_com_baud->setEditText(QStringLiteral("4000000"));
     click(window_->bt_open);
     QVERIFY(window_->VaComm1.Active());
     if (pasted) {

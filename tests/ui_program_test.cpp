@@ -56,12 +56,6 @@ bool holdsOpen(qint64 pid, const QString& device) {
     return false;
 }
 
-// The test's own descriptors on the pseudo-terminal stay out of the program, so that what
-// the program holds open it opened itself.
-void keepOutOfChildren(int fd) {
-    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-}
-
 }  // namespace
 
 class ProgramTest : public QObject {
@@ -135,8 +129,8 @@ void ProgramTest::opensThePortThenEndsCleanlyWhenAskedToStop_data() {
 void ProgramTest::opensThePortThenEndsCleanlyWhenAskedToStop() {
     QFETCH(int, signal);
     PtyBoard board;
-    keepOutOfChildren(board.masterFd());
-    keepOutOfChildren(board.slaveFd());
+    // The test board keeps its descriptors out of the programs it starts, so what the
+    // program holds open it opened itself.
     const long speedBefore = relay::testing::lineSpeed(board.slaveFd());
     QVERIFY(speedBefore != 9600);
 

@@ -1,6 +1,7 @@
 // The log panel: one panel line per log line whatever bytes it carries, cheap appends by
 // the hundred thousand, and a view that stays where the operator scrolled to.
 
+#include <time.h>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -10,6 +11,16 @@
 #include "ui/traffic_log_view.h"
 
 using relay::ui::TrafficLogView;
+
+namespace {
+
+qint64 cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+}  // namespace
 
 class TrafficLogTest : public QObject {
     Q_OBJECT
@@ -39,8 +50,9 @@ void TrafficLogTest::aHundredThousandLinesStayCheap() {
     TrafficLogView view(panel);
     constexpr int kLines = 100'000;
     constexpr int kBurst = 50;
-    QElapsedTimer clock;
-    clock.start();
+    // The process's CPU time, painter thread included: the cost of the work, which a loaded
+    // machine does not stretch as it stretches the wall clock.
+    const qint64 before = cpuMs();
     for (int i = 0; i < kLines; ++i) {
         view.append("[<] 2;" + QByteArray::number(i) + ";1;\r");
         if (i % kBurst == kBurst - 1) {
@@ -48,7 +60,7 @@ void TrafficLogTest::aHundredThousandLinesStayCheap() {
         }
     }
     view.flush();
-    const qint64 elapsed = clock.elapsed();
+    const qint64 elapsed = cpuMs() - before;
     QCOMPARE(panel.document()->blockCount(), kLines);
     QCOMPARE(panel.document()->lastBlock().text(), QStringLiteral("[<] 2;99999;1;\\r"));
     QVERIFY2(elapsed < 10'000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));

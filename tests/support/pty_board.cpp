@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
+#include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
-#include <QtTest>
+#include <cerrno>
 
 namespace relay::testing {
 
@@ -23,6 +26,62 @@ bool ptyKeeps(tcflag_t flags, tcflag_t mask) {
     return (probe.attributes().c_cflag & mask) == flags;
 }
 
+// The board's side on its own thread: watches the master, and plays each answer's pieces
+// by precise single-shot timers, each chained after the one before it.
+class PtyBoard::Line : public QObject {
+public:
+    Line(PtyBoard& board, int master) : board_(board), master_(master) {}
+
+    void start() {
+        // The board stands for a device outside this machine, whose timing does not suffer
+        // from the machine's load: where the system allows it (root, CAP_SYS_NICE), its
+        // thread runs ahead of the process's others. Elsewhere it keeps the process's share.
+        setpriority(PRIO_PROCESS, id_t(gettid()), -10);
+        notifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Read);
+        connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { onReadable(); });
+    }
+    void stop() { notifier_.reset(); }
+    void setReading(bool reading) {
+        if (notifier_) {
+            notifier_->setEnabled(reading);
+        }
+    }
+
+    void play(Answer answer) {
+        if (answer.isEmpty()) {
+            return;
+        }
+        const Piece first = answer.takeFirst();
+        QTimer::singleShot(first.delay, Qt::PreciseTimer, this, [this, first, answer] {
+            board_.write(first.bytes);
+            const qint64 sentNs = monotonicNs();
+            board_.lastPieceSentNs_ = sentNs;
+            {
+                std::lock_guard lock(board_.mutex_);
+                board_.piecesSentNs_.append(sentNs);
+            }
+            play(answer);
+        });
+    }
+
+private:
+    void onReadable() {
+        char chunk[4096];
+        const ssize_t n = ::read(master_, chunk, sizeof chunk);
+        if (n <= 0) {
+            if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                notifier_.reset();  // hung up, or the slave was closed for good
+            }
+            return;
+        }
+        board_.took(QByteArray(chunk, n));
+    }
+
+    PtyBoard& board_;
+    int master_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
 PtyBoard::PtyBoard() {
     char name[256] = {};
     int slave = -1;
@@ -39,12 +98,26 @@ PtyBoard::PtyBoard() {
     slaveKeeper_ = slave;
     slavePath_ = QString::fromLocal8Bit(name);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    notifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &PtyBoard::onReadable);
+    // Programs the test starts must not hold the board's ends: a child keeping the master
+    // open would keep the line up after the board hangs up.
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+
+    thread_ = std::make_unique<QThread>();
+    line_ = new Line(*this, master_);
+    line_->moveToThread(thread_.get());
+    thread_->start();
+    QMetaObject::invokeMethod(
+        line_, [this] { line_->start(); }, Qt::BlockingQueuedConnection);
 }
 
 PtyBoard::~PtyBoard() {
-    notifier_.reset();
+    QMetaObject::invokeMethod(
+        line_, [this] { line_->stop(); }, Qt::BlockingQueuedConnection);
+    thread_->quit();
+    thread_->wait();
+    delete line_;
+    std::lock_guard lock(mutex_);
     if (master_ >= 0) {
         ::close(master_);
     }
@@ -54,12 +127,19 @@ PtyBoard::~PtyBoard() {
 }
 
 void PtyBoard::answerWith(std::function<Answer(const QByteArray&)> answer) {
+    std::lock_guard lock(mutex_);
     answer_ = std::move(answer);
 }
 
 void PtyBoard::send(const QByteArray& bytes) {
+    write(bytes);
+    lastPieceSentNs_ = monotonicNs();
+}
+
+void PtyBoard::write(const QByteArray& bytes) {
+    std::lock_guard lock(mutex_);
     qsizetype done = 0;
-    while (done < bytes.size()) {
+    while (done < bytes.size() && master_ >= 0) {
         const ssize_t n = ::write(master_, bytes.constData() + done, size_t(bytes.size() - done));
         if (n > 0) {
             done += n;
@@ -67,7 +147,26 @@ void PtyBoard::send(const QByteArray& bytes) {
             return;
         }
     }
-    lastPieceSentNs_ = monotonicNs();
+}
+
+QByteArray PtyBoard::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+QList<QByteArray> PtyBoard::commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+}
+
+QList<qint64> PtyBoard::piecesSentNs() const {
+    std::lock_guard lock(mutex_);
+    return piecesSentNs_;
+}
+
+bool PtyBoard::waitForCommands(qsizetype count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return commandCame_.wait_for(lock, limit, [&] { return commands_.size() >= count; });
 }
 
 termios PtyBoard::attributes() const {
@@ -77,46 +176,50 @@ termios PtyBoard::attributes() const {
 }
 
 void PtyBoard::setReading(bool reading) {
-    notifier_->setEnabled(reading);
+    QMetaObject::invokeMethod(
+        line_, [this, reading] { line_->setReading(reading); }, Qt::BlockingQueuedConnection);
 }
 
 void PtyBoard::hangUp() {
-    notifier_.reset();
-    ::close(master_);
-    master_ = -1;
-    ::close(slaveKeeper_);
-    slaveKeeper_ = -1;
+    const auto close = [this] {
+        line_->stop();
+        std::lock_guard lock(mutex_);
+        ::close(master_);
+        master_ = -1;
+        ::close(slaveKeeper_);
+        slaveKeeper_ = -1;
+    };
+    if (QThread::currentThread() == thread_.get()) {
+        close();
+    } else {
+        QMetaObject::invokeMethod(line_, close, Qt::BlockingQueuedConnection);
+    }
 }
 
-void PtyBoard::onReadable() {
-    char chunk[4096];
-    const ssize_t n = ::read(master_, chunk, sizeof chunk);
-    if (n <= 0) {
-        return;
+// On the board's thread: what the code under test wrote, and an answer for each whole line.
+void PtyBoard::took(const QByteArray& bytes) {
+    QList<QByteArray> lines;
+    std::function<Answer(const QByteArray&)> answer;
+    {
+        std::lock_guard lock(mutex_);
+        received_ += bytes;
+        partial_ += bytes;
+        qsizetype end = 0;
+        while ((end = partial_.indexOf('\r')) >= 0) {
+            lines.append(partial_.left(end + 1));
+            partial_.remove(0, end + 1);
+        }
+        commands_ += lines;
+        answer = answer_;
     }
-    received_.append(chunk, n);
-    partial_.append(chunk, n);
-    qsizetype end = 0;
-    while ((end = partial_.indexOf('\r')) >= 0) {
-        const QByteArray command = partial_.left(end + 1);
-        partial_.remove(0, end + 1);
-        commands_.append(command);
-        if (answer_) {
-            play(answer_(command));
+    if (!lines.isEmpty()) {
+        commandCame_.notify_all();
+    }
+    for (const QByteArray& command : lines) {
+        if (answer) {
+            line_->play(answer(command));
         }
     }
-}
-
-// Each piece is sent by a precise single-shot timer, chained after the one before it.
-void PtyBoard::play(Answer answer) {
-    if (answer.isEmpty()) {
-        return;
-    }
-    const Piece first = answer.takeFirst();
-    QTimer::singleShot(first.delay, Qt::PreciseTimer, this, [this, first, answer] {
-        send(first.bytes);
-        play(answer);
-    });
 }
 
 }  // namespace relay::testing
