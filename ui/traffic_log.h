@@ -1,0 +1,63 @@
+#pragma once
+// The traffic log itself: every line the exchange logged, as its exact bytes ("[>] " or
+// "[<] " first) with the wall-clock time it was logged, oldest first. Qt Core only, so
+// whatever shows or writes the log (the panel, a file) reads the same lines.
+//
+// The log is bounded, since an operator leaves the window open for days and a board may
+// talk without pause: it keeps the most recent lines, at most kBound.lines of them and at
+// most kBound.bytes of their bytes, and drops the oldest whole lines beyond that. A line is
+// never split or merged; the newest line is always kept, even alone beyond the bound. The
+// bound holds an hour of a board talking without pause at 115200 bit/s (8N1: 11,520 bytes
+// a second, 41.5 MB in lines of at most 255 bytes, about 163,000 lines).
+//
+// Lines are numbered from the last clear(): the first line kept is number droppedLines(),
+// so a reader can tell which lines it has already seen and whether the log was cut
+// (droppedLines() > 0). Whatever shows a cut log marks the cut with kCutMarker, a text
+// that no traffic line can take: traffic lines begin "[>] " or "[<] ", and their readable
+// form is plain ASCII while the marker is not.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <deque>
+
+namespace relay::ui {
+
+struct LoggedLine {
+    QByteArray bytes;
+    qint64 loggedAtMs = 0;  // milliseconds since the epoch, UTC
+};
+
+class TrafficLog {
+public:
+    struct Bound {
+        qsizetype lines;
+        qsizetype bytes;
+    };
+    static constexpr Bound kBound{200'000, 48 * 1024 * 1024};
+    static const QString kCutMarker;
+
+    explicit TrafficLog(Bound bound = kBound) : bound_(bound) {}
+
+    // Keeps a compact copy of `bytes` (a shared array may carry a larger buffer behind it).
+    void append(const QByteArray& bytes, qint64 loggedAtMs);
+    void clear();
+
+    // Lines kept, numbered from droppedLines() to endLine() - 1.
+    qsizetype size() const { return qsizetype(lines_.size()); }
+    qint64 droppedLines() const { return dropped_; }
+    qint64 endLine() const { return dropped_ + size(); }
+    const LoggedLine& line(qint64 number) const { return lines_[std::size_t(number - dropped_)]; }
+    qsizetype byteCount() const { return bytes_; }
+    Bound bound() const { return bound_; }
+
+private:
+    void dropOldest();
+
+    Bound bound_;
+    std::deque<LoggedLine> lines_;
+    qsizetype bytes_ = 0;
+    qint64 dropped_ = 0;
+};
+
+}  // namespace relay::ui
