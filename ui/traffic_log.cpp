@@ -1,27 +1,65 @@
 #include "ui/traffic_log.h"
 
+#include <algorithm>
+
 namespace relay::ui {
 
 const QString TrafficLog::kCutMarker =
     QStringLiteral("\u2026 linhas mais antigas descartadas (o registro guarda as mais recentes)");
 
+qsizetype TrafficLog::Chunk::lengthOf(std::size_t index) const {
+    const qsizetype end = index + 1 < entries.size() ? entries[index + 1].offset : bytes.size();
+    return end - entries[index].offset;
+}
+
 void TrafficLog::append(const QByteArray& bytes, qint64 loggedAtMs) {
-    lines_.push_back({QByteArray(bytes.constData(), bytes.size()), loggedAtMs});
+    Chunk& chunk = chunkWithRoomFor(bytes.size());
+    chunk.entries.push_back({chunk.bytes.size(), loggedAtMs});
+    chunk.bytes.append(bytes);
     bytes_ += bytes.size();
-    while (lines_.size() > 1 && (size() > bound_.lines || bytes_ > bound_.bytes)) {
+    while (size() > 1 && (size() > bound_.lines || bytes_ > bound_.bytes)) {
         dropOldest();
     }
 }
 
+TrafficLog::Chunk& TrafficLog::chunkWithRoomFor(qsizetype size) {
+    if (chunks_.empty() || chunks_.back().bytes.size() + size > kChunkBytes) {
+        if (!chunks_.empty()) {
+            chunks_.back().entries.shrink_to_fit();
+        }
+        Chunk chunk{QByteArray(), {}, endLine()};
+        chunk.bytes.reserve(std::max(size, kChunkBytes));
+        chunks_.push_back(std::move(chunk));
+    }
+    return chunks_.back();
+}
+
 void TrafficLog::dropOldest() {
-    bytes_ -= lines_.front().bytes.size();
-    lines_.pop_front();
+    Chunk& oldest = chunks_.front();
+    bytes_ -= oldest.lengthOf(oldest.kept);
     ++dropped_;
+    if (++oldest.kept == oldest.entries.size()) {
+        chunks_.pop_front();
+    }
+}
+
+const TrafficLog::Chunk& TrafficLog::chunkOf(qint64 number) const {
+    const auto after = std::upper_bound(
+        chunks_.begin(), chunks_.end(), number,
+        [](qint64 wanted, const Chunk& chunk) { return wanted < chunk.firstLine; });
+    return *(after - 1);
+}
+
+LoggedLine TrafficLog::line(qint64 number) const {
+    const Chunk& chunk = chunkOf(number);
+    const auto index = std::size_t(number - chunk.firstLine);
+    const Entry& entry = chunk.entries[index];
+    return {chunk.bytes.mid(entry.offset, chunk.lengthOf(index)), entry.loggedAtMs};
 }
 
 void TrafficLog::clear() {
     // Swapped out rather than cleared, so the memory goes back with it.
-    std::deque<LoggedLine>().swap(lines_);
+    std::deque<Chunk>().swap(chunks_);
     bytes_ = 0;
     dropped_ = 0;
 }

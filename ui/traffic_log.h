@@ -20,6 +20,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <deque>
+#include <vector>
 
 namespace relay::ui {
 
@@ -39,23 +40,41 @@ public:
 
     explicit TrafficLog(Bound bound = kBound) : bound_(bound) {}
 
-    // Keeps a compact copy of `bytes` (a shared array may carry a larger buffer behind it).
     void append(const QByteArray& bytes, qint64 loggedAtMs);
     void clear();
 
     // Lines kept, numbered from droppedLines() to endLine() - 1.
-    qsizetype size() const { return qsizetype(lines_.size()); }
+    qsizetype size() const { return qsizetype(endLine() - dropped_); }
     qint64 droppedLines() const { return dropped_; }
-    qint64 endLine() const { return dropped_ + size(); }
-    const LoggedLine& line(qint64 number) const { return lines_[std::size_t(number - dropped_)]; }
+    qint64 endLine() const { return chunks_.empty() ? dropped_ : chunks_.back().endLine(); }
+    LoggedLine line(qint64 number) const;
     qsizetype byteCount() const { return bytes_; }
     Bound bound() const { return bound_; }
 
 private:
+    // Lines are kept back to back in chunks of about kChunkBytes, each line its offset and
+    // time beside them: 16 bytes a line besides its bytes, where an array of its own per
+    // line would cost some 60 more. A chunk goes once its last line is dropped.
+    static constexpr qsizetype kChunkBytes = 1024 * 1024;
+    struct Entry {
+        qsizetype offset;
+        qint64 loggedAtMs;
+    };
+    struct Chunk {
+        QByteArray bytes;
+        std::vector<Entry> entries;
+        qint64 firstLine;      // number of entries[0]
+        std::size_t kept = 0;  // entries before this one are dropped
+        qint64 endLine() const { return firstLine + qint64(entries.size()); }
+        qsizetype lengthOf(std::size_t index) const;
+    };
+
+    Chunk& chunkWithRoomFor(qsizetype size);
+    const Chunk& chunkOf(qint64 number) const;
     void dropOldest();
 
     Bound bound_;
-    std::deque<LoggedLine> lines_;
+    std::deque<Chunk> chunks_;
     qsizetype bytes_ = 0;
     qint64 dropped_ = 0;
 };
