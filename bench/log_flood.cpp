@@ -14,7 +14,8 @@
 //   relay-bench-flood [--seconds 600] [--rate 102400] [--zero 0] [--sample-seconds 10]
 //                     [--click-ms 500]
 //
-// Figures: flood_rss_idle_mb (before the port opens), flood_rss_max_mb, flood_rss_end_mb,
+// Figures: flood_rss_idle_mb (before the port opens), flood_rss_max_mb, flood_rss_growth_mb
+// (the highest less idle), flood_rss_end_mb,
 // flood_rss_late_growth_mb (end less the sample at two thirds of the run: flat is near
 // 0), flood_bound_passes (bytes logged over the log's bound in bytes),
 // flood_click_to_wire_ms (median), flood_click_to_wire_max_ms.
@@ -101,6 +102,7 @@ void report(const Run& run, double idleMb) {
     printSpread("click to wire during the flood, ms", toWire);
     printFigure("flood_rss_idle_mb", idleMb);
     printFigure("flood_rss_max_mb", maxMb);
+    printFigure("flood_rss_growth_mb", maxMb - idleMb);
     printFigure("flood_rss_end_mb", last.residentMb);
     printFigure("flood_rss_late_growth_mb", last.residentMb - late.residentMb);
     printFigure("flood_bound_passes",

@@ -52,9 +52,14 @@ const TrafficLog::Chunk& TrafficLog::chunkOf(qint64 number) const {
 
 LoggedLine TrafficLog::line(qint64 number) const {
     const Chunk& chunk = chunkOf(number);
+    return {bytesOf(number).toByteArray(),
+            chunk.entries[std::size_t(number - chunk.firstLine)].loggedAtMs};
+}
+
+QByteArrayView TrafficLog::bytesOf(qint64 number) const {
+    const Chunk& chunk = chunkOf(number);
     const auto index = std::size_t(number - chunk.firstLine);
-    const Entry& entry = chunk.entries[index];
-    return {chunk.bytes.mid(entry.offset, chunk.lengthOf(index)), entry.loggedAtMs};
+    return QByteArrayView(chunk.bytes).sliced(chunk.entries[index].offset, chunk.lengthOf(index));
 }
 
 void TrafficLog::clear() {

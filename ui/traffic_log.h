@@ -17,6 +17,7 @@
 // form is plain ASCII while the marker is not.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 #include <deque>
@@ -48,6 +49,8 @@ public:
     qint64 droppedLines() const { return dropped_; }
     qint64 endLine() const { return chunks_.empty() ? dropped_ : chunks_.back().endLine(); }
     LoggedLine line(qint64 number) const;
+    // The line's bytes where the log keeps them: valid until the next append() or clear().
+    QByteArrayView bytesOf(qint64 number) const;
     qsizetype byteCount() const { return bytes_; }
     Bound bound() const { return bound_; }
 

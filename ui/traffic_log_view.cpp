@@ -12,19 +12,24 @@
 namespace relay::ui {
 namespace {
 
+QString readable(QByteArrayView bytes) {
+    // The log's own bytes, read in place.
+    return link::readableLine(QByteArray::fromRawData(bytes.data(), bytes.size()));
+}
+
 // What the panel shows for one log line.
-QString shownLine(const QByteArray& bytes) {
+QString shownLine(QByteArrayView bytes) {
     if (bytes.size() <= TrafficLogView::kMostBytesShownPerLine) {
-        return link::readableLine(bytes);
+        return readable(bytes);
     }
-    return link::readableLine(bytes.first(TrafficLogView::kMostBytesShownPerLine)) +
+    return readable(bytes.first(TrafficLogView::kMostBytesShownPerLine)) +
            QStringLiteral(" \u2026 (linha de %1 bytes; o painel mostra os primeiros %2)")
                .arg(bytes.size())
                .arg(TrafficLogView::kMostBytesShownPerLine);
 }
 
 // The length of what shownLine() gives for `bytes`, counted without building it.
-qsizetype shownLength(const QByteArray& bytes) {
+qsizetype shownLength(QByteArrayView bytes) {
     if (bytes.size() > TrafficLogView::kMostBytesShownPerLine) {
         return shownLine(bytes).size();
     }
@@ -53,6 +58,8 @@ TrafficLogView::TrafficLogView(QPlainTextEdit& panel, QObject* parent)
 TrafficLogView::TrafficLogView(QPlainTextEdit& panel, TrafficLog::Bound logBound,
                                PanelBound panelBound, QObject* parent)
     : QObject(parent), panel_(panel), panelBound_(panelBound), log_(logBound) {
+    // An undo stack would keep every line cut from the panel.
+    panel_.setUndoRedoEnabled(false);
     flushTimer_.setSingleShot(true);
     connect(&flushTimer_, &QTimer::timeout, this, &TrafficLogView::showNextPass);
 }
@@ -116,7 +123,7 @@ void TrafficLogView::skipWhatThePanelCannotHold() {
     qint64 first = log_.endLine();
     qsizetype characters = TrafficLog::kCutMarker.size() + 1;
     while (first > oldestWaiting) {
-        characters += shownLength(log_.line(first - 1).bytes) + 1;
+        characters += shownLength(log_.bytesOf(first - 1)) + 1;
         if (log_.endLine() - first + 1 >= panelBound_.lines ||
             characters > panelBound_.characters) {
             break;
@@ -135,7 +142,7 @@ void TrafficLogView::skipWhatThePanelCannotHold() {
 QString TrafficLogView::takeWaitingText(qsizetype mostLines, qsizetype mostCharacters) {
     QString text;
     for (qsizetype lines = 0; hasWaiting() && lines < mostLines; ++lines) {
-        const QString line = shownLine(log_.line(nextToShow_).bytes);
+        const QString line = shownLine(log_.bytesOf(nextToShow_));
         if (lines > 0 && text.size() + line.size() > mostCharacters) {
             break;
         }
