@@ -4,13 +4,17 @@
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QtTest>
 
+#include "link/exchange.h"
 #include "link/traffic_text.h"
+#include "ui/Unit1.h"
 #include "ui/traffic_log_view.h"
 
+using relay::ui::TForm1;
 using relay::ui::TrafficLog;
 using relay::ui::TrafficLogView;
 
@@ -50,7 +54,7 @@ private slots:
     void logAndPanelKeepTheMostRecentWholeLines_data();
     void logAndPanelKeepTheMostRecentWholeLines();
     void cutMarkerCannotBeTakenForTraffic();
-    void clearEmptiesTheLogAndTheCut();
+    void limparEmptiesTheLogAndTheCut();
     void anOverlongLineIsShownInPartAndKeptWhole();
     void busyLoopStillShowsTheLogWithinASecond();
     void viewFollowsTheEndOnlyWhileItIsThere();
@@ -147,23 +151,29 @@ void TrafficLogTest::cutMarkerCannotBeTakenForTraffic() {
     QVERIFY(hasNonAscii);
 }
 
-void TrafficLogTest::clearEmptiesTheLogAndTheCut() {
-    QPlainTextEdit panel;
-    TrafficLogView view(panel, {50, 1 << 20}, {20, 100'000});
-    for (int number = 0; number < 200; ++number) {
-        view.append(floodLine(number, 20, 'x'));
+// The window as the operator has it: a board floods it past the log's bound, a line is
+// still waiting for the panel, then "Limpar".
+void TrafficLogTest::limparEmptiesTheLogAndTheCut() {
+    TForm1 window;
+    relay::ui::Form1 = &window;
+    const auto forgetWindow = qScopeGuard([] { relay::ui::Form1 = nullptr; });
+    const qint64 lines = TrafficLog::kBound.bytes / 259 + 1'000;
+    for (qint64 number = 0; number < lines; ++number) {
+        emit window.exchange().lineLogged(floodLine(number, 259, '\0'));
     }
-    view.flush();
-    QCOMPARE(markerCount(panel), 1);
-    view.append("[<] waiting");
+    window.trafficLog().flush();
+    QCOMPARE(window.Memo1->document()->firstBlock().text(), TrafficLog::kCutMarker);
+    QVERIFY(window.trafficLog().log().byteCount() <= TrafficLog::kBound.bytes);
+    emit window.exchange().lineLogged("[<] waiting");
 
-    view.clear();
-    QCOMPARE(view.log().size(), 0);
-    QCOMPARE(view.log().droppedLines(), 0);
-    QVERIFY(panel.document()->isEmpty());
-    view.append("[>] 2;1;\r");
-    view.flush();
-    QCOMPARE(panel.toPlainText(), QStringLiteral("[>] 2;1;\\r"));
+    QTest::mouseClick(window.bt_clear, Qt::LeftButton);
+    const TrafficLog& log = window.trafficLog().log();
+    QCOMPARE(log.size(), 0);
+    QCOMPARE(log.droppedLines(), 0);
+    QVERIFY(window.Memo1->document()->isEmpty());
+    emit window.exchange().lineLogged("[>] 2;1;\r");
+    window.trafficLog().flush();
+    QCOMPARE(window.Memo1->toPlainText(), QStringLiteral("[>] 2;1;\\r"));
 }
 
 // Only a pasted timing text can make such a line; the panel must not take megabytes of it.
