@@ -36,7 +36,7 @@ public:
         qsizetype lines;
         qsizetype bytes;
     };
-    static constexpr Bound kBound{200'000, 48 * 1024 * 1024};
+    static constexpr Bound kBound{200'000, 44 * 1024 * 1024};
     static const QString kCutMarker;
 
     explicit TrafficLog(Bound bound = kBound) : bound_(bound) {}

@@ -57,7 +57,7 @@ public:
     static constexpr std::chrono::milliseconds kLongestDelay{1000};
     static constexpr qsizetype kMostLinesPerPass = 2000;
     static constexpr qsizetype kMostCharactersPerPass = 100'000;
-    static constexpr PanelBound kPanelBound{20'000, 2'000'000};
+    static constexpr PanelBound kPanelBound{20'000, 1'500'000};
     static constexpr qsizetype kMostBytesShownPerLine = 64 * 1024;
 
     explicit TrafficLogView(QPlainTextEdit& panel, QObject* parent = nullptr);
