@@ -7,9 +7,10 @@
 // paragraph break and leave a blank line after every command.
 //
 // The panel holds a smaller part than the log: a text document costs far more per line and
-// per character than the log's bytes (measured: about 250 bytes for a short line, and each
-// byte shown takes 1 to 4 UTF-16 characters, \xHH), so an hour of a board talking at
-// 115200 bit/s would not fit in 100 MB as a document. It holds at most kPanelBound.lines
+// per character than the log's bytes (measured, wrapped at the panel's width: about 300
+// bytes a line and 3 to 4 bytes a character, and each byte shown takes 1 to 4 characters,
+// \xHH), so an hour of a board talking at 115200 bit/s would take 175 MB (printable bytes)
+// to 520 MB (zero bytes) as a document. It holds at most kPanelBound.lines
 // lines and kPanelBound.characters characters; beyond that its oldest whole lines go, and
 // its first line is then TrafficLog::kCutMarker, once. A line of more than
 // kMostBytesShownPerLine bytes (only a pasted command can be one) is shown in part, with a
