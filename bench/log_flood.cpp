@@ -18,12 +18,14 @@
 // (the highest less idle), flood_rss_end_mb,
 // flood_rss_late_growth_mb (end less the sample at two thirds of the run: flat is near
 // 0), flood_bound_passes (bytes logged over the log's bound in bytes),
-// flood_click_to_wire_ms (median), flood_click_to_wire_max_ms.
+// flood_click_to_wire_ms (median), flood_click_to_wire_max_ms, flood_longest_hold_ms (the
+// event loop between clicks).
 
 #include <malloc.h>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -53,6 +55,33 @@ struct Run {
     std::vector<Sample> samples;
     std::vector<double> clickToWireMs;
     qint64 bytesLogged = 0;
+    qint64 longestHoldNs = 0;
+};
+
+// A 1 ms timer: the longest gap between its ticks, less the millisecond, is the longest
+// time the event loop was held outside the clicks (reading, framing, the log's passes).
+class HoldProbe {
+public:
+    explicit HoldProbe(Run& run) : run_(run) {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        timer_.start(1);
+    }
+    // A click runs its exchange inside it: that time is the click's, not a hold.
+    void restart() { lastNs_ = 0; }
+
+private:
+    void tick() {
+        const qint64 now = monotonicNs();
+        if (lastNs_ != 0) {
+            run_.longestHoldNs = std::max(run_.longestHoldNs, now - lastNs_ - 1'000'000);
+        }
+        lastNs_ = now;
+    }
+
+    Run& run_;
+    QTimer timer_;
+    qint64 lastNs_ = 0;
 };
 
 double heapMb() {
@@ -109,6 +138,7 @@ void report(const Run& run, double idleMb) {
                 double(run.bytesLogged) / double(relay::ui::TrafficLog::kBound.bytes));
     printFigure("flood_click_to_wire_ms", toWire.median);
     printFigure("flood_click_to_wire_max_ms", toWire.max);
+    printFigure("flood_longest_hold_ms", nsToMs(run.longestHoldNs));
 }
 
 int measure(const QStringList& arguments) {
@@ -138,11 +168,13 @@ int measure(const QStringList& arguments) {
         zeroBytes ? "zero" : "text", seconds, idleMb);
     const qint64 startNs = monotonicNs();
     qint64 nextSampleNs = startNs;
+    HoldProbe probe(run);
     while (monotonicNs() - startNs < seconds * 1'000'000'000) {
         if (monotonicNs() >= nextSampleNs) {
             run.samples.push_back(sample(window, run, startNs));
             nextSampleNs += sampleNs;
         }
+        probe.restart();
         runEventLoopFor(clickPeriod);
         if (!clickOnce(window, board, run)) {
             std::fprintf(stderr, "relay-bench-flood: the board saw no command\n");

@@ -27,11 +27,23 @@ TrafficLog::Chunk& TrafficLog::chunkWithRoomFor(qsizetype size) {
         if (!chunks_.empty()) {
             chunks_.back().entries.shrink_to_fit();
         }
-        Chunk chunk{QByteArray(), {}, endLine()};
-        chunk.bytes.reserve(std::max(size, kChunkBytes));
-        chunks_.push_back(std::move(chunk));
+        chunks_.push_back(newChunk(size));
     }
     return chunks_.back();
+}
+
+TrafficLog::Chunk TrafficLog::newChunk(qsizetype size) {
+    Chunk chunk{QByteArray(), {}, endLine()};
+    if (size <= kChunkBytes && spare_.bytes.capacity() >= kChunkBytes) {
+        chunk.bytes = std::move(spare_.bytes);
+        chunk.entries = std::move(spare_.entries);
+        chunk.bytes.truncate(0);
+        chunk.entries.clear();
+        spare_ = Chunk{QByteArray(), {}, 0};
+    } else {
+        chunk.bytes.reserve(std::max(size, kChunkBytes));
+    }
+    return chunk;
 }
 
 void TrafficLog::dropOldest() {
@@ -39,6 +51,9 @@ void TrafficLog::dropOldest() {
     bytes_ -= oldest.lengthOf(oldest.kept);
     ++dropped_;
     if (++oldest.kept == oldest.entries.size()) {
+        if (oldest.bytes.capacity() <= kChunkBytes) {
+            spare_ = std::move(oldest);
+        }
         chunks_.pop_front();
     }
 }
@@ -65,6 +80,7 @@ QByteArrayView TrafficLog::bytesOf(qint64 number) const {
 void TrafficLog::clear() {
     // Swapped out rather than cleared, so the memory goes back with it.
     std::deque<Chunk>().swap(chunks_);
+    spare_ = Chunk{QByteArray(), {}, 0};
     bytes_ = 0;
     dropped_ = 0;
 }

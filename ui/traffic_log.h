@@ -58,7 +58,9 @@ public:
 private:
     // Lines are kept back to back in chunks of about kChunkBytes, each line its offset and
     // time beside them: 16 bytes a line besides its bytes, where an array of its own per
-    // line would cost some 60 more. A chunk goes once its last line is dropped.
+    // line would cost some 60 more. A chunk goes once its last line is dropped, and its
+    // memory is taken for the next chunk: a full log turns over its chunks without
+    // handing megabytes back and forth with the allocator, which would scatter them.
     static constexpr qsizetype kChunkBytes = 1024 * 1024;
     struct Entry {
         qsizetype offset;
@@ -74,11 +76,13 @@ private:
     };
 
     Chunk& chunkWithRoomFor(qsizetype size);
+    Chunk newChunk(qsizetype size);
     const Chunk& chunkOf(qint64 number) const;
     void dropOldest();
 
     Bound bound_;
     std::deque<Chunk> chunks_;
+    Chunk spare_{QByteArray(), {}, 0};
     qsizetype bytes_ = 0;
     qint64 dropped_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "link/traffic_text.h"
+#include "ui/freed_memory.h"
 
 namespace relay::ui {
 namespace {
@@ -60,6 +61,7 @@ TrafficLogView::TrafficLogView(QPlainTextEdit& panel, TrafficLog::Bound logBound
     : QObject(parent), panel_(panel), panelBound_(panelBound), log_(logBound) {
     // An undo stack would keep every line cut from the panel.
     panel_.setUndoRedoEnabled(false);
+    sinceFreedMemory_.start();
     flushTimer_.setSingleShot(true);
     connect(&flushTimer_, &QTimer::timeout, this, &TrafficLogView::showNextPass);
 }
@@ -113,6 +115,19 @@ void TrafficLogView::showWaiting(qsizetype mostLines, qsizetype mostCharacters) 
 
     scrollBar->setValue(followEnd ? scrollBar->maximum()
                                   : top.block().firstLineNumber() + linesIntoTop);
+    returnFreedMemoryAfterCuts();
+}
+
+// Only while lines are cut: a log that only grows frees nothing worth the walk.
+void TrafficLogView::returnFreedMemoryAfterCuts() {
+    if ((log_.droppedLines() == droppedWhenFreed_ && !panelCutSinceFreed_) ||
+        sinceFreedMemory_.elapsed() < std::chrono::milliseconds(kFreedMemoryPeriod).count()) {
+        return;
+    }
+    returnFreedMemory();
+    droppedWhenFreed_ = log_.droppedLines();
+    panelCutSinceFreed_ = false;
+    sinceFreedMemory_.start();
 }
 
 // When more waits than the panel can hold (or the log dropped lines before they were
@@ -134,6 +149,7 @@ void TrafficLogView::skipWhatThePanelCannotHold() {
         return;
     }
     panel_.clear();
+    panelCutSinceFreed_ = true;
     QTextCursor(panel_.document()).insertText(TrafficLog::kCutMarker);
     nextToShow_ = first;
 }
@@ -186,6 +202,7 @@ void TrafficLogView::cutPanelToBound() {
     cut.setPosition(from.position());
     cut.setPosition(to.position(), QTextCursor::KeepAnchor);
     cut.removeSelectedText();
+    panelCutSinceFreed_ = true;
     if (!marked) {
         cut.insertText(TrafficLog::kCutMarker + u'\n');
     }
@@ -195,6 +212,7 @@ void TrafficLogView::clear() {
     flushTimer_.stop();
     log_.clear();
     nextToShow_ = 0;
+    droppedWhenFreed_ = 0;
     panel_.clear();
 }
 

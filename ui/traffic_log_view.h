@@ -57,9 +57,11 @@ public:
     static constexpr std::chrono::milliseconds kBatchPeriod{200};
     static constexpr std::chrono::milliseconds kLongestDelay{1000};
     static constexpr qsizetype kMostLinesPerPass = 2000;
-    static constexpr qsizetype kMostCharactersPerPass = 100'000;
+    static constexpr qsizetype kMostCharactersPerPass = 50'000;
     static constexpr PanelBound kPanelBound{20'000, 1'500'000};
     static constexpr qsizetype kMostBytesShownPerLine = 64 * 1024;
+    // While lines are being cut, memory freed is given back to the system this often.
+    static constexpr std::chrono::seconds kFreedMemoryPeriod{10};
 
     explicit TrafficLogView(QPlainTextEdit& panel, QObject* parent = nullptr);
     TrafficLogView(QPlainTextEdit& panel, TrafficLog::Bound logBound, PanelBound panelBound,
@@ -81,6 +83,7 @@ private:
     void skipWhatThePanelCannotHold();
     QString takeWaitingText(qsizetype mostLines, qsizetype mostCharacters);
     void cutPanelToBound();
+    void returnFreedMemoryAfterCuts();
 
     QPlainTextEdit& panel_;
     const PanelBound panelBound_;
@@ -88,6 +91,9 @@ private:
     qint64 nextToShow_ = 0;
     QTimer flushTimer_;
     QElapsedTimer oldestWaiting_;
+    QElapsedTimer sinceFreedMemory_;
+    qint64 droppedWhenFreed_ = 0;
+    bool panelCutSinceFreed_ = false;
 };
 
 }  // namespace relay::ui

@@ -92,7 +92,13 @@ void FloodBoard::play() {
             takeCommands();
         }
         if (wantsToWrite && (watched[0].revents & POLLOUT) != 0) {
-            writeSome(std::min(due, kChunk));
+            for (qint64 left = due; left > 0;) {
+                const qint64 n = writeSome(std::min(left, kChunk));
+                if (n <= 0) {
+                    break;
+                }
+                left -= n;
+            }
             nextStepNs = monotonicNs() + kPacingNs;
         }
     }
