@@ -98,7 +98,8 @@ void TrafficLogTest::aHundredThousandLinesStayCheap() {
 
 // The bounds as the window has them: many short lines reach the bound in lines, lines of
 // zero bytes (4 characters each on the panel) the bound in bytes and the panel's bound in
-// characters. The panel takes lines in passes of different sizes, so it is cut in passes
+// characters; either way enough is dropped that the log reuses the memory of its oldest
+// chunks. The panel takes lines in passes of different sizes, so it is cut in passes
 // and, when more waits than it holds, started over.
 void TrafficLogTest::logAndPanelKeepTheMostRecentWholeLines_data() {
     QTest::addColumn<qsizetype>("lineSize");
@@ -106,9 +107,9 @@ void TrafficLogTest::logAndPanelKeepTheMostRecentWholeLines_data() {
     QTest::addColumn<qint64>("lines");
     QTest::addColumn<int>("linesPerPass");
     constexpr TrafficLog::Bound bound = TrafficLog::kBound;
-    QTest::newRow("short lines") << qsizetype(14) << ';' << qint64(bound.lines + 30'000) << 7'000;
+    QTest::newRow("short lines") << qsizetype(14) << ';' << qint64(bound.lines + 100'000) << 7'000;
     QTest::newRow("lines of zero bytes")
-        << qsizetype(259) << '\0' << qint64(bound.bytes / 259 + 2'000) << 40'000;
+        << qsizetype(259) << '\0' << qint64(bound.bytes / 259 + 10'000) << 40'000;
 }
 
 void TrafficLogTest::logAndPanelKeepTheMostRecentWholeLines() {
