@@ -7,7 +7,7 @@
 #
 # Builds into build/ first (scripts/build.sh). Every program runs offscreen and under a
 # time limit, so nothing can hang the run; the raw output of each is kept in
-# build/bench-results/. About four minutes with 3 runs: most of it is the exchanges'
+# build/bench-results/. About five minutes with 3 runs: most of it is the exchanges'
 # 100 ms waits.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -80,6 +80,8 @@ for run in $(seq "$runs"); do
     measure state 60 "$bin/relay-bench-state"
     measure log 240 "$bin/relay-bench-log"
     measure burst-log 60 --as burst "$bin/relay-bench-log" --lines-per-pass 100
+    measure flood 90 --as full "$bin/relay-bench-flood" --seconds 30 --rate 0 --zero 1 \
+        --sample-seconds 3
     measure relayctl 60 "$bin/relay-bench-relayctl" --relayctl "$root/build/cli/relayctl"
 done
 for run in $(seq "$startups"); do

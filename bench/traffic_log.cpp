@@ -10,7 +10,7 @@
 // A zero-delay probe timer runs throughout: it fires once per pass of the loop, so the
 // longest gap between two of its ticks is the longest time the loop was held by anything
 // (appending, the view's flush, layout, painting). The run ends once every line is in the
-// panel and painted.
+// log and the last of them in the panel (which holds the most recent part), painted.
 //
 //   relay-bench-log [--lines 100000] [--lines-per-pass 2]
 //
@@ -26,13 +26,15 @@
 #include <cstdio>
 
 #include "link/exchange.h"
-#include "ui/application_setup.h"
+#include "link/traffic_text.h"
 #include "support/clock.h"
 #include "support/memory.h"
 #include "support/options.h"
 #include "support/panel_window.h"
 #include "support/report.h"
 #include "ui/Unit1.h"
+#include "ui/application_setup.h"
+#include "ui/traffic_log_view.h"
 
 namespace {
 
@@ -86,7 +88,7 @@ public:
         outcome.residentGrowth = ownResidentBytes() - resident;
         outcome.heapGrowth = heapInUse() - heap;
         outcome.longestHoldNs = longestHoldNs_;
-        outcome.complete = panelLines() == lines_;
+        outcome.complete = lastLineShown();
         return outcome;
     }
 
@@ -106,7 +108,7 @@ private:
         const qint64 now = monotonicNs();
         longestHoldNs_ = std::max(longestHoldNs_, now - lastTickNs_);
         lastTickNs_ = now;
-        if (fed_ == lines_ && panelLines() == lines_ && ++passesAfterLast_ == 2) {
+        if (fed_ == lines_ && lastLineShown() && ++passesAfterLast_ == 2) {
             finish(now);
         } else if (now - startNs_ > kLimitNs) {
             finish(now);
@@ -120,9 +122,12 @@ private:
         loop_.quit();
     }
 
-    int panelLines() const {
+    // The panel holds only the log's most recent part (ui/traffic_log_view.h); every line is
+    // in once the last one is.
+    bool lastLineShown() const {
         const QTextDocument* document = window_.form().Memo1->document();
-        return document->isEmpty() ? 0 : document->blockCount();
+        return window_.form().trafficLog().log().endLine() == lines_ &&
+               document->lastBlock().text() == relay::link::readableLine(exchangeLine(lines_ - 1));
     }
 
     PanelWindow& window_;

@@ -154,10 +154,10 @@ PortBoxes TForm1::portBoxes() const {
             cb_com_stopbit, cb_com_parity, cb_com_flow};
 }
 
-// An editable panel (the operator may annotate it) that wraps long lines and keeps every
-// line. Tab and Shift+Tab move on to the next control, as everywhere else in the window,
-// rather than typing a tab into the notes. Undo is off: the log grows
-// without bound, and an undo step per append would keep a second copy of it.
+// An editable panel (the operator may annotate it) that wraps long lines; the log view
+// bounds what it holds. Tab and Shift+Tab move on to the next control, as everywhere else
+// in the window, rather than typing a tab into the notes. Undo is off: an undo step per
+// append would keep a second copy of the log.
 void TForm1::buildTrafficLog() {
     Memo1 = place<QPlainTextEdit>(this, QStringLiteral("Memo1"), {488, 16, 300, 409});
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);

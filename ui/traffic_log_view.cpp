@@ -1,39 +1,91 @@
 #include "ui/traffic_log_view.h"
 
+#include <QDateTime>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
 
 #include "link/traffic_text.h"
+#include "ui/freed_memory.h"
 
 namespace relay::ui {
+namespace {
+
+QString readable(QByteArrayView bytes) {
+    // The log's own bytes, read in place.
+    return link::readableLine(QByteArray::fromRawData(bytes.data(), bytes.size()));
+}
+
+// What the panel shows for one log line.
+QString shownLine(QByteArrayView bytes) {
+    if (bytes.size() <= TrafficLogView::kMostBytesShownPerLine) {
+        return readable(bytes);
+    }
+    return readable(bytes.first(TrafficLogView::kMostBytesShownPerLine)) +
+           QStringLiteral(" \u2026 (linha de %1 bytes; o painel mostra os primeiros %2)")
+               .arg(bytes.size())
+               .arg(TrafficLogView::kMostBytesShownPerLine);
+}
+
+// The length of what shownLine() gives for `bytes`, counted without building it.
+qsizetype shownLength(QByteArrayView bytes) {
+    if (bytes.size() > TrafficLogView::kMostBytesShownPerLine) {
+        return shownLine(bytes).size();
+    }
+    qsizetype length = 0;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\' || byte == '\r' || byte == '\n' || byte == '\t') {
+            length += 2;
+        } else {
+            length += byte >= 0x20 && byte < 0x7F ? 1 : 4;
+        }
+    }
+    return length;
+}
+
+bool isCutMarker(const QTextBlock& block) {
+    return block.length() == TrafficLog::kCutMarker.size() + 1 &&
+           block.text() == TrafficLog::kCutMarker;
+}
+
+}  // namespace
 
 TrafficLogView::TrafficLogView(QPlainTextEdit& panel, QObject* parent)
-    : QObject(parent), panel_(panel) {
+    : TrafficLogView(panel, TrafficLog::kBound, kPanelBound, parent) {}
+
+TrafficLogView::TrafficLogView(QPlainTextEdit& panel, TrafficLog::Bound logBound,
+                               PanelBound panelBound, QObject* parent)
+    : QObject(parent), panel_(panel), panelBound_(panelBound), log_(logBound) {
+    // An undo stack would keep every line cut from the panel.
+    panel_.setUndoRedoEnabled(false);
+    sinceFreedMemory_.start();
     flushTimer_.setSingleShot(true);
     connect(&flushTimer_, &QTimer::timeout, this, &TrafficLogView::showNextPass);
 }
 
 void TrafficLogView::append(const QByteArray& line) {
-    if (waiting_.isEmpty()) {
+    if (!hasWaiting()) {
         oldestWaiting_.start();
         flushTimer_.start(kBatchPeriod);
     }
-    waiting_ << link::readableLine(line);
+    log_.append(line, QDateTime::currentMSecsSinceEpoch());
     if (oldestWaiting_.elapsed() >= kLongestDelay.count()) {
         showNextPass();
     }
 }
 
 void TrafficLogView::flush() {
-    showWaiting(waiting_.size());
+    showWaiting(log_.size(), panelBound_.characters);
     flushTimer_.stop();
 }
 
 // One pass of a backlog; the rest follows on the next round of the event loop.
 void TrafficLogView::showNextPass() {
-    showWaiting(kMostLinesPerPass);
-    if (waiting_.isEmpty()) {
+    showWaiting(kMostLinesPerPass, kMostCharactersPerPass);
+    if (!hasWaiting()) {
         flushTimer_.stop();
         return;
     }
@@ -41,29 +93,126 @@ void TrafficLogView::showNextPass() {
     flushTimer_.start(0);
 }
 
-void TrafficLogView::showWaiting(qsizetype mostLines) {
-    if (waiting_.isEmpty()) {
+void TrafficLogView::showWaiting(qsizetype mostLines, qsizetype mostCharacters) {
+    if (!hasWaiting()) {
         return;
     }
     QScrollBar* scrollBar = panel_.verticalScrollBar();
     const bool followEnd = scrollBar->value() == scrollBar->maximum();
-    const int keptPosition = scrollBar->value();
+    // The line at the top of the view, followed through the edits below (a cursor moves
+    // with the text around it), and how far down its panel line the view starts.
+    const QTextCursor top = panel_.cursorForPosition(QPoint(0, 0));
+    const int linesIntoTop = scrollBar->value() - top.block().firstLineNumber();
 
+    skipWhatThePanelCannotHold();
     // Insert at the end through a cursor of our own, so the operator's cursor and
     // selection in the editable panel stay where they are.
-    const qsizetype count = std::min(mostLines, waiting_.size());
-    const QString text = waiting_.mid(0, count).join(u'\n');
-    waiting_.remove(0, count);
+    const QString text = takeWaitingText(mostLines, mostCharacters);
     QTextCursor end(panel_.document());
     end.movePosition(QTextCursor::End);
     end.insertText(panel_.document()->isEmpty() ? text : u'\n' + text);
+    cutPanelToBound();
 
-    scrollBar->setValue(followEnd ? scrollBar->maximum() : keptPosition);
+    scrollBar->setValue(followEnd ? scrollBar->maximum()
+                                  : top.block().firstLineNumber() + linesIntoTop);
+    returnFreedMemoryAfterCuts();
+}
+
+// Only while lines are cut: a log that only grows frees nothing worth the walk.
+void TrafficLogView::returnFreedMemoryAfterCuts() {
+    if ((log_.droppedLines() == droppedWhenFreed_ && !panelCutSinceFreed_) ||
+        sinceFreedMemory_.elapsed() < std::chrono::milliseconds(kFreedMemoryPeriod).count()) {
+        return;
+    }
+    returnFreedMemory();
+    droppedWhenFreed_ = log_.droppedLines();
+    panelCutSinceFreed_ = false;
+    sinceFreedMemory_.start();
+}
+
+// When more waits than the panel can hold (or the log dropped lines before they were
+// shown), the panel starts over at the cut marker with the most recent lines that fit:
+// the rest would be cut from the panel as soon as it was in.
+void TrafficLogView::skipWhatThePanelCannotHold() {
+    const qint64 oldestWaiting = std::max(nextToShow_, log_.droppedLines());
+    qint64 first = log_.endLine();
+    qsizetype characters = TrafficLog::kCutMarker.size() + 1;
+    while (first > oldestWaiting) {
+        characters += shownLength(log_.bytesOf(first - 1)) + 1;
+        if (log_.endLine() - first + 1 >= panelBound_.lines ||
+            characters > panelBound_.characters) {
+            break;
+        }
+        --first;
+    }
+    if (first == nextToShow_) {
+        return;
+    }
+    panel_.clear();
+    panelCutSinceFreed_ = true;
+    QTextCursor(panel_.document()).insertText(TrafficLog::kCutMarker);
+    nextToShow_ = first;
+}
+
+// The readable form of the next waiting lines, one pass's worth (at least one line).
+QString TrafficLogView::takeWaitingText(qsizetype mostLines, qsizetype mostCharacters) {
+    QString text;
+    for (qsizetype lines = 0; hasWaiting() && lines < mostLines; ++lines) {
+        const QString line = shownLine(log_.bytesOf(nextToShow_));
+        if (lines > 0 && text.size() + line.size() > mostCharacters) {
+            break;
+        }
+        if (lines > 0) {
+            text += u'\n';
+        }
+        text += line;
+        ++nextToShow_;
+    }
+    return text;
+}
+
+// Drops the panel's oldest whole lines beyond its bound, keeping (or putting) the cut
+// marker first.
+void TrafficLogView::cutPanelToBound() {
+    QTextDocument* document = panel_.document();
+    int blocks = document->blockCount();
+    qsizetype characters = document->characterCount();
+    if (blocks <= panelBound_.lines && characters <= panelBound_.characters) {
+        return;
+    }
+    QTextBlock from = document->firstBlock();
+    const bool marked = isCutMarker(from);
+    if (marked) {
+        from = from.next();
+    } else {
+        ++blocks;
+        characters += TrafficLog::kCutMarker.size() + 1;
+    }
+    QTextBlock to = from;
+    const QTextBlock last = document->lastBlock();
+    while (to != last && (blocks > panelBound_.lines || characters > panelBound_.characters)) {
+        characters -= to.length();
+        --blocks;
+        to = to.next();
+    }
+    if (to == from) {
+        return;
+    }
+    QTextCursor cut(document);
+    cut.setPosition(from.position());
+    cut.setPosition(to.position(), QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+    panelCutSinceFreed_ = true;
+    if (!marked) {
+        cut.insertText(TrafficLog::kCutMarker + u'\n');
+    }
 }
 
 void TrafficLogView::clear() {
     flushTimer_.stop();
-    waiting_.clear();
+    log_.clear();
+    nextToShow_ = 0;
+    droppedWhenFreed_ = 0;
     panel_.clear();
 }
 

@@ -1,31 +1,46 @@
 #pragma once
 // Shows the traffic log in a plain-text panel, one panel line per log line.
 //
-// The log's lines are exact bytes ("[>] 3;1;L;0;" + CR); the panel shows their readable
-// form (the CR as \r), since a text widget would turn a CR into a paragraph break and
-// leave a blank line after every command. The exact bytes stay with whoever listens to
-// the exchange's lineLogged().
+// The view owns the log (ui/traffic_log.h): the lines' exact bytes ("[>] 3;1;L;0;" + CR)
+// and their times, bounded to the most recent ones. The panel shows the readable form of
+// the log's most recent part (the CR as \r), since a text widget would turn a CR into a
+// paragraph break and leave a blank line after every command.
 //
-// Appending is batched: lines wait in a list and go into the panel together, kBatchPeriod
-// after the first of them, at most kMostLinesPerPass at a time with the event loop let
-// round between passes, and a backlog never waits longer than kLongestDelay. So
+// The panel holds a smaller part than the log: a text document costs far more per line and
+// per character than the log's bytes (measured, wrapped at the panel's width: about 300
+// bytes a line and 3 to 4 bytes a character, and each byte shown takes 1 to 4 characters,
+// \xHH), so an hour of a board talking at 115200 bit/s would take 175 MB (printable bytes)
+// to 520 MB (zero bytes) as a document. It holds at most kPanelBound.lines
+// lines and kPanelBound.characters characters; beyond that its oldest whole lines go, and
+// its first line is then TrafficLog::kCutMarker, once. A line of more than
+// kMostBytesShownPerLine bytes (only a pasted command can be one) is shown in part, with a
+// note after it; the log keeps it whole. So the panel's text stays small whatever the
+// bytes, and so does the work of one pass.
+//
+// Appending is batched: lines wait in the log and go into the panel together, kBatchPeriod
+// after the first of them, at most kMostLinesPerPass lines and kMostCharactersPerPass
+// characters at a time with the event loop let round between passes, and a backlog never
+// waits longer than kLongestDelay. So
 // - a command and its reply (100 ms apart) usually reach the panel in one pass: one layout
 //   and one repaint of the panel and its scroll bar per exchange, not two (measured: most
 //   of the window's CPU per exchange went to these repaints);
 // - the panel is not repainted in the very moment a command goes out, when its reply may be
 //   arriving and the silence timer must be restarted on time;
 // - a burst of thousands of lines costs a few layout passes, not thousands, and a board
-//   that talks without pause starves neither the panel nor the event loop.
+//   that talks without pause starves neither the panel nor the event loop. When more lines
+//   wait than the panel can hold, those that would be cut at once are not shown at all.
 // A fifth of a second is below what an operator reading the log notices as a lag. The
 // panel follows the end of the log only while its view is at the end: an operator who has
-// scrolled up to read is left where they are.
+// scrolled up to read is left on the same lines, with the same cursor and selection, while
+// lines come in and the oldest go (unless what they read is itself among the oldest).
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QStringList>
 #include <QTimer>
 #include <chrono>
+
+#include "ui/traffic_log.h"
 
 class QPlainTextEdit;
 
@@ -35,26 +50,50 @@ class TrafficLogView : public QObject {
     Q_OBJECT
 
 public:
+    struct PanelBound {
+        int lines;
+        qsizetype characters;
+    };
     static constexpr std::chrono::milliseconds kBatchPeriod{200};
     static constexpr std::chrono::milliseconds kLongestDelay{1000};
     static constexpr qsizetype kMostLinesPerPass = 2000;
+    static constexpr qsizetype kMostCharactersPerPass = 50'000;
+    static constexpr PanelBound kPanelBound{20'000, 1'500'000};
+    static constexpr qsizetype kMostBytesShownPerLine = 64 * 1024;
+    // While lines are being cut, memory freed is given back to the system this often.
+    static constexpr std::chrono::seconds kFreedMemoryPeriod{10};
 
     explicit TrafficLogView(QPlainTextEdit& panel, QObject* parent = nullptr);
+    TrafficLogView(QPlainTextEdit& panel, TrafficLog::Bound logBound, PanelBound panelBound,
+                   QObject* parent = nullptr);
 
+    // Logs the line now, with the time; the panel shows it with the next pass.
     void append(const QByteArray& line);
-    // Puts every waiting line into the panel now.
+    // Puts every waiting line into the panel now (within the panel's bound).
     void flush();
-    // Empties the panel, waiting lines included.
+    // Empties the log and the panel, waiting lines included.
     void clear();
 
+    const TrafficLog& log() const { return log_; }
+
 private:
-    void showWaiting(qsizetype mostLines);
+    bool hasWaiting() const { return nextToShow_ < log_.endLine(); }
+    void showWaiting(qsizetype mostLines, qsizetype mostCharacters);
     void showNextPass();
+    void skipWhatThePanelCannotHold();
+    QString takeWaitingText(qsizetype mostLines, qsizetype mostCharacters);
+    void cutPanelToBound();
+    void returnFreedMemoryAfterCuts();
 
     QPlainTextEdit& panel_;
-    QStringList waiting_;
+    const PanelBound panelBound_;
+    TrafficLog log_;
+    qint64 nextToShow_ = 0;
     QTimer flushTimer_;
     QElapsedTimer oldestWaiting_;
+    QElapsedTimer sinceFreedMemory_;
+    qint64 droppedWhenFreed_ = 0;
+    bool panelCutSinceFreed_ = false;
 };
 
 }  // namespace relay::ui
