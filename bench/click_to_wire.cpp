@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "link/exchange.h"
-#include "ui/application_setup.h"
 #include "support/clock.h"
 #include "support/options.h"
 #include "support/panel_window.h"
 #include "support/report.h"
 #include "support/thread_board.h"
 #include "ui/Unit1.h"
+#include "ui/application_setup.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "ui/application_setup.h"
 #include "support/clock.h"
 #include "support/memory.h"
 #include "support/report.h"
 #include "ui/Unit1.h"
+#include "ui/application_setup.h"
 
 namespace {
 
