@@ -9,6 +9,7 @@
 #include "link/exchange.h"
 #include "ui/port_boxes.h"
 #include "ui/relay_rows.h"
+#include "ui/traffic_log_menu.h"
 #include "ui/traffic_log_view.h"
 
 namespace relay::ui {
@@ -43,6 +44,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), presenter_(this) {
     trafficLog_ = std::make_unique<TrafficLogView>(*Memo1);
     connect(exchange_.get(), &link::Exchange::lineLogged, trafficLog_.get(),
             &TrafficLogView::append);
+    trafficLogMenu_ = std::make_unique<TrafficLogMenu>(
+        *Memo1, *trafficLog_, presenter_,
+        [this] { presenter_.guard([this] { bt_clearClick(); }); });
     connect(exchange_.get(), &link::Exchange::commandFailed, this,
             [this](const QString& message) { presenter_.show(message); });
     wireHandlers();

@@ -41,6 +41,7 @@ class Exchange;
 
 namespace relay::ui {
 
+class TrafficLogMenu;
 class TrafficLogView;
 struct PortBoxes;
 
@@ -122,6 +123,7 @@ public:
     link::Exchange& exchange() const { return *exchange_; }
     ErrorPresenter& errorPresenter() { return presenter_; }
     TrafficLogView& trafficLog() const { return *trafficLog_; }
+    TrafficLogMenu& trafficLogMenu() const { return *trafficLogMenu_; }
 
     // Hands one board command to the exchange: sent now, or after the command running.
     void runCommand(const QByteArray& command);
@@ -174,6 +176,7 @@ private:
     ErrorPresenter presenter_;
     std::unique_ptr<link::Exchange> exchange_;
     std::unique_ptr<TrafficLogView> trafficLog_;
+    std::unique_ptr<TrafficLogMenu> trafficLogMenu_;
 };
 
 // The one main window of the process.
