@@ -32,7 +32,7 @@ struct LoggedLine {
     static constexpr qint32 kNoReply = -1;
 
     QByteArray bytes;
-    qint64 loggedAtMs = 0;           // milliseconds since the epoch, UTC
+    qint64 loggedAtMs = 0;          // milliseconds since the epoch, UTC
     qint32 replyTookMs = kNoReply;  // the reply of a command: how long it took
 
     bool isReply() const { return replyTookMs != kNoReply; }
@@ -72,8 +72,8 @@ public:
 private:
     // Lines are kept back to back in chunks of about kChunkBytes, each line its offset and
     // times beside them: 16 bytes a line besides its bytes (an offset stays within its
-    // chunk's kChunkBytes, since a longer line starts a chunk of its own), where an array of its own per
-    // line would cost some 60 more. A chunk goes once its last line is dropped, and its
+    // chunk's kChunkBytes, since a longer line starts a chunk of its own), where an array of its
+    // own per line would cost some 60 more. A chunk goes once its last line is dropped, and its
     // memory is taken for the next chunk: a full log turns over its chunks without
     // handing megabytes back and forth with the allocator, which would scatter them.
     static constexpr qsizetype kChunkBytes = 1024 * 1024;

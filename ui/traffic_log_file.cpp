@@ -25,10 +25,12 @@ QString reasonNotWritten(const QString& path, QFileDevice::FileError error) {
         return QStringLiteral("é uma pasta, não um arquivo");
     }
     if (!folder.exists()) {
-        return QStringLiteral("a pasta %1 não existe").arg(QDir::toNativeSeparators(folder.filePath()));
+        return QStringLiteral("a pasta %1 não existe")
+            .arg(QDir::toNativeSeparators(folder.filePath()));
     }
     if (!folder.isDir()) {
-        return QStringLiteral("%1 não é uma pasta").arg(QDir::toNativeSeparators(folder.filePath()));
+        return QStringLiteral("%1 não é uma pasta")
+            .arg(QDir::toNativeSeparators(folder.filePath()));
     }
     if (!folder.isWritable() || (file.exists() && !file.isWritable())) {
         return QStringLiteral("sem permissão para gravar ali (escolha outra pasta)");
@@ -40,8 +42,9 @@ QString reasonNotWritten(const QString& path, QFileDevice::FileError error) {
 }
 
 QString failure(const QString& path, const QSaveFile& file) {
-    QString message = QStringLiteral("Não foi possível salvar o registro em \"%1\": %2")
-                          .arg(QDir::toNativeSeparators(path), reasonNotWritten(path, file.error()));
+    QString message =
+        QStringLiteral("Não foi possível salvar o registro em \"%1\": %2")
+            .arg(QDir::toNativeSeparators(path), reasonNotWritten(path, file.error()));
     if (!file.errorString().isEmpty()) {
         message += QStringLiteral(" [%1]").arg(file.errorString());
     }

@@ -68,10 +68,9 @@ void TrafficLogMenu::setShowTimes(bool show) {
 }
 
 QString TrafficLogMenu::chooseFileInDialog() const {
-    const QString suggested =
-        QDir::home().filePath(QStringLiteral("registro-%1.txt")
-                                  .arg(QDateTime::currentDateTime().toString(
-                                      QStringLiteral("yyyy-MM-dd-HHmmss"))));
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral("registro-%1.txt")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"))));
     return QFileDialog::getSaveFileName(
         panel_.window(), QStringLiteral("Salvar registro"), suggested,
         QStringLiteral("Arquivos de texto (*.txt);;Todos os arquivos (*)"));
