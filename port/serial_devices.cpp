@@ -11,13 +11,19 @@
 namespace relay::port {
 namespace {
 
+// Whether a link leads to a device file: not to nothing, a plain file or a folder.
+bool leadsToADevice(const QFileInfo& link) {
+    const QFileInfo target(link.canonicalFilePath());
+    return link.isSymLink() && target.exists() && !target.isFile() && !target.isDir();
+}
+
 // The links of the by-id folder that lead to a device, sorted by name.
 QFileInfoList byIdLinks(const QString& byIdFolder) {
 #ifdef Q_OS_UNIX
     QFileInfoList links;
     const QDir byId(byIdFolder);
     for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files, QDir::Name)) {
-        if (link.isSymLink() && !link.canonicalFilePath().isEmpty()) {
+        if (leadsToADevice(link)) {
             links.append(link);
         }
     }

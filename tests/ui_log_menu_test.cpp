@@ -318,9 +318,12 @@ void LogMenuTest::savedFileOfACutLogStartsWithTheCut() {
 void LogMenuTest::fileThatCannotBeWrittenGivesOneMessage_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("folder that does not exist") << "nowhere/registro.txt" << "não existe";
-    QTest::newRow("a folder") << "." << "é uma pasta";
-    QTest::newRow("under a file") << "plain.txt/registro.txt" << "não é uma pasta";
+    QTest::newRow("folder that does not exist") << "nowhere/registro.txt"
+                                                << "não existe";
+    QTest::newRow("a folder") << "."
+                              << "é uma pasta";
+    QTest::newRow("under a file") << "plain.txt/registro.txt"
+                                  << "não é uma pasta";
 }
 
 void LogMenuTest::fileThatCannotBeWrittenGivesOneMessage() {
