@@ -7,8 +7,9 @@
 //
 // A device is listed when the system lists it as a serial port, or when a link in the by-id
 // folder leads to it: the system's tools make those links for serial devices only, and a
-// device the system does not list by itself is still reached through its link. The folder
-// is a parameter, so a test can list a folder of its own.
+// device the system does not list by itself is still reached through its link. A link that
+// leads nowhere, or to a plain file or a folder, is no device. The folder is a parameter,
+// so a test can list a folder of its own.
 
 #include <QList>
 #include <QString>

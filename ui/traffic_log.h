@@ -2,8 +2,8 @@
 // The traffic log itself: every line the exchange logged, as its exact bytes ("[>] " or
 // "[<] " first) with the wall-clock time it was logged and, for the reply of a command, how
 // long the board took (from the command handed to the line to the reply framed), oldest
-// first. Qt Core only, so
-// whatever shows or writes the log (the panel, a file) reads the same lines.
+// first. Qt Core only, so whatever shows or writes the log (the panel, a file) reads the
+// same lines.
 //
 // The log is bounded, since an operator leaves the window open for days and a board may
 // talk without pause: it keeps the most recent lines, at most kBound.lines of them and at
