@@ -119,6 +119,7 @@ private slots:
     void editEntriesCopyWhatIsSelected();
     void limparEntryEmptiesTheLog();
     void showTimesOnAndOffOverTheSameLines();
+    void showTimesOverACutLogKeepsTheCut();
     void replyTimeRunsFromTheCommandToTheReplyFramed();
     void savedFileReadsBackAsTheLogsLines();
     void savedFileOfACutLogStartsWithTheCut();
@@ -247,6 +248,33 @@ void LogMenuTest::showTimesOnAndOffOverTheSameLines() {
 
     entry(*menu(), TrafficLogMenu::kShowTimesText)->trigger();
     QCOMPARE(panelLines(*window_), plain + QStringList{"[<] 2;0;\\r"});
+}
+
+// Turned on after the log and the panel have both dropped lines: the same most recent lines,
+// after the cut marker, now with their times.
+void LogMenuTest::showTimesOverACutLogKeepsTheCut() {
+    QPlainTextEdit panel;
+    relay::ui::TrafficLogView view(panel, TrafficLog::Bound{5, 1'000}, {3, 1'000});
+    for (int number = 0; number < 12; ++number) {
+        view.append("[<] line " + QByteArray::number(number), {kMsNs, (number + 100) * kMsNs});
+    }
+    view.flush();
+    const QStringList plain = panel.toPlainText().split(u'\n');
+    QCOMPARE(plain, (QStringList{TrafficLog::kCutMarker, "[<] line 10", "[<] line 11"}));
+
+    view.setShowTimes(true);
+    const QStringList timed = panel.toPlainText().split(u'\n');
+    QCOMPARE(timed.size(), 3);
+    QCOMPARE(timed.first(), TrafficLog::kCutMarker);
+    for (int shown = 1; shown < 3; ++shown) {
+        const qint64 number = view.log().endLine() - 3 + shown;
+        QCOMPARE(timed.at(shown),
+                 relay::ui::panelTimes(view.log().timesOf(number)) + plain.at(shown));
+        QVERIFY(timed.at(shown).contains(QStringLiteral(" +%1 ms [<] ").arg(number + 99)));
+    }
+
+    view.setShowTimes(false);
+    QCOMPARE(panel.toPlainText().split(u'\n'), plain);
 }
 
 // Measured on a real line: the board answers 30 ms after the command, then the reply waits
