@@ -50,9 +50,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries from what the programs link (dpkg-shlibdeps, from dpkg-dev). Qt loads its
 # platform plugin at run time, so no linked library names it; without one the panel shows
-# no window. The window's font is Liberation Sans where it is installed.
+# no window. Qt's own texts (the log's edit menu, the file dialog, the buttons of a message)
+# come from its Portuguese catalogue, loaded at start-up from qt6-translations-l10n. The
+# window's font is Liberation Sans where it is installed.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
 
 include(CPack)

@@ -182,6 +182,8 @@ void Exchange::publish() {
         }
         if (line.kind == FramingCore::LineKind::Reply) {
             takeReply(line);
+            emit lineLogged(kReceivedPrefix + line.bytes, {toNs(sentAt_), toNs(line.at)});
+            continue;
         }
         emit lineLogged(kReceivedPrefix + line.bytes);
     }

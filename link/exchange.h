@@ -20,7 +20,9 @@
 // interleave and no wait is left without its timer.
 //
 // Traffic log: lineLogged() carries each line as exact bytes, "[>] " + the command's bytes
-// handed to the line (closing CR included) or "[<] " + the bytes received.
+// handed to the line (closing CR included) or "[<] " + the bytes received, and, for the
+// reply of a command, when that command was handed to the line and when the reply was
+// framed: how long the board took is known here, where both moments are taken.
 
 #include <QByteArray>
 #include <QObject>
@@ -47,6 +49,16 @@ struct Transaction {
     QByteArray reply;
     qint64 sentNs = 0;
     qint64 framedNs = 0;
+};
+
+// The times of a logged line, monotonic nanoseconds as in Transaction; both are 0 for a
+// line that is no reply (a command sent, bytes that no command waited for).
+struct LineTiming {
+    qint64 sentNs = 0;
+    qint64 framedNs = 0;
+
+    bool isReply() const { return framedNs != 0; }
+    qint64 replyTookNs() const { return framedNs - sentNs; }
 };
 
 class Exchange : public QObject {
@@ -97,7 +109,7 @@ public:
     WindowTimer Timer1{kSilence};
 
 signals:
-    void lineLogged(const QByteArray& line);
+    void lineLogged(const QByteArray& line, const relay::link::LineTiming& timing = {});
     // A command ended with an error, or the port was lost while no command waited. The
     // message is for the operator; shown once per failure.
     void commandFailed(const QString& message);

@@ -11,20 +11,44 @@
 namespace relay::port {
 namespace {
 
-// The by-id link whose target is `path`, if any.
-QString byIdNameOf(const QString& path) {
+// Whether a link leads to a device file: not to nothing, a plain file or a folder.
+bool leadsToADevice(const QFileInfo& link) {
+    const QFileInfo target(link.canonicalFilePath());
+    return link.isSymLink() && target.exists() && !target.isFile() && !target.isDir();
+}
+
+// The links of the by-id folder that lead to a device, sorted by name.
+QFileInfoList byIdLinks(const QString& byIdFolder) {
 #ifdef Q_OS_UNIX
-    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    QFileInfoList links;
+    const QDir byId(byIdFolder);
+    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files, QDir::Name)) {
+        if (leadsToADevice(link)) {
+            links.append(link);
+        }
+    }
+    return links;
+#else
+    Q_UNUSED(byIdFolder);
+    return {};
+#endif
+}
+
+// The by-id link whose target is `path`, if any.
+QString byIdNameOf(const QString& path, const QFileInfoList& links) {
     const QString real = QFileInfo(path).canonicalFilePath();
-    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files)) {
+    for (const QFileInfo& link : links) {
         if (!real.isEmpty() && link.canonicalFilePath() == real) {
             return link.absoluteFilePath();
         }
     }
-#else
-    Q_UNUSED(path);
-#endif
     return {};
+}
+
+bool isAmong(const QString& real, const QList<SerialDevice>& devices) {
+    return std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& device) {
+        return QFileInfo(device.path).canonicalFilePath() == real;
+    });
 }
 
 // Whether the environment names the device of "Com N" (never on Windows, where "Com N"
@@ -52,11 +76,17 @@ bool isListed(const QString& device, const QList<SerialDevice>& devices) {
 
 }  // namespace
 
-QList<SerialDevice> serialDevices() {
+QList<SerialDevice> serialDevices(const QString& byIdFolder) {
+    const QFileInfoList links = byIdLinks(byIdFolder);
     QList<SerialDevice> devices;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         devices.append(
-            {info.systemLocation(), byIdNameOf(info.systemLocation()), info.description()});
+            {info.systemLocation(), byIdNameOf(info.systemLocation(), links), info.description()});
+    }
+    for (const QFileInfo& link : links) {
+        if (!isAmong(link.canonicalFilePath(), devices)) {
+            devices.append({link.canonicalFilePath(), link.absoluteFilePath(), {}});
+        }
     }
     std::sort(devices.begin(), devices.end(),
               [](const SerialDevice& a, const SerialDevice& b) { return a.path < b.path; });

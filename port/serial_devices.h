@@ -1,8 +1,15 @@
 #pragma once
-// The serial devices this machine offers, for listing to the operator: each device's path,
-// its stable name under /dev/serial/by-id (which survives replugging a USB adapter; empty
-// when there is none) and the system's description of it. And which device each "Com N"
-// of the port box opens (see device_name.h), so the operator can tell where "Com 7" goes.
+// The serial devices this machine offers, for listing to the operator (relayctl
+// --list-ports, the port box of the window): each device's path, its stable name under
+// /dev/serial/by-id (which survives replugging a USB adapter; empty when there is none) and
+// the system's description of it. And which device each "Com N" of the port box opens (see
+// device_name.h), so the operator can tell where "Com 7" goes.
+//
+// A device is listed when the system lists it as a serial port, or when a link in the by-id
+// folder leads to it: the system's tools make those links for serial devices only, and a
+// device the system does not list by itself is still reached through its link. A link that
+// leads nowhere, or to a plain file or a folder, is no device. The folder is a parameter,
+// so a test can list a folder of its own.
 
 #include <QList>
 #include <QString>
@@ -13,10 +20,16 @@ struct SerialDevice {
     QString path;         // /dev/ttyUSB0
     QString byIdName;     // /dev/serial/by-id/usb-...-if00-port0, or empty
     QString description;  // the maker's product text, or empty
+
+    // How the device is named to the operator and opened: its by-id name when it has one
+    // (the same adapter keeps it whatever USB socket it is in), else its path.
+    QString name() const { return byIdName.isEmpty() ? path : byIdName; }
 };
 
+inline const QString kByIdFolder = QStringLiteral("/dev/serial/by-id");
+
 // Sorted by path.
-QList<SerialDevice> serialDevices();
+QList<SerialDevice> serialDevices(const QString& byIdFolder = kByIdFolder);
 
 struct PortMapping {
     int portNumber;            // N of "Com N"

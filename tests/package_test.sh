@@ -41,7 +41,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$RELAY_PACKAGE_VERSION" ] || fail "Version is '$(field Version)'"
 [ "$(field Section)" = electronics ] || fail "Section is '$(field Section)'"
 depends=$(field Depends)
-for library in libc6 libqt6core6 libqt6widgets6 libqt6serialport6 qt6-qpa-plugins; do
+for library in libc6 libqt6core6 libqt6widgets6 libqt6serialport6 qt6-qpa-plugins \
+    qt6-translations-l10n; do
     [[ ", $depends" == *", $library"* ]] || fail "Depends lacks $library: $depends"
 done
 

@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +10,8 @@
 #include "link/exchange.h"
 #include "ui/port_boxes.h"
 #include "ui/relay_rows.h"
+#include "ui/relay_state_marks.h"
+#include "ui/traffic_log_menu.h"
 #include "ui/traffic_log_view.h"
 
 namespace relay::ui {
@@ -27,11 +30,12 @@ bool isSingleRelay(int code) {
 
 void LigaRele(int code) {
     const QString timing = isSingleRelay(code) ? Form1->timingBox(code)->text() : QString();
-    Form1->runCommand(link::switchOnCommand(code, timing));
+    Switching switching{true, !isSingleRelay(code), 0, timingOf(timing)};
+    Form1->runSwitch(code, link::switchOnCommand(code, timing), switching);
 }
 
 void DesligaRele(int code) {
-    Form1->runCommand(link::switchOffCommand(code));
+    Form1->runSwitch(code, link::switchOffCommand(code), Switching{false, !isSingleRelay(code)});
 }
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), presenter_(this) {
@@ -43,6 +47,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), presenter_(this) {
     trafficLog_ = std::make_unique<TrafficLogView>(*Memo1);
     connect(exchange_.get(), &link::Exchange::lineLogged, trafficLog_.get(),
             &TrafficLogView::append);
+    trafficLogMenu_ = std::make_unique<TrafficLogMenu>(*Memo1, *trafficLog_, presenter_, [this] {
+        presenter_.guard([this] { bt_clearClick(); });
+    });
     connect(exchange_.get(), &link::Exchange::commandFailed, this,
             [this](const QString& message) { presenter_.show(message); });
     wireHandlers();
@@ -88,6 +95,20 @@ void TForm1::runCommand(const QByteArray& command) {
     exchange_->run([this, command] {
         exchange_->tx_command = command;
         exchange_->ExchangeCommand();
+    });
+}
+
+// Once the command is out and its reply in, the relays it switched show as not confirmed
+// until "Estado" reads them.
+void TForm1::runSwitch(int code, const QByteArray& command, Switching switching) {
+    exchange_->run([this, code, command, switching]() mutable {
+        const link::Transaction transaction = exchange_->transact(command);
+        switching.sentAtMs = wallClockMsOf(transaction.sentNs);
+        for (int relay = 1; relay <= kRelayCount; ++relay) {
+            if (relay == code || !isSingleRelay(code)) {
+                showCommanded(*stateLabel(relay), switching);
+            }
+        }
     });
 }
 
@@ -148,6 +169,7 @@ void TForm1::bt_statusClick() {
             exchange_->tx_command = link::stateQueryCommand(relay);
             const QByteArray reply = exchange_->ExchangeCommand();
             stateLabel(relay)->setText(link::stateCaption(link::relayIsOn(reply)));
+            showRead(*stateLabel(relay), QDateTime::currentMSecsSinceEpoch());
         }
     });
 }

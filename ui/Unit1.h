@@ -14,6 +14,9 @@
 // up. Closing the window shuts the exchange down: a command waiting for its reply ends,
 // what was queued is dropped, and nothing more is sent.
 //
+// The state labels show what "Estado" read; after a switching command, until "Estado" reads
+// the relay again, they show it as not confirmed (ui/relay_state_marks.h).
+//
 // The routines that several handlers share (LigaRele, DesligaRele) are free functions of
 // this module that reach the window through Form1, which whoever creates the window sets
 // (the program's start-up, or a test).
@@ -25,6 +28,8 @@
 #include "link/command_set.h"
 #include "port/va_comm.h"
 #include "ui/error_presenter.h"
+#include "ui/port_number_box.h"
+#include "ui/relay_state_marks.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -41,6 +46,7 @@ class Exchange;
 
 namespace relay::ui {
 
+class TrafficLogMenu;
 class TrafficLogView;
 struct PortBoxes;
 
@@ -56,7 +62,7 @@ public:
 
     // The port settings group, " Configurações da Porta COM ".
     QGroupBox* GroupBox2 = nullptr;
-    QComboBox* cb_com_portnum = nullptr;
+    PortNumberBox* cb_com_portnum = nullptr;
     QComboBox* cb_com_baud = nullptr;
     QComboBox* cb_com_databit = nullptr;
     QComboBox* cb_com_stopbit = nullptr;
@@ -122,9 +128,13 @@ public:
     link::Exchange& exchange() const { return *exchange_; }
     ErrorPresenter& errorPresenter() { return presenter_; }
     TrafficLogView& trafficLog() const { return *trafficLog_; }
+    TrafficLogMenu& trafficLogMenu() const { return *trafficLogMenu_; }
 
     // Hands one board command to the exchange: sent now, or after the command running.
     void runCommand(const QByteArray& command);
+    // The same for a switching command of relay `code` (1 to 7, or 8 for all), whose state
+    // labels then show the switching as not confirmed (ui/relay_state_marks.h).
+    void runSwitch(int code, const QByteArray& command, Switching switching);
 
     // Handlers. They may throw link::Error; the wiring runs each one guarded.
     void bt_openClick();
@@ -174,6 +184,7 @@ private:
     ErrorPresenter presenter_;
     std::unique_ptr<link::Exchange> exchange_;
     std::unique_ptr<TrafficLogView> trafficLog_;
+    std::unique_ptr<TrafficLogMenu> trafficLogMenu_;
 };
 
 // The one main window of the process.

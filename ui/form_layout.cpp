@@ -79,8 +79,9 @@ QPushButton* addButton(QWidget* parent, const QString& name, const QRect& geomet
 
 // Drop-down list with an editable text field. Typed texts are never added as entries:
 // the entries are fixed, and a text that matches none means "no chosen entry".
-QComboBox* addBox(QWidget* parent, const QString& name, const QRect& geometry) {
-    auto* box = place<QComboBox>(parent, name, geometry);
+template <typename Box = QComboBox>
+Box* addBox(QWidget* parent, const QString& name, const QRect& geometry) {
+    auto* box = place<Box>(parent, name, geometry);
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setFrame(false);
@@ -134,7 +135,8 @@ void TForm1::buildPortGroup() {
     addLabel(GroupBox2, labelName(5), {191, 58, 42, 13}, QStringLiteral("Paridade"));
     addLabel(GroupBox2, labelName(6), {191, 90, 82, 13}, QStringLiteral("Controle de Fluxo"));
 
-    cb_com_portnum = addBox(GroupBox2, QStringLiteral("cb_com_portnum"), {98, 22, 79, 21});
+    cb_com_portnum =
+        addBox<PortNumberBox>(GroupBox2, QStringLiteral("cb_com_portnum"), {98, 22, 79, 21});
     cb_com_baud = addBox(GroupBox2, QStringLiteral("cb_com_baud"), {98, 54, 79, 21});
     cb_com_databit = addBox(GroupBox2, QStringLiteral("cb_com_databit"), {98, 86, 79, 21});
     cb_com_stopbit = addBox(GroupBox2, QStringLiteral("cb_com_stopbit"), {282, 22, 79, 21});

@@ -32,10 +32,18 @@ void applyParity(const QComboBox* box, port::TVaCustomComm& port) {
     }
 }
 
+port::PortChoice chosenPort(const PortNumberBox* box) {
+    if (const QString device = box->foundDevice(); !device.isEmpty()) {
+        return {0, device, {}};
+    }
+    return port::choosePort(box->currentText());
+}
+
 }  // namespace
 
 void fillPortBoxes(const PortBoxes& boxes) {
-    fill(boxes.portNumber, port::portEntries(), port::portEntries().at(port::kInitialPort - 1));
+    boxes.portNumber->fillPortEntries();
+    boxes.portNumber->setCurrentIndex(port::kInitialPort - 1);
     fill(boxes.baud, port::rateEntries(), port::initialRate());
     fill(boxes.dataBits, port::dataBitsEntries(), port::initialDataBits());
     fill(boxes.stopBits, port::stopBitsEntries(), port::initialStopBits());
@@ -44,7 +52,7 @@ void fillPortBoxes(const PortBoxes& boxes) {
 }
 
 void applyPortBoxes(const PortBoxes& boxes, port::TVaCustomComm& port) {
-    const port::PortChoice choice = port::choosePort(boxes.portNumber->currentText());
+    const port::PortChoice choice = chosenPort(boxes.portNumber);
     choice.applyTo(port);
     port.SetUserBaudrate(port::rateFromText(boxes.baud->currentText()));
     choice.requireUsable();

@@ -8,16 +8,18 @@
 // line. Of the rate box only its text counts (a typed rate is used as typed). Of the
 // others only the chosen entry counts: the entry whose text equals the box's current
 // text. With no such entry the box leaves its parameter as it was, except the port box,
-// whose text follows port/port_choice.h (a typed device path, or no port).
+// whose text follows port/port_choice.h (a typed device path, or no port), unless it is one
+// of the devices found on the machine (ui/port_number_box.h), which is opened as listed.
 
 #include <QComboBox>
 
 #include "port/va_comm.h"
+#include "ui/port_number_box.h"
 
 namespace relay::ui {
 
 struct PortBoxes {
-    QComboBox* portNumber;
+    PortNumberBox* portNumber;
     QComboBox* baud;
     QComboBox* dataBits;
     QComboBox* stopBits;

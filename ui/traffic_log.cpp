@@ -8,13 +8,14 @@ const QString TrafficLog::kCutMarker =
     QStringLiteral("\u2026 linhas mais antigas descartadas (o registro guarda as mais recentes)");
 
 qsizetype TrafficLog::Chunk::lengthOf(std::size_t index) const {
-    const qsizetype end = index + 1 < entries.size() ? entries[index + 1].offset : bytes.size();
-    return end - entries[index].offset;
+    const qsizetype end =
+        index + 1 < entries.size() ? qsizetype(entries[index + 1].offset) : bytes.size();
+    return end - qsizetype(entries[index].offset);
 }
 
-void TrafficLog::append(const QByteArray& bytes, qint64 loggedAtMs) {
+void TrafficLog::append(const QByteArray& bytes, qint64 loggedAtMs, qint32 replyTookMs) {
     Chunk& chunk = chunkWithRoomFor(bytes.size());
-    chunk.entries.push_back({chunk.bytes.size(), loggedAtMs});
+    chunk.entries.push_back({loggedAtMs, quint32(chunk.bytes.size()), replyTookMs});
     chunk.bytes.append(bytes);
     bytes_ += bytes.size();
     while (size() > 1 && (size() > bound_.lines || bytes_ > bound_.bytes)) {
@@ -67,14 +68,20 @@ const TrafficLog::Chunk& TrafficLog::chunkOf(qint64 number) const {
 
 LoggedLine TrafficLog::line(qint64 number) const {
     const Chunk& chunk = chunkOf(number);
-    return {bytesOf(number).toByteArray(),
-            chunk.entries[std::size_t(number - chunk.firstLine)].loggedAtMs};
+    const Entry& entry = chunk.entries[std::size_t(number - chunk.firstLine)];
+    return {bytesOf(number).toByteArray(), entry.loggedAtMs, entry.replyTookMs};
 }
 
 QByteArrayView TrafficLog::bytesOf(qint64 number) const {
     const Chunk& chunk = chunkOf(number);
     const auto index = std::size_t(number - chunk.firstLine);
     return QByteArrayView(chunk.bytes).sliced(chunk.entries[index].offset, chunk.lengthOf(index));
+}
+
+LineTimes TrafficLog::timesOf(qint64 number) const {
+    const Chunk& chunk = chunkOf(number);
+    const Entry& entry = chunk.entries[std::size_t(number - chunk.firstLine)];
+    return {entry.loggedAtMs, entry.replyTookMs};
 }
 
 void TrafficLog::clear() {

@@ -1,7 +1,9 @@
 #pragma once
 // The traffic log itself: every line the exchange logged, as its exact bytes ("[>] " or
-// "[<] " first) with the wall-clock time it was logged, oldest first. Qt Core only, so
-// whatever shows or writes the log (the panel, a file) reads the same lines.
+// "[<] " first) with the wall-clock time it was logged and, for the reply of a command, how
+// long the board took (from the command handed to the line to the reply framed), oldest
+// first. Qt Core only, so whatever shows or writes the log (the panel, a file) reads the
+// same lines.
 //
 // The log is bounded, since an operator leaves the window open for days and a board may
 // talk without pause: it keeps the most recent lines, at most kBound.lines of them and at
@@ -27,8 +29,18 @@
 namespace relay::ui {
 
 struct LoggedLine {
+    static constexpr qint32 kNoReply = -1;
+
     QByteArray bytes;
-    qint64 loggedAtMs = 0;  // milliseconds since the epoch, UTC
+    qint64 loggedAtMs = 0;          // milliseconds since the epoch, UTC
+    qint32 replyTookMs = kNoReply;  // the reply of a command: how long it took
+
+    bool isReply() const { return replyTookMs != kNoReply; }
+};
+
+struct LineTimes {
+    qint64 loggedAtMs = 0;
+    qint32 replyTookMs = LoggedLine::kNoReply;
 };
 
 class TrafficLog {
@@ -42,7 +54,8 @@ public:
 
     explicit TrafficLog(Bound bound = kBound) : bound_(bound) {}
 
-    void append(const QByteArray& bytes, qint64 loggedAtMs);
+    void append(const QByteArray& bytes, qint64 loggedAtMs,
+                qint32 replyTookMs = LoggedLine::kNoReply);
     void clear();
 
     // Lines kept, numbered from droppedLines() to endLine() - 1.
@@ -52,20 +65,24 @@ public:
     LoggedLine line(qint64 number) const;
     // The line's bytes where the log keeps them: valid until the next append() or clear().
     QByteArrayView bytesOf(qint64 number) const;
+    LineTimes timesOf(qint64 number) const;
     qsizetype byteCount() const { return bytes_; }
     Bound bound() const { return bound_; }
 
 private:
     // Lines are kept back to back in chunks of about kChunkBytes, each line its offset and
-    // time beside them: 16 bytes a line besides its bytes, where an array of its own per
-    // line would cost some 60 more. A chunk goes once its last line is dropped, and its
+    // times beside them: 16 bytes a line besides its bytes (an offset stays within its
+    // chunk's kChunkBytes, since a longer line starts a chunk of its own), where an array of its
+    // own per line would cost some 60 more. A chunk goes once its last line is dropped, and its
     // memory is taken for the next chunk: a full log turns over its chunks without
     // handing megabytes back and forth with the allocator, which would scatter them.
     static constexpr qsizetype kChunkBytes = 1024 * 1024;
     struct Entry {
-        qsizetype offset;
         qint64 loggedAtMs;
+        quint32 offset;
+        qint32 replyTookMs;
     };
+    static_assert(sizeof(Entry) == 16);
     struct Chunk {
         QByteArray bytes;
         std::vector<Entry> entries;

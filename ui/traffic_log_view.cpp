@@ -6,9 +6,11 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
+#include <limits>
 
 #include "link/traffic_text.h"
 #include "ui/freed_memory.h"
+#include "ui/traffic_line_text.h"
 
 namespace relay::ui {
 namespace {
@@ -18,8 +20,8 @@ QString readable(QByteArrayView bytes) {
     return link::readableLine(QByteArray::fromRawData(bytes.data(), bytes.size()));
 }
 
-// What the panel shows for one log line.
-QString shownLine(QByteArrayView bytes) {
+// What the panel shows for one log line's bytes.
+QString shownBytes(QByteArrayView bytes) {
     if (bytes.size() <= TrafficLogView::kMostBytesShownPerLine) {
         return readable(bytes);
     }
@@ -29,10 +31,10 @@ QString shownLine(QByteArrayView bytes) {
                .arg(TrafficLogView::kMostBytesShownPerLine);
 }
 
-// The length of what shownLine() gives for `bytes`, counted without building it.
-qsizetype shownLength(QByteArrayView bytes) {
+// The length of what shownBytes() gives for `bytes`, counted without building it.
+qsizetype shownBytesLength(QByteArrayView bytes) {
     if (bytes.size() > TrafficLogView::kMostBytesShownPerLine) {
-        return shownLine(bytes).size();
+        return shownBytes(bytes).size();
     }
     qsizetype length = 0;
     for (const char c : bytes) {
@@ -44,6 +46,14 @@ qsizetype shownLength(QByteArrayView bytes) {
         }
     }
     return length;
+}
+
+qint32 replyTookMs(const link::LineTiming& timing) {
+    if (!timing.isReply()) {
+        return LoggedLine::kNoReply;
+    }
+    const qint64 ms = (std::max<qint64>(timing.replyTookNs(), 0) + 500'000) / 1'000'000;
+    return qint32(std::min<qint64>(ms, std::numeric_limits<qint32>::max()));
 }
 
 bool isCutMarker(const QTextBlock& block) {
@@ -66,12 +76,12 @@ TrafficLogView::TrafficLogView(QPlainTextEdit& panel, TrafficLog::Bound logBound
     connect(&flushTimer_, &QTimer::timeout, this, &TrafficLogView::showNextPass);
 }
 
-void TrafficLogView::append(const QByteArray& line) {
+void TrafficLogView::append(const QByteArray& line, const link::LineTiming& timing) {
     if (!hasWaiting()) {
         oldestWaiting_.start();
         flushTimer_.start(kBatchPeriod);
     }
-    log_.append(line, QDateTime::currentMSecsSinceEpoch());
+    log_.append(line, QDateTime::currentMSecsSinceEpoch(), replyTookMs(timing));
     if (oldestWaiting_.elapsed() >= kLongestDelay.count()) {
         showNextPass();
     }
@@ -138,7 +148,7 @@ void TrafficLogView::skipWhatThePanelCannotHold() {
     qint64 first = log_.endLine();
     qsizetype characters = TrafficLog::kCutMarker.size() + 1;
     while (first > oldestWaiting) {
-        characters += shownLength(log_.bytesOf(first - 1)) + 1;
+        characters += shownLength(first - 1) + 1;
         if (log_.endLine() - first + 1 >= panelBound_.lines ||
             characters > panelBound_.characters) {
             break;
@@ -158,7 +168,7 @@ void TrafficLogView::skipWhatThePanelCannotHold() {
 QString TrafficLogView::takeWaitingText(qsizetype mostLines, qsizetype mostCharacters) {
     QString text;
     for (qsizetype lines = 0; hasWaiting() && lines < mostLines; ++lines) {
-        const QString line = shownLine(log_.bytesOf(nextToShow_));
+        const QString line = shownLine(nextToShow_);
         if (lines > 0 && text.size() + line.size() > mostCharacters) {
             break;
         }
@@ -206,6 +216,34 @@ void TrafficLogView::cutPanelToBound() {
     if (!marked) {
         cut.insertText(TrafficLog::kCutMarker + u'\n');
     }
+}
+
+QString TrafficLogView::shownLine(qint64 number) const {
+    const QString bytes = shownBytes(log_.bytesOf(number));
+    return showTimes_ ? panelTimes(log_.timesOf(number)) + bytes : bytes;
+}
+
+qsizetype TrafficLogView::shownLength(qint64 number) const {
+    const qsizetype bytes = shownBytesLength(log_.bytesOf(number));
+    return showTimes_ ? panelTimesLength(log_.timesOf(number)) + bytes : bytes;
+}
+
+void TrafficLogView::setShowTimes(bool show) {
+    if (show == showTimes_) {
+        return;
+    }
+    showTimes_ = show;
+    redraw();
+}
+
+// The panel again from the log: every line kept is waiting once more, and the panel takes
+// the most recent of them that it can hold, after the cut marker when older ones are gone.
+void TrafficLogView::redraw() {
+    flushTimer_.stop();
+    panel_.clear();
+    panelCutSinceFreed_ = true;
+    nextToShow_ = 0;
+    flush();
 }
 
 void TrafficLogView::clear() {

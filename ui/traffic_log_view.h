@@ -33,6 +33,12 @@
 // panel follows the end of the log only while its view is at the end: an operator who has
 // scrolled up to read is left on the same lines, with the same cursor and selection, while
 // lines come in and the oldest go (unless what they read is itself among the oldest).
+//
+// With times shown (setShowTimes), each panel line starts with the local time its line was
+// logged and, for a reply, how long the board took (ui/traffic_line_text.h). The log keeps
+// both for every line from the start, so turning times on or off redraws the panel from the
+// log: the same most recent lines, now with (or without) their times. Text typed into the
+// panel goes with the redraw; the log never held it.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -40,6 +46,7 @@
 #include <QTimer>
 #include <chrono>
 
+#include "link/exchange.h"
 #include "ui/traffic_log.h"
 
 class QPlainTextEdit;
@@ -67,14 +74,18 @@ public:
     TrafficLogView(QPlainTextEdit& panel, TrafficLog::Bound logBound, PanelBound panelBound,
                    QObject* parent = nullptr);
 
-    // Logs the line now, with the time; the panel shows it with the next pass.
-    void append(const QByteArray& line);
+    // Logs the line now, with the time and, for a reply, how long it took; the panel shows
+    // it with the next pass.
+    void append(const QByteArray& line, const link::LineTiming& timing = {});
     // Puts every waiting line into the panel now (within the panel's bound).
     void flush();
     // Empties the log and the panel, waiting lines included.
     void clear();
 
     const TrafficLog& log() const { return log_; }
+
+    bool showsTimes() const { return showTimes_; }
+    void setShowTimes(bool show);
 
 private:
     bool hasWaiting() const { return nextToShow_ < log_.endLine(); }
@@ -84,6 +95,9 @@ private:
     QString takeWaitingText(qsizetype mostLines, qsizetype mostCharacters);
     void cutPanelToBound();
     void returnFreedMemoryAfterCuts();
+    void redraw();
+    QString shownLine(qint64 number) const;
+    qsizetype shownLength(qint64 number) const;
 
     QPlainTextEdit& panel_;
     const PanelBound panelBound_;
@@ -94,6 +108,7 @@ private:
     QElapsedTimer sinceFreedMemory_;
     qint64 droppedWhenFreed_ = 0;
     bool panelCutSinceFreed_ = false;
+    bool showTimes_ = false;
 };
 
 }  // namespace relay::ui

@@ -1,0 +1,376 @@
+// The log panel's context menu as the operator meets it: Qt's own entries and dialogs in
+// Portuguese, the edit entries, "Limpar", "Mostrar horários" over lines already there and
+// lines to come, how long a reply took from the board on a pseudo-terminal, and
+// "Salvar registro..." read back line by line, including a log cut by its bound and files
+// that cannot be written.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "link/exchange.h"
+#include "link/traffic_text.h"
+#include "support/pty_board.h"
+#include "ui/Unit1.h"
+#include "ui/application_setup.h"
+#include "ui/traffic_line_text.h"
+#include "ui/traffic_log_file.h"
+#include "ui/traffic_log_menu.h"
+#include "ui/traffic_log_view.h"
+
+using namespace std::chrono_literals;
+using relay::link::LineTiming;
+using relay::testing::Answer;
+using relay::testing::PtyBoard;
+using relay::ui::Form1;
+using relay::ui::TForm1;
+using relay::ui::TrafficLog;
+using relay::ui::TrafficLogMenu;
+
+namespace {
+
+constexpr qint64 kMsNs = 1'000'000;
+
+// An entry's text as the operator reads it: without its shortcut key and its accelerator.
+QString entryText(const QAction* action) {
+    return action->text().remove(u'&').section(u'\t', 0, 0);
+}
+
+QAction* entry(QMenu& menu, const QString& text) {
+    for (QAction* action : menu.actions()) {
+        if (entryText(action) == text) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+// Lines of every kind: a command, its reply that took 103 ms, bytes no command waited for,
+// and bytes the panel shows escaped.
+void logSomeTraffic(const TForm1& window) {
+    relay::link::Exchange& exchange = window.exchange();
+    emit exchange.lineLogged("[>] 3;1;L;500;\r");
+    emit exchange.lineLogged("[<] OK;\r", LineTiming{1'000 * kMsNs, 1'103 * kMsNs});
+    emit exchange.lineLogged(QByteArray("[<] \\\x00\xFF\n", 8));
+    emit exchange.lineLogged("[>] 2;1;\r");
+    emit exchange.lineLogged("[<] 2;1;\r", LineTiming{2'000 * kMsNs, 2'100 * kMsNs + 499'999});
+}
+
+QStringList panelLines(const TForm1& window) {
+    window.trafficLog().flush();
+    const QString text = window.Memo1->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+QStringList readableLogLines(const TrafficLog& log) {
+    QStringList lines;
+    for (qint64 number = log.droppedLines(); number < log.endLine(); ++number) {
+        lines << relay::link::readableLine(log.line(number).bytes);
+    }
+    return lines;
+}
+
+QStringList fileLines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines;
+}
+
+// A saved line must give back the log line's time to the millisecond and its readable
+// form whole.
+void verifySavedLines(const QStringList& saved, const TrafficLog& log) {
+    QCOMPARE(saved.size(), log.size());
+    for (qint64 number = log.droppedLines(); number < log.endLine(); ++number) {
+        const QString& line = saved.at(number - log.droppedLines());
+        const QString iso = line.section(u' ', 0, 0);
+        const QDateTime time = QDateTime::fromString(iso, Qt::ISODateWithMs);
+        QVERIFY2(time.isValid(), qPrintable(line));
+        QCOMPARE(time.toMSecsSinceEpoch(), log.line(number).loggedAtMs);
+        QCOMPARE(line.mid(iso.size() + 1), relay::link::readableLine(log.line(number).bytes));
+    }
+}
+
+}  // namespace
+
+class LogMenuTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void qtsOwnTextsArePortuguese();
+    void rightClickOpensTheEditEntriesThenTheLogs();
+    void editEntriesCopyWhatIsSelected();
+    void limparEntryEmptiesTheLog();
+    void showTimesOnAndOffOverTheSameLines();
+    void showTimesOverACutLogKeepsTheCut();
+    void replyTimeRunsFromTheCommandToTheReplyFramed();
+    void savedFileReadsBackAsTheLogsLines();
+    void savedFileOfACutLogStartsWithTheCut();
+    void fileThatCannotBeWrittenGivesOneMessage_data();
+    void fileThatCannotBeWrittenGivesOneMessage();
+
+private:
+    std::unique_ptr<QMenu> menu();
+    void saveTo(const QString& path);
+
+    std::unique_ptr<TForm1> window_;
+    QStringList messages_;
+    QTemporaryDir folder_;
+};
+
+void LogMenuTest::initTestCase() {
+    relay::ui::setUpApplication(*qApp);
+    QVERIFY(folder_.isValid());
+}
+
+void LogMenuTest::init() {
+    window_ = std::make_unique<TForm1>();
+    Form1 = window_.get();
+    messages_.clear();
+    window_->errorPresenter().replace([this](const QString& message) { messages_ << message; });
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void LogMenuTest::cleanup() {
+    Form1 = nullptr;
+    window_.reset();
+}
+
+std::unique_ptr<QMenu> LogMenuTest::menu() {
+    return std::unique_ptr<QMenu>(window_->trafficLogMenu().create(QPoint(10, 10)));
+}
+
+void LogMenuTest::saveTo(const QString& path) {
+    window_->trafficLogMenu().replaceFileChooser([path] { return path; });
+    std::unique_ptr<QMenu> log = menu();
+    entry(*log, TrafficLogMenu::kSaveText)->trigger();
+}
+
+// What Qt draws itself, beside the panel's Portuguese captions.
+void LogMenuTest::qtsOwnTextsArePortuguese() {
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Cancel | QMessageBox::Ok);
+    QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(u'&'), QStringLiteral("Cancelar"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "&Save").remove(u'&'),
+             QStringLiteral("Salvar"));
+    // The panel's own captions are not translated.
+    QCOMPARE(window_->bt_clear->text(), QStringLiteral("Limpar"));
+}
+
+void LogMenuTest::rightClickOpensTheEditEntriesThenTheLogs() {
+    QWidget* viewport = window_->Memo1->viewport();
+    const QPoint at = viewport->rect().center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &click);
+
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(popup != nullptr);
+    const auto closePopup = qScopeGuard([popup] { popup->close(); });
+    QStringList texts;
+    for (const QAction* action : popup->actions()) {
+        if (!action->isSeparator()) {
+            texts << entryText(action);
+        }
+    }
+    const qsizetype copy = texts.indexOf(QStringLiteral("Copiar"));
+    const qsizetype selectAll = texts.indexOf(QStringLiteral("Selecionar tudo"));
+    QVERIFY2(copy >= 0 && selectAll > copy, qPrintable(texts.join(u'|')));
+    QCOMPARE(texts.mid(texts.size() - 3),
+             (QStringList{"Salvar registro...", "Mostrar horários", "Limpar"}));
+    QAction* showTimes = entry(*popup, TrafficLogMenu::kShowTimesText);
+    QVERIFY(showTimes->isCheckable());
+    QVERIFY(!showTimes->isChecked());
+}
+
+void LogMenuTest::editEntriesCopyWhatIsSelected() {
+    logSomeTraffic(*window_);
+    window_->trafficLog().flush();
+    QApplication::clipboard()->clear();
+
+    entry(*menu(), QStringLiteral("Selecionar tudo"))->trigger();
+    entry(*menu(), QStringLiteral("Copiar"))->trigger();
+
+    QCOMPARE(QApplication::clipboard()->text(), window_->Memo1->toPlainText());
+    QCOMPARE(panelLines(*window_).size(), 5);
+}
+
+void LogMenuTest::limparEntryEmptiesTheLog() {
+    logSomeTraffic(*window_);
+    window_->trafficLog().flush();
+
+    entry(*menu(), TrafficLogMenu::kClearText)->trigger();
+
+    QCOMPARE(window_->trafficLog().log().size(), 0);
+    QVERIFY(window_->Memo1->toPlainText().isEmpty());
+    QVERIFY(messages_.isEmpty());
+}
+
+// The times of lines logged before the entry was checked as of those logged after; off
+// again gives back the panel as it was.
+void LogMenuTest::showTimesOnAndOffOverTheSameLines() {
+    logSomeTraffic(*window_);
+    const QStringList plain = panelLines(*window_);
+    QCOMPARE(plain, readableLogLines(window_->trafficLog().log()));
+
+    entry(*menu(), TrafficLogMenu::kShowTimesText)->trigger();
+    QVERIFY(entry(*menu(), TrafficLogMenu::kShowTimesText)->isChecked());
+    emit window_->exchange().lineLogged("[<] 2;0;\r", LineTiming{kMsNs, 251 * kMsNs});
+
+    const QStringList timed = panelLines(*window_);
+    const TrafficLog& log = window_->trafficLog().log();
+    QCOMPARE(timed.size(), 6);
+    const QRegularExpression timeOfDay(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d $"));
+    const QStringList replyTimes = {"", "+103 ms ", "", "", "+100 ms ", "+250 ms "};
+    for (int number = 0; number < 6; ++number) {
+        const QString time = relay::ui::timeOfDay(log.line(number).loggedAtMs) + u' ';
+        QVERIFY(timeOfDay.match(time).hasMatch());
+        QCOMPARE(timed.at(number),
+                 time + replyTimes.at(number) + relay::link::readableLine(log.line(number).bytes));
+    }
+
+    entry(*menu(), TrafficLogMenu::kShowTimesText)->trigger();
+    QCOMPARE(panelLines(*window_), plain + QStringList{"[<] 2;0;\\r"});
+}
+
+// Turned on after the log and the panel have both dropped lines: the same most recent lines,
+// after the cut marker, now with their times.
+void LogMenuTest::showTimesOverACutLogKeepsTheCut() {
+    QPlainTextEdit panel;
+    relay::ui::TrafficLogView view(panel, TrafficLog::Bound{5, 1'000}, {3, 1'000});
+    for (int number = 0; number < 12; ++number) {
+        view.append("[<] line " + QByteArray::number(number), {kMsNs, (number + 100) * kMsNs});
+    }
+    view.flush();
+    const QStringList plain = panel.toPlainText().split(u'\n');
+    QCOMPARE(plain, (QStringList{TrafficLog::kCutMarker, "[<] line 10", "[<] line 11"}));
+
+    view.setShowTimes(true);
+    const QStringList timed = panel.toPlainText().split(u'\n');
+    QCOMPARE(timed.size(), 3);
+    QCOMPARE(timed.first(), TrafficLog::kCutMarker);
+    for (int shown = 1; shown < 3; ++shown) {
+        const qint64 number = view.log().endLine() - 3 + shown;
+        QCOMPARE(timed.at(shown),
+                 relay::ui::panelTimes(view.log().timesOf(number)) + plain.at(shown));
+        QVERIFY(timed.at(shown).contains(QStringLiteral(" +%1 ms [<] ").arg(number + 99)));
+    }
+
+    view.setShowTimes(false);
+    QCOMPARE(panel.toPlainText().split(u'\n'), plain);
+}
+
+// Measured on a real line: the board answers 30 ms after the command, then the reply waits
+// for its 100 ms of silence.
+void LogMenuTest::replyTimeRunsFromTheCommandToTheReplyFramed() {
+    PtyBoard board;
+    window_->VaComm1.SetDeviceName(board.slavePath());
+    window_->VaComm1.Open();
+    board.answerWith([](const QByteArray&) { return Answer{{30ms, "OK;\r"}}; });
+    board.send("hello");
+    QTest::qWait(250);
+
+    QTest::mouseClick(window_->bt_D4, Qt::LeftButton);
+
+    const TrafficLog& log = window_->trafficLog().log();
+    QCOMPARE(log.size(), 3);
+    QCOMPARE(log.line(0).bytes, QByteArray("[<] hello"));
+    QVERIFY(!log.line(0).isReply());
+    QVERIFY(!log.line(1).isReply());
+    QCOMPARE(log.line(2).bytes, QByteArray("[<] OK;\r"));
+    QVERIFY2(log.line(2).replyTookMs >= 129 && log.line(2).replyTookMs < 5'000,
+             qPrintable(QString::number(log.line(2).replyTookMs)));
+    QVERIFY(messages_.isEmpty());
+}
+
+void LogMenuTest::savedFileReadsBackAsTheLogsLines() {
+    logSomeTraffic(*window_);
+    emit window_->exchange().lineLogged("[<] " + QByteArray(70 * 1024, 'x'));
+    const QStringList panelBefore = panelLines(*window_);
+    const QString path = folder_.filePath(QStringLiteral("registro.txt"));
+
+    saveTo(path);
+
+    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(u'\n')));
+    const TrafficLog& log = window_->trafficLog().log();
+    QCOMPARE(log.size(), 6);
+    verifySavedLines(fileLines(path), log);
+    QCOMPARE(panelLines(*window_), panelBefore);
+
+    // A second save over the same file leaves only the new lines; a cancelled dialog
+    // writes nothing.
+    entry(*menu(), TrafficLogMenu::kClearText)->trigger();
+    emit window_->exchange().lineLogged("[>] 2;7;\r");
+    saveTo(path);
+    verifySavedLines(fileLines(path), log);
+    QCOMPARE(fileLines(path).size(), 1);
+    saveTo(QString());
+    QCOMPARE(fileLines(path).size(), 1);
+    QVERIFY(messages_.isEmpty());
+}
+
+void LogMenuTest::savedFileOfACutLogStartsWithTheCut() {
+    QPlainTextEdit panel;
+    relay::ui::TrafficLogView view(panel, TrafficLog::Bound{5, 1'000}, {3, 1'000});
+    for (int number = 0; number < 12; ++number) {
+        view.append("[<] line " + QByteArray::number(number), {kMsNs, (number + 100) * kMsNs});
+    }
+    const QString path = folder_.filePath(QStringLiteral("cut.txt"));
+
+    QCOMPARE(relay::ui::saveTrafficLog(view.log(), path), QString());
+
+    QStringList saved = fileLines(path);
+    QVERIFY(!saved.isEmpty());
+    QCOMPARE(saved.takeFirst(), TrafficLog::kCutMarker);
+    verifySavedLines(saved, view.log());
+    QCOMPARE(saved.first().section(u' ', 1), QStringLiteral("[<] line 7"));
+}
+
+void LogMenuTest::fileThatCannotBeWrittenGivesOneMessage_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder that does not exist") << "nowhere/registro.txt"
+                                                << "não existe";
+    QTest::newRow("a folder") << "."
+                              << "é uma pasta";
+    QTest::newRow("under a file") << "plain.txt/registro.txt"
+                                  << "não é uma pasta";
+}
+
+void LogMenuTest::fileThatCannotBeWrittenGivesOneMessage() {
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QFile plain(folder_.filePath(QStringLiteral("plain.txt")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    logSomeTraffic(*window_);
+    const QString path = QDir::cleanPath(folder_.filePath(name));
+
+    saveTo(path);
+
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY2(messages_.first().contains(u'"' + path + u'"'), qPrintable(messages_.first()));
+    QVERIFY2(messages_.first().contains(reason), qPrintable(messages_.first()));
+    QVERIFY(messages_.first().startsWith(QStringLiteral("Não foi possível salvar o registro")));
+    QCOMPARE(window_->trafficLog().log().size(), 5);
+}
+
+QTEST_MAIN(LogMenuTest)
+#include "ui_log_menu_test.moc"

@@ -1,0 +1,235 @@
+// The serial devices found on the machine, as the listing of port/ gives them and as the box
+// "Número da Porta" offers them after its 26 entries. A folder made by the test stands in
+// for /dev/serial/by-id, its links leading to real pseudo-terminals: the box lists them when
+// it is opened, keeps its 26 entries first, names where each "Com N" goes, and a chosen
+// device is the one "Abrir" opens.
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "link/exchange.h"
+#include "port/serial_devices.h"
+#include "support/pty_board.h"
+#include "ui/Unit1.h"
+#include "ui/application_setup.h"
+#include "ui/port_number_box.h"
+
+using relay::port::SerialDevice;
+using relay::testing::PtyBoard;
+using relay::ui::Form1;
+using relay::ui::PortNumberBox;
+using relay::ui::TForm1;
+
+namespace {
+
+constexpr int kEntries = 26;
+
+const SerialDevice* findByName(const QList<SerialDevice>& devices, const QString& name) {
+    for (const SerialDevice& device : devices) {
+        if (device.name() == name) {
+            return &device;
+        }
+    }
+    return nullptr;
+}
+
+QStringList foundEntries(const QComboBox& box) {
+    QStringList texts;
+    for (int index = kEntries; index < box.count(); ++index) {
+        texts << box.itemText(index);
+    }
+    return texts;
+}
+
+// What the operator does: opens the list, which lists the devices afresh, and closes it.
+void openAndCloseTheList(PortNumberBox& box) {
+    box.showPopup();
+    box.hidePopup();
+}
+
+void click(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+}  // namespace
+
+class PortBoxTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void listingTakesTheLinksThatLeadToADevice();
+    void boxListsFoundDevicesAfterItsEntriesWhenOpened();
+    void eachEntrysTooltipNamesItsDevice();
+    void aChosenFoundDeviceIsTheOneOpened();
+
+private:
+    QString link(const QString& name, const QString& target);
+
+    QTemporaryDir byId_;
+    std::unique_ptr<PtyBoard> board_;
+    std::unique_ptr<PtyBoard> other_;
+    std::unique_ptr<TForm1> window_;
+    QStringList messages_;
+};
+
+void PortBoxTest::initTestCase() {
+    relay::ui::setUpApplication(*qApp);
+}
+
+void PortBoxTest::init() {
+    QVERIFY(byId_.isValid());
+    board_ = std::make_unique<PtyBoard>();
+    other_ = std::make_unique<PtyBoard>();
+    window_ = std::make_unique<TForm1>();
+    Form1 = window_.get();
+    messages_.clear();
+    window_->errorPresenter().replace([this](const QString& message) { messages_ << message; });
+    const QString folder = byId_.path();
+    window_->cb_com_portnum->replaceDeviceLister(
+        [folder] { return relay::port::serialDevices(folder); });
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void PortBoxTest::cleanup() {
+    Form1 = nullptr;
+    window_.reset();
+    board_.reset();
+    other_.reset();
+    for (const QString& name : QDir(byId_.path()).entryList(QDir::System | QDir::Files)) {
+        QFile::remove(byId_.filePath(name));
+    }
+}
+
+QString PortBoxTest::link(const QString& name, const QString& target) {
+    const QString path = byId_.filePath(name);
+    if (!QFile::link(target, path)) {
+        qWarning("cannot link %s", qPrintable(path));
+    }
+    return path;
+}
+
+// Only links that lead to a device count: not one whose target is gone, not one to a plain
+// file, not a file that is no link.
+void PortBoxTest::listingTakesTheLinksThatLeadToADevice() {
+    const QString adapter =
+        link(QStringLiteral("usb-FTDI_FT232R_A1B2C3-if00-port0"), board_->slavePath());
+    const QString second =
+        link(QStringLiteral("usb-Prolific_PL2303-if00-port0"), other_->slavePath());
+    link(QStringLiteral("usb-gone-if00-port0"), byId_.filePath(QStringLiteral("nothing")));
+    QFile plain(byId_.filePath(QStringLiteral("plain")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    link(QStringLiteral("usb-to-a-file"), plain.fileName());
+
+    const QList<SerialDevice> devices = relay::port::serialDevices(byId_.path());
+
+    const SerialDevice* listed = findByName(devices, adapter);
+    QVERIFY(listed != nullptr);
+    QCOMPARE(listed->path, QFileInfo(board_->slavePath()).canonicalFilePath());
+    QCOMPARE(listed->byIdName, adapter);
+    QVERIFY(findByName(devices, second) != nullptr);
+    for (const SerialDevice& device : devices) {
+        QVERIFY2(!device.name().contains(QStringLiteral("gone")) &&
+                     !device.name().contains(QStringLiteral("file")) &&
+                     !device.name().endsWith(QStringLiteral("/plain")),
+                 qPrintable(device.name()));
+    }
+    for (qsizetype index = 1; index < devices.size(); ++index) {
+        QVERIFY(devices.at(index - 1).path <= devices.at(index).path);
+    }
+    // A folder that does not exist adds nothing.
+    QVERIFY(findByName(relay::port::serialDevices(byId_.filePath(QStringLiteral("none"))),
+                       adapter) == nullptr);
+}
+
+// Positions 1 to 26 keep their port numbers whatever is plugged in; an adapter plugged in or
+// pulled out while the window is up shows at the next opening; the box's text stays.
+void PortBoxTest::boxListsFoundDevicesAfterItsEntriesWhenOpened() {
+    PortNumberBox& box = *window_->cb_com_portnum;
+    const QString adapter =
+        link(QStringLiteral("usb-FTDI_FT232R_A1B2C3-if00-port0"), board_->slavePath());
+    QCOMPARE(box.count(), kEntries);
+
+    openAndCloseTheList(box);
+    QVERIFY2(foundEntries(box).contains(adapter), qPrintable(foundEntries(box).join(u'|')));
+    QCOMPARE(box.itemText(0), QStringLiteral("Com 1"));
+    QCOMPARE(box.itemText(24), QStringLiteral("Com 25"));
+    QCOMPARE(box.itemText(25), QString());
+    QCOMPARE(box.currentText(), QStringLiteral("Com 7"));
+    QCOMPARE(box.currentIndex(), 6);
+
+    const QString second =
+        link(QStringLiteral("usb-Prolific_PL2303-if00-port0"), other_->slavePath());
+    openAndCloseTheList(box);
+    QVERIFY(foundEntries(box).contains(second));
+    QFile::remove(adapter);
+    box.setCurrentIndex(box.findText(second));
+    openAndCloseTheList(box);
+    QVERIFY(!foundEntries(box).contains(adapter));
+    QCOMPARE(foundEntries(box).count(second), 1);
+    QCOMPARE(box.currentText(), second);
+    QCOMPARE(box.itemText(6), QStringLiteral("Com 7"));
+}
+
+void PortBoxTest::eachEntrysTooltipNamesItsDevice() {
+    PortNumberBox& box = *window_->cb_com_portnum;
+    qputenv("RELAY_PANEL_COM7", board_->slavePath().toLocal8Bit());
+    const auto unset = qScopeGuard([] { qunsetenv("RELAY_PANEL_COM7"); });
+    box.replaceDeviceLister([] {
+        return QList<SerialDevice>{{QStringLiteral("/dev/ttyUSB0"),
+                                    QStringLiteral("/dev/serial/by-id/usb-FTDI-if00-port0"),
+                                    QStringLiteral("FT232R USB UART")},
+                                   {QStringLiteral("/dev/ttyACM0"), {}, {}}};
+    });
+
+    openAndCloseTheList(box);
+
+    QCOMPARE(box.itemData(2, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyS2"));
+    QCOMPARE(box.itemData(6, Qt::ToolTipRole).toString(), board_->slavePath());
+    QCOMPARE(box.itemData(25, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyS25"));
+    QCOMPARE(foundEntries(box),
+             (QStringList{"/dev/serial/by-id/usb-FTDI-if00-port0", "/dev/ttyACM0"}));
+    QCOMPARE(box.itemData(kEntries, Qt::ToolTipRole).toString(), QStringLiteral("FT232R USB UART"));
+}
+
+// Found by its link, opened through it; "Com 7" chosen again means what it always did.
+void PortBoxTest::aChosenFoundDeviceIsTheOneOpened() {
+    PortNumberBox& box = *window_->cb_com_portnum;
+    const QString adapter =
+        link(QStringLiteral("usb-FTDI_FT232R_A1B2C3-if00-port0"), board_->slavePath());
+    qputenv("RELAY_PANEL_COM7", other_->slavePath().toLocal8Bit());
+    const auto unset = qScopeGuard([] { qunsetenv("RELAY_PANEL_COM7"); });
+    openAndCloseTheList(box);
+    box.setCurrentIndex(box.findText(adapter));
+    QCOMPARE(box.foundDevice(), adapter);
+
+    click(window_->bt_open);
+    QVERIFY2(window_->VaComm1.Active(), qPrintable(messages_.join(u'\n')));
+    click(window_->bt_D2);
+    QVERIFY(board_->waitForCommands(1, std::chrono::seconds(5)));
+    QCOMPARE(board_->commands(), QList<QByteArray>{"3;2;D;\r"});
+    click(window_->bt_close);
+
+    box.setCurrentIndex(6);
+    QVERIFY(box.foundDevice().isEmpty());
+    click(window_->bt_open);
+    QVERIFY2(window_->VaComm1.Active(), qPrintable(messages_.join(u'\n')));
+    click(window_->bt_D3);
+    QVERIFY(other_->waitForCommands(1, std::chrono::seconds(5)));
+    QCOMPARE(other_->commands(), QList<QByteArray>{"3;3;D;\r"});
+    QCOMPARE(board_->commands().size(), 1);
+    QVERIFY(messages_.isEmpty());
+}
+
+QTEST_MAIN(PortBoxTest)
+#include "ui_port_box_test.moc"

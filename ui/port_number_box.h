@@ -1,0 +1,46 @@
+#pragma once
+// The box "Número da Porta": the 26 entries "Com 1" to "Com 25" and the empty one for port
+// 26, always first and in that order, so that an entry's position keeps its port number;
+// then the serial devices found on this machine (port/serial_devices.h), each by its by-id
+// name when it has one, else its path, with the adapter's description as its tooltip. Each
+// "Com N" entry's tooltip names the device it opens here.
+//
+// The found devices are listed afresh each time the box is opened, so an adapter plugged in
+// while the window is up is there at the next look; until the box is first opened it holds
+// the 26 entries only. The text in the box stays what it was across a refresh. Choosing a
+// found device opens that device (foundDevice()); a typed text follows port/port_choice.h.
+
+#include <QComboBox>
+#include <QList>
+#include <functional>
+
+#include "port/serial_devices.h"
+
+namespace relay::ui {
+
+class PortNumberBox : public QComboBox {
+    Q_OBJECT
+
+public:
+    using ListDevices = std::function<QList<port::SerialDevice>()>;
+
+    explicit PortNumberBox(QWidget* parent = nullptr);
+
+    // The 26 entries with their tooltips, and nothing after them.
+    void fillPortEntries();
+    // Lists the found devices after the entries again.
+    void refreshFoundDevices();
+    // The device of the chosen found entry: empty when the box's text is none of them.
+    QString foundDevice() const;
+    // Where the found devices come from (the system's, by default).
+    void replaceDeviceLister(ListDevices listDevices);
+
+    void showPopup() override;
+
+private:
+    void widenListToItsEntries();
+
+    ListDevices listDevices_;
+};
+
+}  // namespace relay::ui

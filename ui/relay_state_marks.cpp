@@ -1,0 +1,72 @@
+#include "ui/relay_state_marks.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QRegularExpression>
+#include <chrono>
+
+#include "ui/traffic_line_text.h"
+
+namespace relay::ui {
+namespace {
+
+const char* const kUnconfirmedProperty = "relayUnconfirmed";
+
+QString commandName(const Switching& switching) {
+    return switching.on ? QStringLiteral("Liga") : QStringLiteral("Desliga");
+}
+
+}  // namespace
+
+qint64 timingOf(const QString& timingText) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,12}$"));
+    return digits.match(timingText).hasMatch() ? timingText.toLongLong() : 0;
+}
+
+QString readTip(qint64 readAtMs) {
+    return QStringLiteral("Estado lido da placa às %1.").arg(timeOfDay(readAtMs));
+}
+
+QString commandedTip(const Switching& switching) {
+    QString tip = QStringLiteral(
+                      "\"%1\"%2 comandado às %3; ainda não confirmado pela placa "
+                      "(\"Estado\" lê o estado).")
+                      .arg(commandName(switching),
+                           switching.allRelays ? QStringLiteral(" de todos os relés") : QString(),
+                           timeOfDay(switching.sentAtMs));
+    if (switching.on && switching.timingMs > 0) {
+        tip += QStringLiteral("\nCom a temporização de %1 ms, a placa deve desligá-lo às %2.")
+                   .arg(switching.timingMs)
+                   .arg(timeOfDay(switching.sentAtMs + switching.timingMs));
+    }
+    return tip;
+}
+
+void showRead(QLabel& label, qint64 readAtMs) {
+    label.setPalette(QPalette());
+    label.setProperty(kUnconfirmedProperty, false);
+    label.setToolTip(readTip(readAtMs));
+}
+
+// Lighter: the colour the style gives disabled text, while the label stays enabled.
+void showCommanded(QLabel& label, const Switching& switching) {
+    QPalette lighter = label.palette();
+    lighter.setColor(QPalette::WindowText,
+                     label.palette().color(QPalette::Disabled, QPalette::WindowText));
+    label.setPalette(lighter);
+    label.setProperty(kUnconfirmedProperty, true);
+    label.setToolTip(commandedTip(switching));
+}
+
+bool showsConfirmed(const QLabel& label) {
+    return !label.property(kUnconfirmedProperty).toBool();
+}
+
+qint64 wallClockMsOf(qint64 monotonicNs) {
+    const qint64 nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+    return QDateTime::currentMSecsSinceEpoch() - (nowNs - monotonicNs) / 1'000'000;
+}
+
+}  // namespace relay::ui

@@ -1,0 +1,22 @@
+#pragma once
+// Writes the traffic log to a text file: UTF-8, one line per log line, oldest first, each
+// its local date and time in ISO 8601 with milliseconds, then the line as the panel shows it
+// without times, the direction "[>]" or "[<]" first (ui/traffic_line_text.h). Lines are
+// written whole, also those the panel shows only in part. The file holds what the log
+// holds: when the log's bound has dropped older lines, its first line is
+// TrafficLog::kCutMarker, as on the panel.
+//
+// The file is written beside its final name and put in place once complete, so a failure
+// part way leaves an existing file as it was. The log itself is only read.
+
+#include <QString>
+
+#include "ui/traffic_log.h"
+
+namespace relay::ui {
+
+// Empty when written; otherwise one message for the operator naming the file and the
+// reason.
+QString saveTrafficLog(const TrafficLog& log, const QString& path);
+
+}  // namespace relay::ui

@@ -1,0 +1,79 @@
+#include "ui/traffic_log_menu.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPlainTextEdit>
+
+#include "ui/error_presenter.h"
+#include "ui/traffic_log_file.h"
+#include "ui/traffic_log_view.h"
+
+namespace relay::ui {
+
+const QString TrafficLogMenu::kSaveText = QStringLiteral("Salvar registro...");
+const QString TrafficLogMenu::kShowTimesText = QStringLiteral("Mostrar horários");
+const QString TrafficLogMenu::kClearText = QStringLiteral("Limpar");
+
+TrafficLogMenu::TrafficLogMenu(QPlainTextEdit& panel, TrafficLogView& view,
+                               const ErrorPresenter& presenter, std::function<void()> clear,
+                               QObject* parent)
+    : QObject(parent),
+      panel_(panel),
+      view_(view),
+      presenter_(presenter),
+      clear_(std::move(clear)),
+      chooseFile_([this] { return chooseFileInDialog(); }) {
+    panel_.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&panel_, &QWidget::customContextMenuRequested, this, &TrafficLogMenu::popUp);
+}
+
+QMenu* TrafficLogMenu::create(const QPoint& position) {
+    QMenu* menu = panel_.createStandardContextMenu(position);
+    menu->addSeparator();
+    connect(menu->addAction(kSaveText), &QAction::triggered, this, &TrafficLogMenu::saveLog);
+    QAction* showTimes = menu->addAction(kShowTimesText);
+    showTimes->setCheckable(true);
+    showTimes->setChecked(view_.showsTimes());
+    connect(showTimes, &QAction::toggled, this, &TrafficLogMenu::setShowTimes);
+    connect(menu->addAction(kClearText), &QAction::triggered, this, [this] { clear_(); });
+    return menu;
+}
+
+// Not exec(): a nested event loop of the menu's own is not needed, and the window's
+// handlers run from the one loop as they do for its buttons.
+void TrafficLogMenu::popUp(const QPoint& position) {
+    QMenu* menu = create(position);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(panel_.viewport()->mapToGlobal(position));
+}
+
+void TrafficLogMenu::replaceFileChooser(ChooseFile chooseFile) {
+    chooseFile_ = std::move(chooseFile);
+}
+
+void TrafficLogMenu::saveLog() {
+    const QString path = chooseFile_();
+    if (path.isEmpty()) {
+        return;
+    }
+    if (const QString failure = saveTrafficLog(view_.log(), path); !failure.isEmpty()) {
+        presenter_.show(failure);
+    }
+}
+
+void TrafficLogMenu::setShowTimes(bool show) {
+    view_.setShowTimes(show);
+}
+
+QString TrafficLogMenu::chooseFileInDialog() const {
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral("registro-%1.txt")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"))));
+    return QFileDialog::getSaveFileName(
+        panel_.window(), QStringLiteral("Salvar registro"), suggested,
+        QStringLiteral("Arquivos de texto (*.txt);;Todos os arquivos (*)"));
+}
+
+}  // namespace relay::ui
