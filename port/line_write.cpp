@@ -4,11 +4,13 @@
 #include <QSerialPort>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 
-#ifdef Q_OS_UNIX
+#include "link/system_seams.h"
+
+#if RELAY_USE_POSIX_CALLS
 #include <poll.h>
 #include <unistd.h>
-#include <cerrno>
 #endif
 
 namespace relay::port {
@@ -23,7 +25,7 @@ void LineWriter::cancel() {
     }
 }
 
-#ifdef Q_OS_UNIX
+#if RELAY_USE_POSIX_CALLS
 
 // Waits, with the event loop running, until the device can take more. 0 when it can, else
 // the errno value to report.
@@ -80,20 +82,46 @@ WriteOutcome LineWriter::write(QSerialPort& serial, const QByteArray& text,
 
 #else
 
+// Qt's serial port writes from its own buffer whenever the device has room, and says how
+// much went with bytesWritten(). The wait runs the event loop until all of the text went,
+// the device failed, the write was cancelled, or `stallLimit` passed without a byte taken.
 WriteOutcome LineWriter::write(QSerialPort& serial, const QByteArray& text,
                                std::chrono::milliseconds stallLimit) {
+    cancelled_ = false;
     WriteOutcome outcome;
+    int failure = 0;
+    QTimer stall;
+    stall.setSingleShot(true);
+    QEventLoop loop;
+    QObject::connect(&serial, &QSerialPort::bytesWritten, &loop, [&](qint64 bytes) {
+        outcome.handed += bytes;
+        if (outcome.handed >= text.size()) {
+            loop.quit();
+        } else {
+            stall.start(stallLimit);
+        }
+    });
+    QObject::connect(
+        &serial, &QSerialPort::errorOccurred, &loop, [&](QSerialPort::SerialPortError error) {
+            if (error == QSerialPort::WriteError || error == QSerialPort::ResourceError) {
+                failure = EIO;
+                loop.quit();
+            }
+        });
+    QObject::connect(&stall, &QTimer::timeout, &loop, &QEventLoop::quit);
     if (serial.write(text) != text.size()) {
-        serial.clear(QSerialPort::Output);
-        outcome.systemError = -1;
-        return outcome;
+        failure = EIO;
+    } else if (!text.isEmpty()) {
+        stall.start(stallLimit);
+        waiting_ = &loop;
+        loop.exec();
+        waiting_ = nullptr;
     }
-    while (serial.bytesToWrite() > 0 && serial.waitForBytesWritten(int(stallLimit.count()))) {
-    }
-    outcome.handed = text.size() - serial.bytesToWrite();
     if (outcome.handed < text.size()) {
-        serial.clear(QSerialPort::Output);
-        outcome.systemError = -1;
+        outcome.systemError = cancelled_ ? ECANCELED : failure != 0 ? failure : EAGAIN;
+        if (serial.isOpen()) {
+            serial.clear(QSerialPort::Output);  // nothing is left to go out later
+        }
     }
     return outcome;
 }

@@ -13,8 +13,10 @@
 //
 // The outcome counts the leading bytes the system took; systemError is 0 when it took all,
 // else the errno value of the failure (EAGAIN for a device that stopped taking bytes).
-// Nothing is left buffered to go out later. On systems without descriptors the same is done
-// through QSerialPort's write and waitForBytesWritten, and what Qt still holds is discarded.
+// Nothing is left buffered to go out later. Elsewhere (and with the portable seams) the same
+// is done through Qt's own buffer: the text is handed to QSerialPort whole and waited for
+// with the event loop running as it drains, and what Qt still holds when the write ends
+// short is discarded; a device failure is then EIO.
 
 #include <QByteArray>
 #include <chrono>

@@ -5,6 +5,7 @@
 #include <QSerialPortInfo>
 #include <algorithm>
 
+#include "link/system_seams.h"
 #include "port/device_name.h"
 #include "port/setting_entries.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 // The by-id link whose target is `path`, if any.
 QString byIdNameOf(const QString& path) {
-#ifdef Q_OS_UNIX
+#if RELAY_USE_LINUX_CALLS
     const QDir byId(QStringLiteral("/dev/serial/by-id"));
     const QString real = QFileInfo(path).canonicalFilePath();
     for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files)) {
