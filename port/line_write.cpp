@@ -17,6 +17,9 @@ namespace relay::port {
 
 void LineWriter::cancel() {
     cancelled_ = true;
+    if (writing_ != nullptr) {
+        leftAtCancel_ = writing_->bytesToWrite();
+    }
     if (room_ != nullptr) {
         room_->setEnabled(false);
     }
@@ -82,9 +85,12 @@ WriteOutcome LineWriter::write(QSerialPort& serial, const QByteArray& text,
 
 #else
 
-// Qt's serial port writes from its own buffer whenever the device has room, and says how
-// much went with bytesWritten(). The wait runs the event loop until all of the text went,
-// the device failed, the write was cancelled, or `stallLimit` passed without a byte taken.
+// Qt's serial port writes from its own buffer whenever the device has room. What has left
+// that buffer went to the system; bytesWritten() tells it late (after the next write), so
+// it only marks progress, and the count is taken from what Qt still holds: at the end, or
+// in cancel(), before the port closes and drops the buffer. The wait runs the event loop
+// until all of the text went, the device failed, the write was cancelled, or `stallLimit`
+// passed without a byte taken.
 WriteOutcome LineWriter::write(QSerialPort& serial, const QByteArray& text,
                                std::chrono::milliseconds stallLimit) {
     cancelled_ = false;
@@ -93,9 +99,8 @@ WriteOutcome LineWriter::write(QSerialPort& serial, const QByteArray& text,
     QTimer stall;
     stall.setSingleShot(true);
     QEventLoop loop;
-    QObject::connect(&serial, &QSerialPort::bytesWritten, &loop, [&](qint64 bytes) {
-        outcome.handed += bytes;
-        if (outcome.handed >= text.size()) {
+    QObject::connect(&serial, &QSerialPort::bytesWritten, &loop, [&] {
+        if (serial.bytesToWrite() == 0) {
             loop.quit();
         } else {
             stall.start(stallLimit);
@@ -103,20 +108,33 @@ WriteOutcome LineWriter::write(QSerialPort& serial, const QByteArray& text,
     });
     QObject::connect(
         &serial, &QSerialPort::errorOccurred, &loop, [&](QSerialPort::SerialPortError error) {
-            if (error == QSerialPort::WriteError || error == QSerialPort::ResourceError) {
+            // Still set unless the port's own handler (connected first) found it a false
+            // alarm, a read that met another reader, and cleared it.
+            const bool stands = serial.error() == error;
+            if (stands &&
+                (error == QSerialPort::WriteError || error == QSerialPort::ResourceError)) {
                 failure = EIO;
                 loop.quit();
             }
         });
     QObject::connect(&stall, &QTimer::timeout, &loop, &QEventLoop::quit);
     if (serial.write(text) != text.size()) {
-        failure = EIO;
-    } else if (!text.isEmpty()) {
+        serial.clear(QSerialPort::Output);
+        outcome.systemError = EIO;
+        return outcome;
+    }
+    if (!text.isEmpty()) {
         stall.start(stallLimit);
+        writing_ = &serial;
         waiting_ = &loop;
         loop.exec();
         waiting_ = nullptr;
+        writing_ = nullptr;
     }
+    const qint64 left = cancelled_        ? leftAtCancel_
+                        : serial.isOpen() ? serial.bytesToWrite()
+                                          : text.size();  // closed by someone else: unknown
+    outcome.handed = text.size() - left;
     if (outcome.handed < text.size()) {
         outcome.systemError = cancelled_ ? ECANCELED : failure != 0 ? failure : EAGAIN;
         if (serial.isOpen()) {

@@ -276,7 +276,7 @@ void TVaCustomComm::onReadyRead() {
 
 // See hang_up.h.
 bool TVaCustomComm::deviceGone(int error) const {
-    return port::deviceGone(serial_->handle(), error);
+    return port::deviceGone(*serial_, error);
 }
 
 void TVaCustomComm::onError(int error) {
