@@ -6,7 +6,9 @@
 #include <chrono>
 #include <csignal>
 
-#ifdef Q_OS_UNIX
+#include "link/system_seams.h"
+
+#if RELAY_USE_POSIX_CALLS
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -18,7 +20,7 @@ volatile std::sig_atomic_t lastSignalSeen = 0;
 // Set by the handler, cleared when the signal has been delivered on the program's thread.
 volatile std::sig_atomic_t undelivered = 0;
 
-#ifdef Q_OS_UNIX
+#if RELAY_USE_POSIX_CALLS
 
 constexpr std::array kSignals = {SIGTERM, SIGINT, SIGHUP};
 
@@ -39,9 +41,35 @@ void drainPipe() {
     }
 }
 
+bool setNonBlockingCloseOnExec(int fd) {
+    const int status = ::fcntl(fd, F_GETFL);
+    return status >= 0 && ::fcntl(fd, F_SETFL, status | O_NONBLOCK) == 0 &&
+           ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+// pipe() and fcntl() rather than pipe2(), which not every Unix has.
+bool openSignalPipe() {
+    if (::pipe(signalPipe) != 0) {
+        return false;
+    }
+    if (setNonBlockingCloseOnExec(signalPipe[0]) && setNonBlockingCloseOnExec(signalPipe[1])) {
+        return true;
+    }
+    for (int& end : signalPipe) {
+        ::close(end);
+        end = -1;
+    }
+    return false;
+}
+
 #else
 
+// The C library's own signals; SIGHUP where the system has it.
+#ifdef SIGHUP
+constexpr std::array kSignals = {SIGTERM, SIGINT, SIGHUP};
+#else
 constexpr std::array kSignals = {SIGTERM, SIGINT};
+#endif
 constexpr std::chrono::milliseconds kPollPeriod{50};
 
 extern "C" void noteSignal(int signal) {
@@ -57,8 +85,8 @@ extern "C" void noteSignal(int signal) {
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     lastSignalSeen = 0;
     undelivered = 0;
-#ifdef Q_OS_UNIX
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+#if RELAY_USE_POSIX_CALLS
+    if (!openSignalPipe()) {
         return;
     }
     notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
@@ -89,7 +117,7 @@ TerminationSignals::~TerminationSignals() {
     }
     notifier_.reset();
     poller_.reset();
-#ifdef Q_OS_UNIX
+#if RELAY_USE_POSIX_CALLS
     for (int& end : signalPipe) {
         if (end >= 0) {
             ::close(end);

@@ -6,9 +6,11 @@
 //
 // A signal handler may do almost nothing. On Unix it writes the signal's number to a pipe
 // that the event loop watches, so the call comes even while a nested loop waits for a
-// reply; elsewhere (the C library's signal(), SIGINT and SIGTERM only) it sets a flag that
-// a short timer of the event loop looks at (every 50 ms). received() is set by the handler itself,
-// so a program can check it between steps without running the event loop.
+// reply; elsewhere (and with the portable seams) it is the C library's signal(), for
+// SIGTERM, SIGINT and, where the system has it, SIGHUP, and the handler sets a flag that a
+// short timer of the event loop looks at (every 50 ms), nested loops included. received()
+// is set by the handler itself, so a program can check it between steps without running
+// the event loop.
 //
 // One instance at a time; the destructor gives the signals back their default action.
 

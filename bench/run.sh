@@ -3,22 +3,31 @@
 # every figure of the performance table, each the median over repeated runs with its minimum and maximum,
 # next to its target (the rows and targets are in bench/figures.tsv).
 #
-#   bench/run.sh [runs, default 3]
+#   bench/run.sh [--portable] [runs, default 3]
 #
-# Builds into build/ first (scripts/build.sh). Every program runs offscreen and under a
+# Builds into build/ first (scripts/build.sh); with --portable, into build-portable/ with
+# the portable path of every system seam (RELAY_PANEL_PORTABLE_SEAMS: the QTimer silence
+# timer, among others). Every program runs offscreen and under a
 # time limit, so nothing can hang the run; the raw output of each is kept in
 # build/bench-results/. About five minutes with 3 runs: most of it is the exchanges'
 # 100 ms waits.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build
+build_options=()
+if [[ ${1:-} == --portable ]]; then
+    build=$root/build-portable
+    build_options=(-DRELAY_PANEL_PORTABLE_SEAMS=ON)
+    shift
+fi
 runs=${1:-3}
 startups=$((runs * 3))
 
-"$root/scripts/build.sh" "$root/build" >/dev/null
-bin=$root/build/bench
-sim=$root/build/tools/board-sim/relay-board-sim
-panel=$root/build/app/relay-panel
-results=$root/build/bench-results
+"$root/scripts/build.sh" "$build" "${build_options[@]}" >/dev/null
+bin=$build/bench
+sim=$build/tools/board-sim/relay-board-sim
+panel=$build/app/relay-panel
+results=$build/bench-results
 rm -rf "$results"
 mkdir -p "$results"
 values=$results/values.txt
@@ -82,7 +91,7 @@ for run in $(seq "$runs"); do
     measure burst-log 60 --as burst "$bin/relay-bench-log" --lines-per-pass 100
     measure flood 90 --as full "$bin/relay-bench-flood" --seconds 30 --rate 0 --zero 1 \
         --sample-seconds 3
-    measure relayctl 60 "$bin/relay-bench-relayctl" --relayctl "$root/build/cli/relayctl"
+    measure relayctl 60 "$bin/relay-bench-relayctl" --relayctl "$build/cli/relayctl"
 done
 for run in $(seq "$startups"); do
     measure startup 30 "$bin/relay-bench-launch" --key startup -- "$bin/relay-bench-startup"

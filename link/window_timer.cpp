@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#ifdef Q_OS_LINUX
+#if RELAY_USE_LINUX_CALLS
 #include <sys/timerfd.h>
 #include <unistd.h>
 #include <QSocketNotifier>
@@ -25,7 +25,7 @@ void WindowTimer::restartAt(Clock::time_point firstTick) {
     armAt(firstTick);
 }
 
-#ifdef Q_OS_LINUX
+#if RELAY_USE_LINUX_CALLS
 
 namespace {
 

@@ -14,7 +14,8 @@
 // The period must end on time: a reply is framed by it, 100 ms after its last byte. On Linux
 // the timer is a timerfd watched by the event loop, which wakes within tens of microseconds
 // of the deadline (the event loop's own poll timeout comes a fifth of a millisecond late
-// here); elsewhere a precise QTimer.
+// here); elsewhere (and with the portable seams) a precise QTimer, whose first tick after
+// restartAt() is rounded up to the next whole millisecond.
 
 #include <QObject>
 #include <QtGlobal>
@@ -22,7 +23,9 @@
 #include <memory>
 #include <optional>
 
-#ifndef Q_OS_LINUX
+#include "link/system_seams.h"
+
+#if !RELAY_USE_LINUX_CALLS
 #include <QTimer>
 #endif
 
@@ -55,7 +58,7 @@ private:
 
     std::chrono::milliseconds interval_;
     bool enabled_ = false;
-#ifdef Q_OS_LINUX
+#if RELAY_USE_LINUX_CALLS
     void onExpired();
     int fd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;

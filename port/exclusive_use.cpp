@@ -1,6 +1,8 @@
 #include "port/exclusive_use.h"
 
-#ifdef Q_OS_LINUX
+#include "link/system_seams.h"
+
+#if RELAY_USE_LINUX_CALLS
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -9,7 +11,7 @@
 
 namespace relay::port {
 
-#ifdef Q_OS_LINUX
+#if RELAY_USE_LINUX_CALLS
 
 ExclusiveUse takeExclusiveUse(qintptr handle) {
     const int fd = static_cast<int>(handle);

@@ -5,8 +5,10 @@
 // each opened it by; and TIOCEXCL, which makes the kernel refuse further opens to users
 // without CAP_SYS_ADMIN. The lock lasts until the descriptor is closed; TIOCEXCL is lifted
 // with releaseExclusiveUse() before closing, so that a later open of our own succeeds while
-// someone still holds a descriptor on the device. Systems without these calls always
-// grant the use.
+// someone still holds a descriptor on the device. Elsewhere (and with the portable seams)
+// the use is always granted here: the port is then kept only by what the system and Qt's
+// serial port do themselves (Windows opens a COM port for one program at a time; Qt's lock
+// file keeps out programs that honour it).
 
 #include <QtGlobal>
 

@@ -1,15 +1,24 @@
 #include "port/line_check.h"
 
+#include "link/system_seams.h"
 #include "port/setting_names.h"
 
-#ifdef Q_OS_UNIX
+#if RELAY_USE_POSIX_CALLS
 #include <termios.h>
 #endif
 
 namespace relay::port {
 
-#ifdef Q_OS_UNIX
+#if RELAY_USE_POSIX_CALLS
 namespace {
+
+// Mark and space parity are the sticky parity bit CMSPAR, which not every Unix has; there
+// Qt refuses mark and space before they get here, and a tty's bits could not show them.
+#ifdef CMSPAR
+constexpr tcflag_t kStickyParity = CMSPAR;
+#else
+constexpr tcflag_t kStickyParity = 0;
+#endif
 
 tcflag_t sizeFlag(int dataBits) {
     switch (dataBits) {
@@ -31,20 +40,25 @@ tcflag_t parityFlags(Parity parity) {
         case Parity::Even:
             return PARENB;
         case Parity::Mark:
-            return PARENB | PARODD | CMSPAR;
+            return PARENB | PARODD | kStickyParity;
         case Parity::Space:
-            return PARENB | CMSPAR;
+            return PARENB | kStickyParity;
         case Parity::None:
             break;
     }
     return 0;
 }
 
-constexpr tcflag_t kParityBits = PARENB | PARODD | CMSPAR;
+constexpr tcflag_t kParityBits = PARENB | PARODD | kStickyParity;
 
 // The parity a tty's bits give a character: PARODD and CMSPAR mean nothing without PARENB.
 tcflag_t parityInEffect(tcflag_t controlFlags) {
     return (controlFlags & PARENB) != 0 ? controlFlags & kParityBits : 0;
+}
+
+// Whether a tty's bits can say that `parity` is set.
+bool canShowParity(Parity parity) {
+    return kStickyParity != 0 || (parity != Parity::Mark && parity != Parity::Space);
 }
 
 }  // namespace
@@ -52,7 +66,8 @@ tcflag_t parityInEffect(tcflag_t controlFlags) {
 void settleParity(qintptr handle, Parity parity) {
     const int fd = static_cast<int>(handle);
     termios line{};
-    if (tcgetattr(fd, &line) != 0 || (line.c_cflag & kParityBits) == parityFlags(parity)) {
+    if (!canShowParity(parity) || tcgetattr(fd, &line) != 0 ||
+        (line.c_cflag & kParityBits) == parityFlags(parity)) {
         return;
     }
     line.c_cflag = (line.c_cflag & ~kParityBits) | parityFlags(parity);
@@ -62,6 +77,9 @@ void settleParity(qintptr handle, Parity parity) {
 QString settingNotHeld(qintptr handle, const PortSettings& chosen) {
     if (chosen.stopBits == StopBits::OneAndHalf) {
         return stopBitsText(chosen.stopBits);
+    }
+    if (!canShowParity(chosen.parity)) {
+        return parityText(chosen.parity);
     }
     termios line{};
     if (tcgetattr(static_cast<int>(handle), &line) != 0) {

@@ -4,17 +4,22 @@
 #include <QSerialPort>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 
-#ifdef Q_OS_UNIX
+#include "link/system_seams.h"
+
+#if RELAY_USE_POSIX_CALLS
 #include <poll.h>
 #include <unistd.h>
-#include <cerrno>
 #endif
 
 namespace relay::port {
 
 void LineWriter::cancel() {
     cancelled_ = true;
+    if (writing_ != nullptr) {
+        leftAtCancel_ = writing_->bytesToWrite();
+    }
     if (room_ != nullptr) {
         room_->setEnabled(false);
     }
@@ -23,7 +28,7 @@ void LineWriter::cancel() {
     }
 }
 
-#ifdef Q_OS_UNIX
+#if RELAY_USE_POSIX_CALLS
 
 // Waits, with the event loop running, until the device can take more. 0 when it can, else
 // the errno value to report.
@@ -80,20 +85,61 @@ WriteOutcome LineWriter::write(QSerialPort& serial, const QByteArray& text,
 
 #else
 
+// Qt's serial port writes from its own buffer whenever the device has room. What has left
+// that buffer went to the system; bytesWritten() tells it late (after the next write), so
+// it only marks progress, and the count is taken from what Qt still holds: at the end, or
+// in cancel(), before the port closes and drops the buffer. The wait runs the event loop
+// until all of the text went, the device failed, the write was cancelled, or `stallLimit`
+// passed without a byte taken.
 WriteOutcome LineWriter::write(QSerialPort& serial, const QByteArray& text,
                                std::chrono::milliseconds stallLimit) {
+    cancelled_ = false;
     WriteOutcome outcome;
+    int failure = 0;
+    QTimer stall;
+    stall.setSingleShot(true);
+    QEventLoop loop;
+    QObject::connect(&serial, &QSerialPort::bytesWritten, &loop, [&] {
+        if (serial.bytesToWrite() == 0) {
+            loop.quit();
+        } else {
+            stall.start(stallLimit);
+        }
+    });
+    QObject::connect(
+        &serial, &QSerialPort::errorOccurred, &loop, [&](QSerialPort::SerialPortError error) {
+            // Still set unless the port's own handler (connected first) found it a false
+            // alarm, a read that met another reader, and cleared it.
+            const bool stands = serial.error() == error;
+            if (stands &&
+                (error == QSerialPort::WriteError || error == QSerialPort::ResourceError)) {
+                failure = EIO;
+                loop.quit();
+            }
+        });
+    QObject::connect(&stall, &QTimer::timeout, &loop, &QEventLoop::quit);
     if (serial.write(text) != text.size()) {
         serial.clear(QSerialPort::Output);
-        outcome.systemError = -1;
+        outcome.systemError = EIO;
         return outcome;
     }
-    while (serial.bytesToWrite() > 0 && serial.waitForBytesWritten(int(stallLimit.count()))) {
+    if (!text.isEmpty()) {
+        stall.start(stallLimit);
+        writing_ = &serial;
+        waiting_ = &loop;
+        loop.exec();
+        waiting_ = nullptr;
+        writing_ = nullptr;
     }
-    outcome.handed = text.size() - serial.bytesToWrite();
+    const qint64 left = cancelled_        ? leftAtCancel_
+                        : serial.isOpen() ? serial.bytesToWrite()
+                                          : text.size();  // closed by someone else: unknown
+    outcome.handed = text.size() - left;
     if (outcome.handed < text.size()) {
-        serial.clear(QSerialPort::Output);
-        outcome.systemError = -1;
+        outcome.systemError = cancelled_ ? ECANCELED : failure != 0 ? failure : EAGAIN;
+        if (serial.isOpen()) {
+            serial.clear(QSerialPort::Output);  // nothing is left to go out later
+        }
     }
     return outcome;
 }

@@ -13,8 +13,12 @@
 //
 // The outcome counts the leading bytes the system took; systemError is 0 when it took all,
 // else the errno value of the failure (EAGAIN for a device that stopped taking bytes).
-// Nothing is left buffered to go out later. On systems without descriptors the same is done
-// through QSerialPort's write and waitForBytesWritten, and what Qt still holds is discarded.
+// Nothing is left buffered to go out later. Elsewhere (and with the portable seams) the same
+// is done through Qt's own buffer: the text is handed to QSerialPort whole and waited for
+// with the event loop running as it drains; a device failure is then EIO. When the write
+// ends short, QSerialPort::clear() discards what Qt still holds, and with it what the
+// system had queued and not yet sent (tcflush, PurgeComm): after a stall the outcome counts
+// the bytes handed to the system, of which the last few thousand may never reach the line.
 
 #include <QByteArray>
 #include <chrono>
@@ -40,6 +44,8 @@ private:
     int awaitRoom(int fd, std::chrono::milliseconds stallLimit);
 
     QEventLoop* waiting_ = nullptr;
+    QSerialPort* writing_ = nullptr;  // while a write through Qt's buffer waits
+    qint64 leftAtCancel_ = 0;
     QSocketNotifier* room_ = nullptr;
     bool cancelled_ = false;
 };

@@ -1,6 +1,8 @@
 #include "port/open_diagnosis.h"
 
-#ifdef Q_OS_UNIX
+#include "link/system_seams.h"
+
+#if RELAY_USE_POSIX_CALLS
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,7 +15,7 @@
 
 namespace relay::port {
 
-#ifdef Q_OS_UNIX
+#if RELAY_USE_POSIX_CALLS
 namespace {
 
 OpenProblem systemError(int error) {

@@ -10,7 +10,8 @@
 //   "/" made "_", in /var/lock or another of Qt's lock directories) names another process,
 //   or none of those directories lets the user make a lock file;
 // - the device opens but is no terminal (/dev/null).
-// Other systems tell nothing: the problem stays Unknown and Qt's own words are used.
+// Other systems (and the portable seams) tell nothing: the problem stays Unknown and Qt's
+// own words are used.
 
 #include <QString>
 

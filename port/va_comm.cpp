@@ -6,13 +6,10 @@
 #include <chrono>
 #include <cstring>
 
-#ifdef Q_OS_UNIX
-#include <poll.h>
-#endif
-
 #include "link/error.h"
 #include "port/device_name.h"
 #include "port/exclusive_use.h"
+#include "port/hang_up.h"
 #include "port/line_check.h"
 #include "port/line_write.h"
 #include "port/open_diagnosis.h"
@@ -227,7 +224,7 @@ void TVaCustomComm::WriteText(const QByteArray& text) {
     }
     // A device that hung up is closed here, with this one message: the Lost that its
     // read notifier would raise later would be a second message for the same failure.
-    if (deviceGone(QSerialPort::WriteError)) {
+    if (deviceGone(serial_->error())) {
         received_ += serial_->readAll();
         closeDevice();
         throw link::WriteFailure(
@@ -277,18 +274,9 @@ void TVaCustomComm::onReadyRead() {
     emit OnRxChar(static_cast<int>(chunk.size()));
 }
 
-// Whether the device behind an open port is gone after `error`. On a tty only a hang-up
-// (POLLHUP, POLLERR) says so: a read that fails on a hung-up tty (a pseudo-terminal whose
-// other end closed, a USB adapter pulled out) can reach QSerialPort as a plain ReadError,
-// and a read that merely found nothing (EAGAIN) as a ResourceError. Elsewhere Qt's
-// ResourceError is taken at its word.
-bool TVaCustomComm::deviceGone([[maybe_unused]] int error) const {
-#ifdef Q_OS_UNIX
-    pollfd state{static_cast<int>(serial_->handle()), POLLIN, 0};
-    return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-#else
-    return error == QSerialPort::ResourceError;
-#endif
+// See hang_up.h.
+bool TVaCustomComm::deviceGone(int error) const {
+    return port::deviceGone(*serial_, error);
 }
 
 void TVaCustomComm::onError(int error) {

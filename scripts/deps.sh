@@ -7,7 +7,7 @@ packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev qt6-translations-l10n
     fonts-liberation2 fontconfig
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev clang-format
     xvfb xauth xdotool
     desktop-file-utils imagemagick
     dpkg-dev fakeroot file lintian

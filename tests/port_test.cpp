@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include "link/error.h"
+#include "link/system_seams.h"
 #include "port/device_name.h"
 #include "port/va_comm.h"
 #include "support/line_speed.h"
@@ -118,6 +119,23 @@ QString openFailureAsNobody(const QString& path) {
     return QString::fromUtf8(message);
 }
 
+// What a tty's parity bits give the line: PARODD and CMSPAR mean nothing without PARENB.
+tcflag_t parityInEffect(tcflag_t bits) {
+    return (bits & PARENB) != 0 ? bits : 0;
+}
+
+// The bits the line must end with. The tty's own path settles them exactly; the portable
+// path (RELAY_PANEL_PORTABLE_SEAMS) has only Qt's setters, which leave PARODD and CMSPAR
+// behind, harmless without PARENB: there the parity they give is what counts.
+tcflag_t settledParity(tcflag_t bits) {
+    return relay::link::kPosixCalls ? bits : parityInEffect(bits);
+}
+
+constexpr const char* kNoReadBack =
+    "the pty keeps another value, which only the read-back of the tty's settings finds";
+constexpr const char* kNoExclusiveUse =
+    "the portable path of exclusive use leaves the port to Qt's lock file alone";
+
 }  // namespace
 
 class PortTest : public QObject {
@@ -196,6 +214,9 @@ void PortTest::settingsReachTheLine() {
     port.SetParity(parity);
     const QString failure = openFailure(port);
     if (!systemGivesIt) {
+        if (!relay::link::kPosixCalls && failure.isEmpty()) {
+            QSKIP(kNoReadBack);  // Qt's setters refuse some values, not all
+        }
         // Never another value in silence: the port stays closed and says what it refused.
         QVERIFY2(failure.contains(named), qPrintable(failure));
         QVERIFY(!port.Active());
@@ -228,6 +249,9 @@ void PortTest::refusesWhatTheSystemCannotGive() {
     QFETCH(int, dataBits);
     QFETCH(StopBits, stopBits);
     QFETCH(QString, named);
+    if (stopBits == StopBits::OneAndHalf && !relay::link::kPosixCalls) {
+        QSKIP("termios has no 1.5 stop bits; the portable path leaves them to the system");
+    }
     PtyBoard board;
     TVaComm port;
     configure(port, board, rate, dataBits, stopBits);
@@ -273,11 +297,14 @@ void PortTest::reopeningWithAnotherParityClearsTheOldOne() {
     port.SetParity(then);
     const QString failure = openFailure(port);
     if (!relay::testing::ptyKeeps(thenFlags, PARENB | PARODD | CMSPAR)) {
+        if (!relay::link::kPosixCalls && failure.isEmpty()) {
+            QSKIP(kNoReadBack);
+        }
         QVERIFY2(failure.contains(named), qPrintable(failure));
         return;
     }
     QCOMPARE(failure, QString());
-    QCOMPARE(parityBits(board.attributes()), thenFlags);
+    QCOMPARE(settledParity(parityBits(board.attributes())), thenFlags);
 }
 
 void PortTest::aTtyLeftInAParityOpensWithoutParity_data() {
@@ -296,7 +323,7 @@ void PortTest::aTtyLeftInAParityOpensWithoutParity() {
     configure(port, board, 9600, 8, StopBits::One);
     port.SetParity(Parity::None);
     QCOMPARE(openFailure(port), QString());
-    QCOMPARE(parityBits(board.attributes()), tcflag_t(0));
+    QCOMPARE(settledParity(parityBits(board.attributes())), tcflag_t(0));
 }
 
 void PortTest::portNumbersNameDevices() {
@@ -342,6 +369,9 @@ void PortTest::refusesADeviceHeldByAnotherPort() {
 }
 
 void PortTest::aPortHeldByAnotherProgramIsRefused() {
+    if (!relay::link::kLinuxCalls) {
+        QSKIP(kNoExclusiveUse);
+    }
     PtyBoard board;
     TVaComm port;
     port.SetDeviceName(board.slavePath());
@@ -360,6 +390,9 @@ void PortTest::aPortHeldByAnotherProgramIsRefused() {
 
 // While the board keeps its own slave descriptor, as the tests' board always does.
 void PortTest::anOpenPortKeepsOtherProgramsOut() {
+    if (!relay::link::kLinuxCalls) {
+        QSKIP(kNoExclusiveUse);
+    }
     PtyBoard board;
     TVaComm port;
     port.SetDeviceName(board.slavePath());
@@ -379,6 +412,9 @@ void PortTest::aSymlinkAndItsTargetAreOnePort_data() {
 
 void PortTest::aSymlinkAndItsTargetAreOnePort() {
     QFETCH(bool, symlinkFirst);
+    if (!relay::link::kLinuxCalls) {
+        QSKIP(kNoExclusiveUse);
+    }
     PtyBoard board;
     QTemporaryDir directory;
     const QString link = directory.filePath(QStringLiteral("relay-board"));
@@ -424,9 +460,12 @@ void PortTest::devicesThatAreNoSerialPortSayWhy() {
     TVaComm port;
     port.SetDeviceName(path);
     const QString message = openFailure(port);
-    QVERIFY2(message.startsWith(
-                 QStringLiteral("Não foi possível abrir a porta %1: %2").arg(path, reason)),
-             qPrintable(message));
+    // The portable path of the diagnosis has only Qt's words for why.
+    const QString why =
+        relay::link::kPosixCalls || kind == QLatin1String("missing") ? reason : QString();
+    QVERIFY2(
+        message.startsWith(QStringLiteral("Não foi possível abrir a porta %1: %2").arg(path, why)),
+        qPrintable(message));
     QVERIFY(!port.Active());
 }
 
@@ -444,6 +483,9 @@ void PortTest::aLockFileOfARunningProgramIsNamed_data() {
 void PortTest::aLockFileOfARunningProgramIsNamed() {
     QFETCH(int, width);
     QFETCH(QByteArray, rest);
+    if (!relay::link::kPosixCalls && width != 0) {
+        QSKIP("Qt takes this layout for a stale lock file; only the tty's diagnosis reads it");
+    }
     PtyBoard board;
     QString name = board.slavePath().mid(QStringLiteral("/dev/").size());
     const QString lockPath = QStringLiteral("/var/lock/LCK..") + name.replace('/', '_');
@@ -466,6 +508,12 @@ void PortTest::aLockFileOfARunningProgramIsNamed() {
     QFile::remove(lockPath);
     other.kill();
     other.waitForFinished();
+    QVERIFY(!port.Active());
+    if (!relay::link::kPosixCalls) {
+        // Qt's serial port still refuses; only the diagnosis that names the file is gone.
+        QVERIFY2(message.contains(board.slavePath()), qPrintable(message));
+        return;
+    }
     QVERIFY2(message.contains(lockPath), qPrintable(message));
     QVERIFY2(message.contains(QString::number(owner)), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("ainda está em execução")), qPrintable(message));
@@ -481,6 +529,10 @@ void PortTest::aUserWithoutAccessIsToldHowToGetIt() {
     PtyBoard board;
     const QString message = openFailureAsNobody(board.slavePath());
     QVERIFY2(message.contains(board.slavePath()), qPrintable(message));
+    if (!relay::link::kPosixCalls) {
+        QVERIFY2(message.contains(QStringLiteral("falta permissão")), qPrintable(message));
+        return;  // the portable path of the diagnosis has only Qt's words for why
+    }
     QVERIFY2(message.contains(QStringLiteral("não tem permissão")), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("sudo usermod -aG dialout $USER")),
              qPrintable(message));

@@ -11,6 +11,7 @@
 
 #include "link/error.h"
 #include "link/exchange.h"
+#include "link/system_seams.h"
 #include "port/va_comm.h"
 #include "support/pty_board.h"
 
@@ -113,6 +114,14 @@ void PortTrafficTest::aWriteTheDeviceStopsTakingFailsAndLogsWhatWent() {
     QVERIFY(rig.linesWithPrefix(Exchange::kReceivedPrefix).isEmpty());  // no reply awaited
     QVERIFY(rig.port.Active());
 
+    if (!relay::link::kPosixCalls) {
+        // Qt's serial port can discard what it still holds only together with what the
+        // system had queued: the log then names bytes that never left.
+        QTest::qWait(300);
+        QVERIFY(handed.startsWith(rig.board->received()));
+        QCOMPARE(rig.failures.size(), 1);
+        return;
+    }
     QTRY_COMPARE(rig.board->received().size(), handed.size());
     QTest::qWait(300);
     QCOMPARE(rig.board->received(), handed);

@@ -1,15 +1,15 @@
 #include "ui/freed_memory.h"
 
-#include <QtGlobal>
+#include "link/system_seams.h"
 
-#if defined(Q_OS_LINUX) && defined(__GLIBC__)
+#if RELAY_USE_LINUX_CALLS && defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 namespace relay::ui {
 
 void returnFreedMemory() {
-#if defined(Q_OS_LINUX) && defined(__GLIBC__)
+#if RELAY_USE_LINUX_CALLS && defined(__GLIBC__)
     malloc_trim(0);
 #endif
 }

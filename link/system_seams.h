@@ -1,0 +1,34 @@
+#pragma once
+// Which calls of the system this build makes. Every call that only some systems offer sits
+// in one small file with a portable path beside it, built from Qt and the C++ library
+// alone, so the program builds and runs wherever Qt does:
+// - RELAY_USE_LINUX_CALLS: calls of Linux itself (timerfd, flock and TIOCEXCL on a tty,
+//   the serial devices' /dev/serial/by-id names, the C library's malloc_trim);
+// - RELAY_USE_POSIX_CALLS: calls every Unix offers (termios, poll, a pipe that a signal
+//   handler writes to, stat, access, kill).
+// The build option RELAY_PANEL_PORTABLE_SEAMS sets both to 0 even where the calls exist,
+// so that the portable paths run, and are tested, on this system too.
+
+#include <QtGlobal>
+
+#if defined(RELAY_PANEL_PORTABLE_SEAMS)
+#define RELAY_USE_LINUX_CALLS 0
+#define RELAY_USE_POSIX_CALLS 0
+#elif defined(Q_OS_LINUX)
+#define RELAY_USE_LINUX_CALLS 1
+#define RELAY_USE_POSIX_CALLS 1
+#elif defined(Q_OS_UNIX)
+#define RELAY_USE_LINUX_CALLS 0
+#define RELAY_USE_POSIX_CALLS 1
+#else
+#define RELAY_USE_LINUX_CALLS 0
+#define RELAY_USE_POSIX_CALLS 0
+#endif
+
+namespace relay::link {
+
+// The same, for code that can ask at compile time without the preprocessor.
+inline constexpr bool kLinuxCalls = RELAY_USE_LINUX_CALLS != 0;
+inline constexpr bool kPosixCalls = RELAY_USE_POSIX_CALLS != 0;
+
+}  // namespace relay::link
