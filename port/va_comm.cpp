@@ -5,8 +5,8 @@
 
 #include "link/error.h"
 #include "port/device_name.h"
+#include "port/local_serial_line.h"
 #include "port/network_line.h"
-#include "port/serial_device.h"
 #include "port/setting_names.h"
 
 namespace relay::port {
@@ -77,6 +77,9 @@ void TVaCustomComm::Open() {
     if (Active()) {
         throw Error(QStringLiteral("A %1 já está aberta.").arg(portPhrase()));
     }
+    if (opening_ != nullptr) {
+        throw Error(QStringLiteral("A %1 já está sendo aberta.").arg(portPhrase()));
+    }
     if (Device().isEmpty()) {
         throw Error(
             QStringLiteral("Nenhuma porta foi escolhida: escolha uma porta da lista "
@@ -85,12 +88,15 @@ void TVaCustomComm::Open() {
     checkSettings();
     dropLine();
     PortLine* line = makeLine();
+    opening_ = line;
     try {
         line->Open();
     } catch (...) {
+        opening_ = nullptr;
         delete line;
         throw;
     }
+    opening_ = nullptr;
     line_ = line;
 }
 
@@ -115,7 +121,7 @@ PortLine* TVaCustomComm::makeLine() {
     if (address_) {
         line = new NetworkLine(*address_, settings_, this);
     } else {
-        line = new SerialDevice(Device(), portPhrase(), settings_, this);
+        line = new LocalSerialLine(Device(), portPhrase(), settings_, this);
     }
     connect(line, &link::SerialLine::OnRxChar, this, &link::SerialLine::OnRxChar);
     connect(line, &link::SerialLine::Lost, this, &link::SerialLine::Lost);
@@ -139,7 +145,12 @@ void TVaCustomComm::dropLine() {
     line_ = nullptr;
 }
 
+// A network line's opening waits for its server with the event loop running; closing
+// then (the window closing) ends that wait.
 void TVaCustomComm::Close() {
+    if (opening_ != nullptr) {
+        opening_->Close();
+    }
     if (line_ != nullptr) {
         line_->Close();
     }

@@ -4,9 +4,9 @@
 // settings or throws link::Error with a message for the operator, never silently using
 // another value.
 //
-// The port is a local serial device (by number or path; serial_device.h) or a board served
-// over the network (network_address.h, network_line.h): each opening builds the line for
-// what was chosen, and the component hands the exchange's calls to it. Either kind keeps
+// The port is a local serial device (by number or path; local_serial_line.h) or a board
+// served over the network (network_address.h, network_line.h): each opening builds the line
+// for what was chosen, and the component hands the exchange's calls to it. Either kind keeps
 // its received bytes until the exchange takes them, closes itself when it fails while open
 // and raises Lost once; "Abrir" then opens afresh.
 
@@ -68,8 +68,9 @@ private:
     QString explicitDevice_;
     std::optional<NetworkAddress> address_;
     PortSettings settings_;
-    QByteArray leftover_;       // unread bytes of a line that an opening replaced
-    PortLine* line_ = nullptr;  // a child; the last one opened, kept for its queue
+    QByteArray leftover_;          // unread bytes of a line that an opening replaced
+    PortLine* line_ = nullptr;     // a child; the last one opened, kept for its queue
+    PortLine* opening_ = nullptr;  // the line being opened, while it waits for its server
 };
 
 // The component as the window owns it.

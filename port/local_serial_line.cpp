@@ -1,4 +1,4 @@
-#include "port/serial_device.h"
+#include "port/local_serial_line.h"
 
 #include <QSerialPort>
 #include <algorithm>
@@ -66,37 +66,37 @@ std::chrono::milliseconds writeStallLimit(const PortSettings& settings) {
 
 }  // namespace
 
-SerialDevice::SerialDevice(const QString& device, const QString& phrase,
-                           const PortSettings& settings, QObject* parent)
+LocalSerialLine::LocalSerialLine(const QString& device, const QString& phrase,
+                                 const PortSettings& settings, QObject* parent)
     : PortLine(parent),
       serial_(std::make_unique<QSerialPort>()),
       device_(device),
       phrase_(phrase),
       settings_(settings) {
-    connect(serial_.get(), &QSerialPort::readyRead, this, &SerialDevice::onReadyRead);
+    connect(serial_.get(), &QSerialPort::readyRead, this, &LocalSerialLine::onReadyRead);
     // Queued: the port may only be closed once QSerialPort has left its own notifier.
     connect(
         serial_.get(), &QSerialPort::errorOccurred, this,
         [this](QSerialPort::SerialPortError error) { onError(error); }, Qt::QueuedConnection);
 }
 
-SerialDevice::~SerialDevice() = default;
+LocalSerialLine::~LocalSerialLine() = default;
 
-bool SerialDevice::Active() const {
+bool LocalSerialLine::Active() const {
     return serial_->isOpen();
 }
 
-void SerialDevice::Open() {
+void LocalSerialLine::Open() {
     openDevice();
     applySettings();
     writeStallLimit_ = writeStallLimit(settings_);
 }
 
-void SerialDevice::failOpen(const QString& reason) {
+void LocalSerialLine::failOpen(const QString& reason) {
     throw Error(QStringLiteral("Não foi possível abrir a %1: %2.").arg(phrase_, reason));
 }
 
-void SerialDevice::openDevice() {
+void LocalSerialLine::openDevice() {
     const QString& device = device_;
     const QString what = QStringLiteral("Não foi possível abrir a %1").arg(phrase_);
     if (const OpenProblem locked = findLiveLockOfAnother(device);
@@ -114,14 +114,14 @@ void SerialDevice::openDevice() {
     }
 }
 
-void SerialDevice::closeDevice() {
+void LocalSerialLine::closeDevice() {
     writer_.cancel();
     releaseExclusiveUse(serial_->handle());
     serial_->close();
 }
 
 // Each setting is checked on its own, so that the message names the one the system refused.
-void SerialDevice::applySettings() {
+void LocalSerialLine::applySettings() {
     const auto refuse = [this](const QString& setting) {
         const QString systemText = serial_->errorString();
         closeDevice();
@@ -153,13 +153,13 @@ void SerialDevice::applySettings() {
     serial_->clearError();
 }
 
-void SerialDevice::Close() {
+void LocalSerialLine::Close() {
     if (serial_->isOpen()) {
         closeDevice();
     }
 }
 
-void SerialDevice::WriteText(const QByteArray& text) {
+void LocalSerialLine::WriteText(const QByteArray& text) {
     if (!Active()) {
         throw Error(
             QStringLiteral("Não foi possível enviar o comando: a porta não está aberta. "
@@ -194,11 +194,11 @@ void SerialDevice::WriteText(const QByteArray& text) {
         outcome.handed);
 }
 
-int SerialDevice::ReadBufUsed() const {
+int LocalSerialLine::ReadBufUsed() const {
     return static_cast<int>(received_.size());
 }
 
-int SerialDevice::ReadBuf(char* buffer, int count) {
+int LocalSerialLine::ReadBuf(char* buffer, int count) {
     const int taken = std::min(count, ReadBufUsed());
     if (taken <= 0) {
         return 0;
@@ -208,17 +208,17 @@ int SerialDevice::ReadBuf(char* buffer, int count) {
     return taken;
 }
 
-void SerialDevice::ReceiveNow() {
+void LocalSerialLine::ReceiveNow() {
     if (Active()) {
         serial_->waitForReadyRead(0);
     }
 }
 
-std::chrono::microseconds SerialDevice::TransmitTime(qsizetype bytes) const {
+std::chrono::microseconds LocalSerialLine::TransmitTime(qsizetype bytes) const {
     return wireTime(settings_, bytes);
 }
 
-void SerialDevice::onReadyRead() {
+void LocalSerialLine::onReadyRead() {
     const QByteArray chunk = serial_->readAll();
     if (chunk.isEmpty()) {
         return;
@@ -232,7 +232,7 @@ void SerialDevice::onReadyRead() {
 // other end closed, a USB adapter pulled out) can reach QSerialPort as a plain ReadError,
 // and a read that merely found nothing (EAGAIN) as a ResourceError. Elsewhere Qt's
 // ResourceError is taken at its word.
-bool SerialDevice::deviceGone([[maybe_unused]] int error) const {
+bool LocalSerialLine::deviceGone([[maybe_unused]] int error) const {
 #ifdef Q_OS_UNIX
     pollfd state{static_cast<int>(serial_->handle()), POLLIN, 0};
     return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -241,7 +241,7 @@ bool SerialDevice::deviceGone([[maybe_unused]] int error) const {
 #endif
 }
 
-void SerialDevice::onError(int error) {
+void LocalSerialLine::onError(int error) {
     if (!serial_->isOpen()) {
         return;
     }

@@ -26,14 +26,14 @@ class QSerialPort;
 
 namespace relay::port {
 
-class SerialDevice final : public PortLine {
+class LocalSerialLine final : public PortLine {
     Q_OBJECT
 
 public:
     // `phrase` names the port in messages: "porta Com 7 (/dev/ttyS6)".
-    SerialDevice(const QString& device, const QString& phrase, const PortSettings& settings,
-                 QObject* parent = nullptr);
-    ~SerialDevice() override;
+    LocalSerialLine(const QString& device, const QString& phrase, const PortSettings& settings,
+                    QObject* parent = nullptr);
+    ~LocalSerialLine() override;
 
     void Open() override;
     void Close() override;
