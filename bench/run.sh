@@ -83,6 +83,7 @@ for run in $(seq "$runs"); do
     measure flood 90 --as full "$bin/relay-bench-flood" --seconds 30 --rate 0 --zero 1 \
         --sample-seconds 3
     measure relayctl 60 "$bin/relay-bench-relayctl" --relayctl "$root/build/cli/relayctl"
+    measure network 120 "$bin/relay-bench-network"
 done
 for run in $(seq "$startups"); do
     measure startup 30 "$bin/relay-bench-launch" --key startup -- "$bin/relay-bench-startup"
