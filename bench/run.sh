@@ -7,7 +7,7 @@
 #
 # Builds into build/ first (scripts/build.sh). Every program runs offscreen and under a
 # time limit, so nothing can hang the run; the raw output of each is kept in
-# build/bench-results/. About five minutes with 3 runs: most of it is the exchanges'
+# build/bench-results/. About seven minutes with 3 runs: most of it is the exchanges'
 # 100 ms waits.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

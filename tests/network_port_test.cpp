@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -224,6 +226,8 @@ private slots:
     void serverStoppedMidReplyIsOneMessageAndOpensAgain_data() { addSchemeRows(); }
     void serverStoppedMidReplyIsOneMessageAndOpensAgain();
     void refusedConnectionNamesServerAndPort();
+    void settingAnsweredWithAnotherValueFailsTheOpening();
+    void closingDuringTheOpeningEndsIt();
     void slowRoundTripKeepsEachReplyWithItsQuery();
     void silentBoardGivesAnEmptyReplyAfterTheReplyWait();
 
@@ -395,6 +399,48 @@ void NetworkPortTest::refusedConnectionNamesServerAndPort() {
     QVERIFY2(server.start(), qPrintable(server.failure()));
     rig.port.Open();
     QVERIFY(rig.port.Active());
+}
+
+// A server that holds its port at 9600 whatever is asked (played here, since ser2net sets
+// what it is asked): the opening fails naming the setting and the value it answered.
+void NetworkPortTest::settingAnsweredWithAnotherValueFailsTheOpening() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    connect(&server, &QTcpServer::newConnection, this, [&server] {
+        QTcpSocket* client = server.nextPendingConnection();
+        const auto sub = [](char code, const QByteArray& value) {
+            return QByteArray("\xFF\xFA\x2C") + code + value + QByteArray("\xFF\xF0");
+        };
+        client->write(QByteArray("\xFF\xFD\x2C") + sub(105, "\x01") +
+                      sub(101, QByteArray("\0\0\x25\x80", 4)) + sub(102, "\x08"));
+    });
+    Rig rig;
+    rig.choose(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort()), 19200);
+    const QString message = messageOf([&] { rig.port.Open(); });
+    QCOMPARE(message, QStringLiteral("Não foi possível abrir a porta rfc2217://127.0.0.1:%1 "
+                                     "(servidor 127.0.0.1, porta TCP %1): o servidor não aceita "
+                                     "a taxa de dados 19200 (respondeu a taxa de dados 9600).")
+                          .arg(server.serverPort()));
+    QVERIFY(!rig.port.Active());
+}
+
+// A server that takes the connection and never answers the telnet negotiation (a raw port
+// given as rfc2217://) holds the opening for its time limit; closing (the window closing)
+// ends it at once.
+void NetworkPortTest::closingDuringTheOpeningEndsIt() {
+    PtyBoard board;
+    Ser2netServer server(board.slavePath());
+    QVERIFY2(server.start(), qPrintable(server.failure()));
+    Rig rig;
+    rig.choose(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.tcpPort()));
+    QTimer::singleShot(200ms, this, [&rig] { rig.port.Close(); });
+    QElapsedTimer clock;
+    clock.start();
+    const QString message = messageOf([&] { rig.port.Open(); });
+    QVERIFY(clock.elapsed() < 3000);
+    QVERIFY2(message.endsWith(QStringLiteral(": a abertura foi interrompida.")),
+             qPrintable(message));
+    QVERIFY(!rig.port.Active());
 }
 
 // A round trip of 160 ms is longer than the 100 ms of silence: with the reply wait each
