@@ -35,6 +35,18 @@ bool systemHoldsBytes([[maybe_unused]] qintptr descriptor) {
 #endif
 }
 
+// What a server wrote into the stream before it turned the client away, as a text for a
+// message: its printable ASCII, blanks at the ends dropped, at most 80 characters.
+QString serverWordsIn(const QByteArray& bytes) {
+    QString words;
+    for (char byte : bytes) {
+        if (byte >= ' ' && byte <= '~') {
+            words += QLatin1Char(byte);
+        }
+    }
+    return words.trimmed().left(80);
+}
+
 }  // namespace
 
 NetworkLine::NetworkLine(const NetworkAddress& address, const PortSettings& settings,
@@ -148,8 +160,10 @@ void NetworkLine::failOpen(const QString& reason) {
 }
 
 void NetworkLine::failOpenOnSocket() {
-    const QString message = describeSocketFailure(what("Não foi possível abrir a %1"),
-                                                  socket_->error(), socket_->errorString());
+    take(socket_->readAll());
+    const QString message =
+        describeSocketFailure(what("Não foi possível abrir a %1"), socket_->error(),
+                              socket_->errorString(), serverWordsIn(received_));
     shut();
     throw Error(message);
 }

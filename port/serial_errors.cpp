@@ -137,8 +137,12 @@ QString describeSystemFailure(const QString& what, int systemError) {
 }
 
 QString describeSocketFailure(const QString& what, QAbstractSocket::SocketError error,
-                              const QString& systemText) {
-    return withSystemText(what, reasonForSocketError(error), systemText);
+                              const QString& systemText, const QString& serverWords) {
+    QString reason = reasonForSocketError(error);
+    if (!serverWords.isEmpty()) {
+        reason += QStringLiteral(", dizendo \"%1\"").arg(serverWords);
+    }
+    return withSystemText(what, reason, systemText);
 }
 
 QString describeReason(const QString& what, const QString& reason) {

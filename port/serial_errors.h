@@ -29,8 +29,10 @@ QString inUseReason();
 QString describeFailure(const QString& what, QSerialPort::SerialPortError error,
                         const QString& systemText);
 QString describeSystemFailure(const QString& what, int systemError);
+// `serverWords`: what the server wrote before it closed the connection (ser2net says why it
+// turns a client away), quoted after the reason.
 QString describeSocketFailure(const QString& what, QAbstractSocket::SocketError error,
-                              const QString& systemText);
+                              const QString& systemText, const QString& serverWords = {});
 // "<what>: <reason>." for a failure that has no system text (a server's answer, a time
 // limit).
 QString describeReason(const QString& what, const QString& reason);

@@ -228,6 +228,7 @@ private slots:
     void refusedConnectionNamesServerAndPort();
     void settingAnsweredWithAnotherValueFailsTheOpening();
     void closingDuringTheOpeningEndsIt();
+    void deviceHeldThroughTheOtherAccepterIsNamedAtOpening();
     void slowRoundTripKeepsEachReplyWithItsQuery();
     void silentBoardGivesAnEmptyReplyAfterTheReplyWait();
 
@@ -441,6 +442,28 @@ void NetworkPortTest::closingDuringTheOpeningEndsIt() {
     QVERIFY2(message.endsWith(QStringLiteral(": a abertura foi interrompida.")),
              qPrintable(message));
     QVERIFY(!rig.port.Active());
+}
+
+// ser2net serves a device to one client at a time: through its other accepter it takes the
+// connection, says why it turns it away, and closes it. The opening fails with its words.
+void NetworkPortTest::deviceHeldThroughTheOtherAccepterIsNamedAtOpening() {
+    PtyBoard board;
+    Ser2netServer server(board.slavePath());
+    QVERIFY2(server.start(), qPrintable(server.failure()));
+    Rig holder;
+    holder.choose(server.tcpAddress());
+    holder.port.Open();
+    board.answerWith([](const QByteArray&) { return Answer{{0ms, "OK\r"}}; });
+    QCOMPARE(holder.exchange.transact("2;1;\r").reply, QByteArray("OK\r"));
+
+    Rig second;
+    second.choose(server.rfc2217Address());
+    const QString message = messageOf([&] { second.port.Open(); });
+    QVERIFY2(message.contains(QStringLiteral(
+                 "o servidor encerrou a conexão, dizendo \"Port's device already in use\"")),
+             qPrintable(message));
+    QVERIFY(!second.port.Active());
+    QVERIFY(holder.port.Active());
 }
 
 // A round trip of 160 ms is longer than the 100 ms of silence: with the reply wait each
