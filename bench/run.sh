@@ -9,7 +9,7 @@
 # the portable path of every system seam (RELAY_PANEL_PORTABLE_SEAMS: the QTimer silence
 # timer, among others). Every program runs offscreen and under a
 # time limit, so nothing can hang the run; the raw output of each is kept in
-# build/bench-results/. About five minutes with 3 runs: most of it is the exchanges'
+# build/bench-results/. About seven minutes with 3 runs: most of it is the exchanges'
 # 100 ms waits.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -92,6 +92,7 @@ for run in $(seq "$runs"); do
     measure flood 90 --as full "$bin/relay-bench-flood" --seconds 30 --rate 0 --zero 1 \
         --sample-seconds 3
     measure relayctl 60 "$bin/relay-bench-relayctl" --relayctl "$build/cli/relayctl"
+    measure network 120 "$bin/relay-bench-network"
 done
 for run in $(seq "$startups"); do
     measure startup 30 "$bin/relay-bench-launch" --key startup -- "$bin/relay-bench-startup"

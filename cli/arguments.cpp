@@ -91,9 +91,13 @@ private:
     Action powerUp();
     Action send();
 
+    void applyReplyWait();
+
     Reader reader_;
     Invocation invocation_;
     QString portOption_;  // the option that chose the port, if any
+    QString waitText_;    // --wait, checked once the port is known
+    bool waitGiven_ = false;
 };
 
 QString optionName(const QString& argument) {
@@ -108,6 +112,9 @@ Invocation Parser::parse() {
         if (!takeOption(argument)) {
             readAction(argument);
         }
+    }
+    if (waitGiven_) {
+        applyReplyWait();
     }
     if (invocation_.listPorts && !invocation_.actions.isEmpty()) {
         refuse(QStringLiteral("--list-ports"), QStringLiteral("não se combina com ações"));
@@ -148,6 +155,9 @@ bool Parser::takeOption(const QString& argument) {
         invocation_.rateText = reader_.value(name, argument);
         invocation_.rate =
             checked(name, [this] { return port::rateFromText(invocation_.rateText); });
+    } else if (name == QStringLiteral("--wait")) {
+        waitText_ = reader_.value(name, argument);
+        waitGiven_ = true;
     } else if (name == QStringLiteral("--framing")) {
         invocation_.framingText = reader_.value(name, argument);
         invocation_.framing =
@@ -169,7 +179,7 @@ void Parser::choosePort(const QString& name, const QString& value) {
         // An empty text is the port box's empty last entry; on the command line it is a
         // missing value.
         if (value.trimmed().isEmpty()) {
-            refuse(name, QStringLiteral("falta o caminho do dispositivo"));
+            refuse(name, QStringLiteral("falta o caminho do dispositivo ou o endereço"));
         }
         invocation_.port = port::choosePort(value);
         checked(name, [this] { invocation_.port.requireUsable(); });
@@ -179,7 +189,24 @@ void Parser::choosePort(const QString& name, const QString& value) {
     if (!number || *number < 1) {
         refuse(name, QStringLiteral("\"%1\" não é um número de porta (1, 2, 3...)").arg(value));
     }
-    invocation_.port = {*number, {}, {}};
+    invocation_.port = {*number, {}, {}, {}};
+}
+
+// The reply wait belongs to a network port, whichever order --port and --wait came in; a
+// local port keeps its own rule, so --wait there is a mistake rather than ignored.
+void Parser::applyReplyWait() {
+    const QString name = QStringLiteral("--wait");
+    if (!invocation_.port.address) {
+        refuse(name, QStringLiteral("vale só para uma porta de rede (--port rfc2217://... ou "
+                                    "tcp://...)"));
+    }
+    const auto wait = port::replyWaitFromText(waitText_);
+    if (!wait) {
+        refuse(name, QStringLiteral("\"%1\" não é uma espera de 0 a %2 milissegundos")
+                         .arg(waitText_)
+                         .arg(port::kMaxReplyWait.count()));
+    }
+    invocation_.port.address->replyWait = *wait;
 }
 
 void Parser::readAction(const QString& word) {

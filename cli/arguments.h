@@ -1,7 +1,8 @@
 #pragma once
 // relayctl's command line, read whole before anything is opened or sent:
 //
-//   relayctl [--port DEV | --com N] [--rate R] [--framing 8N1] [--json] [--trace] ACTION...
+//   relayctl [--port DEV|ADDRESS [--wait MS] | --com N] [--rate R] [--framing 8N1] [--json]
+//            [--trace] ACTION...
 //   relayctl --list-ports [--json]
 //
 // Options may stand anywhere among the actions and take their value as the next argument

@@ -4,8 +4,8 @@ namespace relay::cli {
 
 QString helpText() {
     return QStringLiteral(
-        "Uso: relayctl [--port DISPOSITIVO | --com N] [--rate TAXA] [--framing 8N1]\n"
-        "              [--json] [--trace] AÇÃO...\n"
+        "Uso: relayctl [--port DISPOSITIVO|ENDEREÇO [--wait MS] | --com N] [--rate TAXA]\n"
+        "              [--framing 8N1] [--json] [--trace] AÇÃO...\n"
         "     relayctl --list-ports [--json]\n"
         "\n"
         "Comanda a placa de sete relés pela porta serial, como o painel. As ações são\n"
@@ -24,6 +24,12 @@ QString helpText() {
         "\n"
         "Opções:\n"
         "  --port DISPOSITIVO   caminho da porta (/dev/ttyUSB0, /dev/serial/by-id/...)\n"
+        "  --port ENDEREÇO      placa servida pela rede (ser2net): rfc2217://SERVIDOR:PORTA\n"
+        "                       leva a taxa e o formato à porta remota; tcp://SERVIDOR:PORTA\n"
+        "                       passa só os bytes (valem os do servidor); IPv6 como\n"
+        "                       [::1]:PORTA; ?wait=MS no endereço, como --wait\n"
+        "  --wait MS            numa porta de rede, quanto esperar pelo primeiro byte da\n"
+        "                       resposta antes da regra dos 100 ms (padrão 1000)\n"
         "  --com N              a porta \"Com N\" do painel (RELAY_PANEL_COM<N>, senão\n"
         "                       /dev/ttyS<N-1>); sem --port nem --com, \"Com 7\"\n"
         "  --rate TAXA          bits por segundo (padrão 9600)\n"
@@ -35,7 +41,8 @@ QString helpText() {
         "  --list-ports         lista as portas seriais e para onde vai cada \"Com N\"\n"
         "  --help               mostra esta ajuda\n"
         "\n"
-        "Uma resposta termina após 100 ms de silêncio na linha.\n"
+        "Uma resposta termina após 100 ms de silêncio na linha; numa porta de rede, o\n"
+        "primeiro byte é esperado por até --wait ms.\n"
         "\n"
         "Saída: 0 todos os comandos tiveram resposta; 1 algum comando ficou sem resposta;\n"
         "2 erro nos argumentos (nada é enviado); 3 a porta não abriu ou foi perdida;\n"

@@ -92,7 +92,8 @@ void Exchange::sendCommand() {
         throw;
     }
     sentAt_ = Clock::now();
-    framing_.commandSent(tx_command, sentAt_, line_.TransmitTime(tx_command.size()));
+    framing_.commandSent(tx_command, sentAt_, line_.TransmitTime(tx_command.size()),
+                         line_.ReplyWait());
     publish();
 }
 

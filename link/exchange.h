@@ -2,8 +2,9 @@
 // The command exchange: send one command line, collect the board's reply, log both. A Qt
 // shell around FramingCore (framing_core.h), which holds every framing rule: a reply ends
 // 100 ms after its last byte was seen and never before 100 ms after the command's last byte
-// can have left the line, or at once at 255 bytes, so that rx_buffer always keeps a closing
-// zero; bytes that no command waits for are logged as their own "[<] " lines and never
+// can have left the line (a line with a reply wait, over a network, holds a reply without
+// bytes open that long instead), or at once at 255 bytes, so that rx_buffer always keeps a
+// closing zero; bytes that no command waits for are logged as their own "[<] " lines and never
 // become the reply of a later command; bytes still unframed when a command is about to be
 // sent are logged first; every byte is logged once, in order.
 //

@@ -6,10 +6,13 @@
 namespace relay::link {
 
 void FramingCore::commandSent(const QByteArray& handed, Instant handedAt,
-                              std::chrono::nanoseconds wireTime) {
+                              std::chrono::nanoseconds wireTime,
+                              std::chrono::nanoseconds replyWait) {
     lines_.push_back({LineKind::Sent, handed, handedAt});
     awaitingReply_ = true;
     commandGone_ = handedAt + std::chrono::duration_cast<Clock::duration>(wireTime);
+    firstByteWait_ =
+        std::max<Clock::duration>(kSilence, std::chrono::duration_cast<Clock::duration>(replyWait));
 }
 
 void FramingCore::commandCut(const QByteArray& handed, Instant handedAt) {
@@ -27,8 +30,10 @@ void FramingCore::receive(const QByteArray& bytes, Instant seen) {
 
 std::optional<FramingCore::Instant> FramingCore::deadline() const {
     if (awaitingReply_) {
-        const Instant afterCommand = commandGone_ + kSilence;
-        return pending_.isEmpty() ? afterCommand : std::max(afterCommand, lastSeen_ + kSilence);
+        if (pending_.isEmpty()) {
+            return commandGone_ + firstByteWait_;
+        }
+        return std::max(commandGone_ + kSilence, lastSeen_ + kSilence);
     }
     if (pending_.isEmpty()) {
         return std::nullopt;

@@ -9,6 +9,10 @@
 // - A reply ends 100 ms after its last byte was seen, and never before 100 ms after the
 //   command's last byte can have left the line (handed + wire time); a silent board's reply
 //   is empty and ends at that second moment.
+// - A reply wait given with the command (a network's round trip) holds a reply that has
+//   no byte yet open until that long after the command's last byte can have left the line;
+//   a silent board's reply is empty and ends then. From its first byte on, the reply ends
+//   by the silence as above. Without a reply wait the silence alone decides.
 // - At 255 bytes a reply ends at once, so that a buffer of 256 keeps its closing zero and a
 //   board that never falls silent cannot hold a wait; bytes beyond go on as bytes that no
 //   command waits for.
@@ -46,8 +50,10 @@ public:
     };
 
     // The command's bytes were handed to the line at `handed`; they take `wireTime` to
-    // leave it. Logs them and starts the wait for their reply.
-    void commandSent(const QByteArray& handed, Instant handedAt, std::chrono::nanoseconds wireTime);
+    // leave it, and the reply's first byte is awaited for `replyWait` after that. Logs them
+    // and starts the wait for their reply.
+    void commandSent(const QByteArray& handed, Instant handedAt, std::chrono::nanoseconds wireTime,
+                     std::chrono::nanoseconds replyWait = {});
     // Only part of a command was handed to the line before the write failed: logs that
     // part; no reply is awaited.
     void commandCut(const QByteArray& handed, Instant handedAt);
@@ -79,6 +85,7 @@ private:
     QByteArray pending_;
     Instant lastSeen_{};
     Instant commandGone_{};
+    Clock::duration firstByteWait_{kSilence};
     bool awaitingReply_ = false;
     std::deque<Line> lines_;
 };

@@ -17,6 +17,9 @@
 // - TransmitTime(bytes) is how long that many bytes take to leave the line once WriteText has
 //   handed them over (the write returns when the driver has them, not when they are sent);
 //   zero where the line is not paced.
+// - ReplyWait() is how long the first byte of a reply may take to come before the silence
+//   rule applies: zero for a serial line, where the board answers within the silence; a
+//   network's round trip can take longer.
 // - Lost is raised once when an open port fails (the adapter is gone). The port has closed
 //   itself by then; bytes received before the failure still wait in the queue.
 
@@ -38,6 +41,7 @@ public:
     virtual int ReadBuf(char* buffer, int count) = 0;
     virtual void ReceiveNow() {}
     virtual std::chrono::microseconds TransmitTime(qsizetype /*bytes*/) const { return {}; }
+    virtual std::chrono::milliseconds ReplyWait() const { return {}; }
 
 signals:
     void OnRxChar(int count);

@@ -45,6 +45,10 @@ QString notAPort(const QString& text) {
 }  // namespace
 
 void PortChoice::applyTo(TVaCustomComm& port) const {
+    if (address) {
+        port.SetNetworkAddress(*address);
+        return;
+    }
     if (!device.isEmpty()) {
         port.SetDeviceName(device);
         return;
@@ -60,19 +64,23 @@ void PortChoice::requireUsable() const {
 
 PortChoice choosePort(const QString& text) {
     if (const auto entry = portFromEntry(text)) {
-        return {*entry, {}, {}};
+        return {*entry, {}, {}, {}};
     }
     const QString typed = text.trimmed();
     if (typed.isEmpty()) {
         return {};
     }
     if (const auto entry = portFromEntry(typed)) {
-        return {*entry, {}, {}};
+        return {*entry, {}, {}, {}};
+    }
+    if (isNetworkAddressText(typed)) {
+        const AddressReading reading = readNetworkAddress(typed);
+        return {0, {}, reading.address, reading.refusal};
     }
     if (isDevicePath(typed)) {
-        return {0, typed, {}};
+        return {0, typed, {}, {}};
     }
-    return {0, {}, notAPort(typed)};
+    return {0, {}, {}, notAPort(typed)};
 }
 
 }  // namespace relay::port

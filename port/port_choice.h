@@ -5,6 +5,9 @@
 // - A text that is an entry ("Com 1" to "Com 25", or the empty last entry) is that port
 //   number.
 // - Otherwise blanks at both ends are dropped, and the rest is tried again as an entry.
+// - A text that then starts with "rfc2217://" or "tcp://" (in any case) is a board on the
+//   network (network_address.h), or, when the rest is no valid address, refused with a
+//   message naming what is wrong.
 // - On systems whose ports are device files, a text that then starts with "/" is a device
 //   path, opened as it stands (`/dev/ttyUSB0`, `/dev/serial/by-id/...`).
 // - Anything else names no port. A text left empty by the blanks gives port number 0,
@@ -13,17 +16,21 @@
 //   type instead (`/dev/ttyUSB0`); the port number is 0 then as well.
 
 #include <QString>
+#include <optional>
+
+#include "port/network_address.h"
 
 namespace relay::port {
 
 class TVaCustomComm;
 
 struct PortChoice {
-    int portNumber = 0;  // when `device` is empty
-    QString device;      // a device path, used as it stands
-    QString refusal;     // why the text names no port; empty when it names one
+    int portNumber = 0;                     // when `device` is empty
+    QString device;                         // a device path, used as it stands
+    std::optional<NetworkAddress> address;  // a board on the network
+    QString refusal;                        // why the text names no port; empty when it names one
 
-    // Sets the port number or the device path on the component (port number 0 when the
+    // Sets the port number, the device path or the address on the component (port number 0 when the
     // text was refused).
     void applyTo(TVaCustomComm& port) const;
     // Raises link::Error with the refusal, if there is one.

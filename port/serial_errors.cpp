@@ -101,6 +101,28 @@ QString reasonForSystemError(int systemError) {
     return QStringLiteral("erro do sistema");
 }
 
+QString reasonForSocketError(QAbstractSocket::SocketError error) {
+    switch (error) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return QStringLiteral(
+                "o servidor recusou a conexão (nada atende nessa porta TCP: confira a porta e "
+                "se o ser2net está em execução)");
+        case QAbstractSocket::RemoteHostClosedError:
+            return QStringLiteral("o servidor encerrou a conexão");
+        case QAbstractSocket::HostNotFoundError:
+            return QStringLiteral("o servidor não foi encontrado (confira o nome ou o endereço)");
+        case QAbstractSocket::SocketTimeoutError:
+            return QStringLiteral("o servidor não respondeu a tempo");
+        case QAbstractSocket::NetworkError:
+            return QStringLiteral("a rede falhou (cabo, rede sem fio ou rota até o servidor)");
+        case QAbstractSocket::SocketAccessError:
+            return QStringLiteral("o sistema não permite a conexão");
+        default:
+            break;
+    }
+    return QStringLiteral("erro de rede");
+}
+
 QString inUseReason() {
     return QStringLiteral("a porta está em uso por outro programa");
 }
@@ -112,6 +134,19 @@ QString describeFailure(const QString& what, QSerialPort::SerialPortError error,
 
 QString describeSystemFailure(const QString& what, int systemError) {
     return withSystemText(what, reasonForSystemError(systemError), qt_error_string(systemError));
+}
+
+QString describeSocketFailure(const QString& what, QAbstractSocket::SocketError error,
+                              const QString& systemText, const QString& serverWords) {
+    QString reason = reasonForSocketError(error);
+    if (!serverWords.isEmpty()) {
+        reason += QStringLiteral(", dizendo \"%1\"").arg(serverWords);
+    }
+    return withSystemText(what, reason, systemText);
+}
+
+QString describeReason(const QString& what, const QString& reason) {
+    return withSystemText(what, reason, {});
 }
 
 QString describeOpenFailure(const QString& what, const OpenProblem& problem,

@@ -1,88 +1,40 @@
 #include "port/va_comm.h"
 
-#include <QSerialPort>
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "link/error.h"
 #include "port/device_name.h"
-#include "port/exclusive_use.h"
-#include "port/hang_up.h"
-#include "port/line_check.h"
-#include "port/line_write.h"
-#include "port/open_diagnosis.h"
-#include "port/serial_errors.h"
+#include "port/local_serial_line.h"
+#include "port/network_line.h"
 #include "port/setting_names.h"
-#include "port/wire_time.h"
 
 namespace relay::port {
-namespace {
 
 using link::Error;
 
-QSerialPort::Parity toQt(Parity parity) {
-    switch (parity) {
-        case Parity::Odd:
-            return QSerialPort::OddParity;
-        case Parity::Even:
-            return QSerialPort::EvenParity;
-        case Parity::Mark:
-            return QSerialPort::MarkParity;
-        case Parity::Space:
-            return QSerialPort::SpaceParity;
-        case Parity::None:
-            break;
-    }
-    return QSerialPort::NoParity;
+TVaCustomComm::TVaCustomComm(QObject* parent) : link::SerialLine(parent) {}
+
+TVaCustomComm::~TVaCustomComm() {
+    Close();
 }
-
-QSerialPort::StopBits toQt(StopBits stopBits) {
-    switch (stopBits) {
-        case StopBits::OneAndHalf:
-            return QSerialPort::OneAndHalfStop;
-        case StopBits::Two:
-            return QSerialPort::TwoStop;
-        case StopBits::One:
-            break;
-    }
-    return QSerialPort::OneStop;
-}
-
-// How long a write may wait with the device taking no byte before it counts as stuck. A
-// driver takes bytes as its buffer (a few KiB) drains at the line rate, and a USB adapter
-// in whole transfers, so the bound allows a full buffer's wire time and a second more.
-std::chrono::milliseconds writeStallLimit(const PortSettings& settings) {
-    constexpr qint64 kDriverBuffer = 4096;
-    const qint64 parityBits = settings.parity == Parity::None ? 0 : 1;
-    const qint64 stopBits = settings.stopBits == StopBits::One ? 1 : 2;
-    const qint64 bitsPerCharacter = 1 + settings.dataBits + parityBits + stopBits;
-    const qint64 rate = std::max(settings.baudRate, 1);
-    return std::chrono::milliseconds(1000 + kDriverBuffer * bitsPerCharacter * 1000 / rate);
-}
-
-}  // namespace
-
-TVaCustomComm::TVaCustomComm(QObject* parent)
-    : link::SerialLine(parent), serial_(std::make_unique<QSerialPort>()) {
-    connect(serial_.get(), &QSerialPort::readyRead, this, &TVaCustomComm::onReadyRead);
-    // Queued: the port may only be closed once QSerialPort has left its own notifier.
-    connect(
-        serial_.get(), &QSerialPort::errorOccurred, this,
-        [this](QSerialPort::SerialPortError error) { onError(error); }, Qt::QueuedConnection);
-}
-
-TVaCustomComm::~TVaCustomComm() = default;
 
 void TVaCustomComm::SetPortNum(int portNumber) {
     portNumber_ = portNumber;
     explicitDevice_.clear();
+    address_.reset();
 }
 
 void TVaCustomComm::SetDeviceName(const QString& device) {
     portNumber_ = 0;
     explicitDevice_ = device;
+    address_.reset();
+}
+
+void TVaCustomComm::SetNetworkAddress(const NetworkAddress& address) {
+    portNumber_ = 0;
+    explicitDevice_.clear();
+    address_ = address;
 }
 
 void TVaCustomComm::SetUserBaudrate(int rate) {
@@ -99,15 +51,22 @@ void TVaCustomComm::SetParity(Parity parity) {
 }
 
 QString TVaCustomComm::Device() const {
+    if (address_) {
+        return address_->text();
+    }
     return explicitDevice_.isEmpty() ? deviceForPort(portNumber_) : explicitDevice_;
 }
 
 bool TVaCustomComm::Active() const {
-    return serial_->isOpen();
+    return line_ != nullptr && line_->Active();
 }
 
-// "porta Com 7 (/dev/ttyS6)", "porta /dev/ttyUSB0"
+// "porta Com 7 (/dev/ttyS6)", "porta /dev/ttyUSB0",
+// "porta rfc2217://host:4001 (servidor host, porta TCP 4001)"
 QString TVaCustomComm::portPhrase() const {
+    if (address_) {
+        return address_->phrase();
+    }
     if (!explicitDevice_.isEmpty()) {
         return QStringLiteral("porta %1").arg(explicitDevice_);
     }
@@ -118,12 +77,30 @@ void TVaCustomComm::Open() {
     if (Active()) {
         throw Error(QStringLiteral("A %1 já está aberta.").arg(portPhrase()));
     }
-    const QString device = Device();
-    if (device.isEmpty()) {
+    if (opening_ != nullptr) {
+        throw Error(QStringLiteral("A %1 já está sendo aberta.").arg(portPhrase()));
+    }
+    if (Device().isEmpty()) {
         throw Error(
             QStringLiteral("Nenhuma porta foi escolhida: escolha uma porta da lista "
                            "\"Número da Porta\" ou digite o caminho do dispositivo."));
     }
+    checkSettings();
+    dropLine();
+    PortLine* line = makeLine();
+    opening_ = line;
+    try {
+        line->Open();
+    } catch (...) {
+        opening_ = nullptr;
+        delete line;
+        throw;
+    }
+    opening_ = nullptr;
+    line_ = line;
+}
+
+void TVaCustomComm::checkSettings() const {
     if (settings_.baudRate <= 0) {
         failOpen(QStringLiteral("%1 não é válida (use um número inteiro positivo de bits por "
                                 "segundo)")
@@ -133,74 +110,49 @@ void TVaCustomComm::Open() {
         failOpen(QStringLiteral("o sistema não oferece %1 bits de dados (use 5 a 8)")
                      .arg(settings_.dataBits));
     }
-    openDevice(device);
-    applySettings();
-    writeStallLimit_ = writeStallLimit(settings_);
 }
 
-void TVaCustomComm::failOpen(const QString& reason) {
+void TVaCustomComm::failOpen(const QString& reason) const {
     throw Error(QStringLiteral("Não foi possível abrir a %1: %2.").arg(portPhrase(), reason));
 }
 
-void TVaCustomComm::openDevice(const QString& device) {
-    const QString what = QStringLiteral("Não foi possível abrir a %1").arg(portPhrase());
-    if (const OpenProblem locked = findLiveLockOfAnother(device);
-        locked.kind != OpenProblem::Kind::Unknown) {
-        throw Error(describeOpenFailure(what, locked, QSerialPort::PermissionError, {}));
+PortLine* TVaCustomComm::makeLine() {
+    PortLine* line = nullptr;
+    if (address_) {
+        line = new NetworkLine(*address_, settings_, this);
+    } else {
+        line = new LocalSerialLine(Device(), portPhrase(), settings_, this);
     }
-    serial_->setPortName(device);
-    if (!serial_->open(QIODevice::ReadWrite)) {
-        throw Error(describeOpenFailure(what, findOpenProblem(device), serial_->error(),
-                                        serial_->errorString()));
-    }
-    if (takeExclusiveUse(serial_->handle()) == ExclusiveUse::HeldByAnother) {
-        serial_->close();
-        failOpen(inUseReason());
-    }
+    connect(line, &link::SerialLine::OnRxChar, this, &link::SerialLine::OnRxChar);
+    connect(line, &link::SerialLine::Lost, this, &link::SerialLine::Lost);
+    return line;
 }
 
-void TVaCustomComm::closeDevice() {
-    writer_.cancel();
-    releaseExclusiveUse(serial_->handle());
-    serial_->close();
+// The line of the last opening goes when the next one opens; bytes it received that the
+// exchange has not taken yet stay first in the queue. It may be inside one of its own
+// signals, so it is deleted from the event loop.
+void TVaCustomComm::dropLine() {
+    if (line_ == nullptr) {
+        return;
+    }
+    line_->Close();
+    line_->disconnect(this);
+    while (line_->ReadBufUsed() > 0) {
+        char chunk[4096];
+        leftover_.append(chunk, line_->ReadBuf(chunk, int(sizeof chunk)));
+    }
+    line_->deleteLater();
+    line_ = nullptr;
 }
 
-// Each setting is checked on its own, so that the message names the one the system refused.
-void TVaCustomComm::applySettings() {
-    const auto refuse = [this](const QString& setting) {
-        const QString systemText = serial_->errorString();
-        closeDevice();
-        failOpen(QStringLiteral("o sistema não aceita %1 [%2]").arg(setting, systemText));
-    };
-    if (!serial_->setBaudRate(settings_.baudRate)) {
-        refuse(rateText(settings_.baudRate));
-    }
-    if (!serial_->setDataBits(static_cast<QSerialPort::DataBits>(settings_.dataBits))) {
-        refuse(dataBitsText(settings_.dataBits));
-    }
-    if (!serial_->setStopBits(toQt(settings_.stopBits))) {
-        refuse(stopBitsText(settings_.stopBits));
-    }
-    if (!serial_->setParity(toQt(settings_.parity))) {
-        refuse(parityText(settings_.parity));
-    }
-    settleParity(serial_->handle(), settings_.parity);
-    if (!serial_->setFlowControl(QSerialPort::NoFlowControl)) {
-        refuse(QStringLiteral("desligar o controle de fluxo"));
-    }
-    if (const QString dropped = settingNotHeld(serial_->handle(), settings_); !dropped.isEmpty()) {
-        closeDevice();
-        failOpen(QStringLiteral("o dispositivo não aceita %1").arg(dropped));
-    }
-    // Modem lines: a pseudo-terminal has none and refuses; a real port holds them off.
-    serial_->setDataTerminalReady(false);
-    serial_->setRequestToSend(false);
-    serial_->clearError();
-}
-
+// A network line's opening waits for its server with the event loop running; closing
+// then (the window closing) ends that wait.
 void TVaCustomComm::Close() {
-    if (serial_->isOpen()) {
-        closeDevice();
+    if (opening_ != nullptr) {
+        opening_->Close();
+    }
+    if (line_ != nullptr) {
+        line_->Close();
     }
 }
 
@@ -210,98 +162,35 @@ void TVaCustomComm::WriteText(const QByteArray& text) {
             QStringLiteral("Não foi possível enviar o comando: a porta não está aberta. "
                            "Escolha a porta e clique em \"Abrir\"."));
     }
-    const WriteOutcome outcome = writer_.write(*serial_, text, writeStallLimit_);
-    if (outcome.systemError == 0) {
-        return;
-    }
-    if (outcome.systemError == ECANCELED) {
-        // Closed while the command was still going out ("Fechar", the window closing, the
-        // device lost): what went is logged, the rest is dropped.
-        throw link::WriteFailure(
-            QStringLiteral("O envio do comando foi interrompido: a %1 foi fechada.")
-                .arg(portPhrase()),
-            outcome.handed);
-    }
-    // A device that hung up is closed here, with this one message: the Lost that its
-    // read notifier would raise later would be a second message for the same failure.
-    if (deviceGone(serial_->error())) {
-        received_ += serial_->readAll();
-        closeDevice();
-        throw link::WriteFailure(
-            describeSystemFailure(
-                QStringLiteral("Não foi possível enviar o comando; a %1 foi fechada")
-                    .arg(portPhrase()),
-                outcome.systemError),
-            outcome.handed);
-    }
-    throw link::WriteFailure(
-        describeSystemFailure(
-            QStringLiteral("Não foi possível enviar o comando pela %1").arg(portPhrase()),
-            outcome.systemError),
-        outcome.handed);
+    line_->WriteText(text);
 }
 
 int TVaCustomComm::ReadBufUsed() const {
-    return static_cast<int>(received_.size());
+    return int(leftover_.size()) + (line_ == nullptr ? 0 : line_->ReadBufUsed());
 }
 
 int TVaCustomComm::ReadBuf(char* buffer, int count) {
-    const int taken = std::min(count, ReadBufUsed());
-    if (taken <= 0) {
-        return 0;
+    if (!leftover_.isEmpty()) {
+        const int taken = std::min(count, int(leftover_.size()));
+        std::memcpy(buffer, leftover_.constData(), size_t(taken));
+        leftover_.remove(0, taken);
+        return taken;
     }
-    std::memcpy(buffer, received_.constData(), static_cast<size_t>(taken));
-    received_.remove(0, taken);
-    return taken;
+    return line_ == nullptr ? 0 : line_->ReadBuf(buffer, count);
 }
 
 void TVaCustomComm::ReceiveNow() {
-    if (Active()) {
-        serial_->waitForReadyRead(0);
+    if (line_ != nullptr) {
+        line_->ReceiveNow();
     }
 }
 
 std::chrono::microseconds TVaCustomComm::TransmitTime(qsizetype bytes) const {
-    return wireTime(settings_, bytes);
+    return line_ == nullptr ? std::chrono::microseconds{} : line_->TransmitTime(bytes);
 }
 
-void TVaCustomComm::onReadyRead() {
-    const QByteArray chunk = serial_->readAll();
-    if (chunk.isEmpty()) {
-        return;
-    }
-    received_ += chunk;
-    emit OnRxChar(static_cast<int>(chunk.size()));
-}
-
-// See hang_up.h.
-bool TVaCustomComm::deviceGone(int error) const {
-    return port::deviceGone(*serial_, error);
-}
-
-void TVaCustomComm::onError(int error) {
-    if (!serial_->isOpen()) {
-        return;
-    }
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) {
-        return;
-    }
-    if (!deviceGone(error)) {
-        // A read that found nothing (another reader of the same tty was inside the tty's
-        // read at that moment, or took the bytes first): QSerialPort reports EAGAIN as a
-        // resource error and stops reading; reading again starts its notifier again.
-        serial_->clearError();
-        onReadyRead();
-        return;
-    }
-    // The system's text is only telling for a resource error; after a failed read it names
-    // whatever call failed last.
-    const QString systemText =
-        error == QSerialPort::ResourceError ? serial_->errorString() : QString();
-    received_ += serial_->readAll();
-    closeDevice();
-    emit Lost(describeFailure(QStringLiteral("A %1 foi fechada").arg(portPhrase()),
-                              QSerialPort::ResourceError, systemText));
+std::chrono::milliseconds TVaCustomComm::ReplyWait() const {
+    return line_ == nullptr ? std::chrono::milliseconds{} : line_->ReplyWait();
 }
 
 }  // namespace relay::port

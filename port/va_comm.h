@@ -1,32 +1,26 @@
 #pragma once
-// The serial port component. Settings are stored by the Set... calls and take effect at the
-// next Open(); Open() either gives a port that is usable with exactly those settings or
-// throws link::Error with a message for the operator, never silently using another value.
-// Open() takes exclusive use of the device (see exclusive_use.h): a port that another
-// program holds fails to open, saying so. The port always opens without flow control and
-// with DTR and RTS held off (a device without modem lines, such as a pseudo-terminal,
-// refuses that request; that is not an error).
+// The port component. Settings and the port to open are stored by the Set... calls and take
+// effect at the next Open(); Open() either gives a port that is usable with exactly those
+// settings or throws link::Error with a message for the operator, never silently using
+// another value.
 //
-// WriteText() hands the whole text to the system before returning, or throws
-// link::WriteFailure saying how much of it went (see line_write.h); a device that hung up
-// is closed by the failed write itself. A read that finds nothing (another reader of the
-// same tty) is no failure; only a hang-up is.
-//
-// Received bytes are kept in the component's own queue until the exchange takes them, so
-// bytes that came just before a failure are not lost with the port. When an open port fails
-// (the adapter is unplugged) the component closes itself and raises Lost once.
+// The port is a local serial device (by number or path; local_serial_line.h) or a board
+// served over the network (network_address.h, network_line.h): each opening builds the line
+// for what was chosen, and the component hands the exchange's calls to it. Either kind keeps
+// its received bytes until the exchange takes them, closes itself when it fails while open
+// and raises Lost once; "Abrir" then opens afresh.
 
 #include <QString>
 #include <chrono>
-#include <memory>
+#include <optional>
 
 #include "link/serial_line.h"
-#include "port/line_write.h"
+#include "port/network_address.h"
 #include "port/port_settings.h"
 
-class QSerialPort;
-
 namespace relay::port {
+
+class PortLine;
 
 class TVaCustomComm : public link::SerialLine {
     Q_OBJECT
@@ -39,14 +33,18 @@ public:
     void SetPortNum(int portNumber);
     // A device path used as it stands, in place of a port number.
     void SetDeviceName(const QString& device);
+    // A board on the network, in place of a port number.
+    void SetNetworkAddress(const NetworkAddress& address);
     void SetUserBaudrate(int rate);
     void SetDatabits(int bits);
     void SetStopbits(StopBits stopBits);
     void SetParity(Parity parity);
 
     int PortNum() const { return portNumber_; }
+    // The device path, or the network address ("rfc2217://host:4001").
     QString Device() const;
     const PortSettings& Settings() const { return settings_; }
+    const std::optional<NetworkAddress>& Address() const { return address_; }
 
     void Open();
     void Close();
@@ -57,24 +55,22 @@ public:
     int ReadBuf(char* buffer, int count) override;
     void ReceiveNow() override;
     std::chrono::microseconds TransmitTime(qsizetype bytes) const override;
+    std::chrono::milliseconds ReplyWait() const override;
 
 private:
     QString portPhrase() const;
-    void openDevice(const QString& device);
-    void applySettings();
-    void failOpen(const QString& reason);
-    void closeDevice();
-    void onReadyRead();
-    void onError(int error);
-    bool deviceGone(int error) const;
+    void checkSettings() const;
+    void failOpen(const QString& reason) const;
+    PortLine* makeLine();
+    void dropLine();
 
-    std::unique_ptr<QSerialPort> serial_;
     int portNumber_ = 0;
     QString explicitDevice_;
+    std::optional<NetworkAddress> address_;
     PortSettings settings_;
-    QByteArray received_;
-    std::chrono::milliseconds writeStallLimit_{0};
-    LineWriter writer_;
+    QByteArray leftover_;          // unread bytes of a line that an opening replaced
+    PortLine* line_ = nullptr;     // a child; the last one opened, kept for its queue
+    PortLine* opening_ = nullptr;  // the line being opened, while it waits for its server
 };
 
 // The component as the window owns it.

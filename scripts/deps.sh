@@ -11,6 +11,7 @@ packages=(
     xvfb xauth xdotool
     desktop-file-utils imagemagick
     dpkg-dev fakeroot file lintian
+    ser2net
 )
 
 missing=()

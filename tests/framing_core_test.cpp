@@ -17,11 +17,16 @@ struct Event {
     int ms;
     QByteArray bytes;
     int wireMs = 0;
+    int replyWaitMs = 0;
 };
 using Schedule = QList<Event>;
 
 Event command(int ms, const QByteArray& text, int wireMs = 0) {
     return {Event::Command, ms, text, wireMs};
+}
+// A command over a network line, whose reply's first byte is awaited for `replyWaitMs`.
+Event networkCommand(int ms, const QByteArray& text, int replyWaitMs, int wireMs = 0) {
+    return {Event::Command, ms, text, wireMs, replyWaitMs};
 }
 Event bytes(int ms, const QByteArray& text) {
     return {Event::Bytes, ms, text, 0};
@@ -79,7 +84,8 @@ private:
             case Event::Command:
                 core_.takeUpUnframed(at(event.ms));
                 core_.commandSent(event.bytes, at(event.ms),
-                                  std::chrono::milliseconds(event.wireMs));
+                                  std::chrono::milliseconds(event.wireMs),
+                                  std::chrono::milliseconds(event.replyWaitMs));
                 break;
             case Event::Bytes:
                 core_.receive(event.bytes, at(event.ms));
@@ -190,6 +196,35 @@ void FramingCoreTest::schedulesGiveTheirLines_data() {
         << Schedule{bytes(0, "abc"), lost(30)} << QList<QByteArray>{"30 [<] abc"};
     QTest::newRow("a cut write logs what was handed over and awaits nothing")
         << Schedule{cut(0, "3;1"), bytes(10, "x")} << QList<QByteArray>{"0 [>] 3;1", "110 [<] x"};
+
+    // A network line: the reply's first byte may take longer than the silence to come.
+    QTest::newRow("network: the first byte is awaited for the reply wait")
+        << Schedule{networkCommand(0, "2;3;\r", 1000), bytes(160, "3;1;\r")}
+        << QList<QByteArray>{"0 [>] 2;3;\r", "260 [<] 3;1;\r"};
+    QTest::newRow("network: a silent board's reply is empty after the reply wait")
+        << Schedule{networkCommand(0, "2;3;\r", 1000), bytes(1010, "late\r")}
+        << QList<QByteArray>{"0 [>] 2;3;\r", "1000 [<] ", "1110 [<] late\r"};
+    QTest::newRow("network: from the first byte on the silence decides")
+        << Schedule{networkCommand(0, "2;3;\r", 1000), bytes(160, "3;"), bytes(240, "1;\r"),
+                    bytes(400, "x")}
+        << QList<QByteArray>{"0 [>] 2;3;\r", "340 [<] 3;1;\r", "500 [<] x"};
+    QTest::newRow("network: the reply wait counts once the command has left the line")
+        << Schedule{networkCommand(0, "3;1;L;0;\r", 1000, 150)}
+        << QList<QByteArray>{"0 [>] 3;1;L;0;\r", "1150 [<] "};
+    QTest::newRow("network: a reply wait shorter than the silence changes nothing")
+        << Schedule{networkCommand(0, "2;1;\r", 40)}
+        << QList<QByteArray>{"0 [>] 2;1;\r", "100 [<] "};
+    // State queries one after the other over a round trip of 160 ms: by the silence alone
+    // each reply lands on the next query; with the reply wait each gets its own.
+    QTest::newRow("round trip of 160 ms, serial rule: replies land on the next query")
+        << Schedule{command(0, "2;1;\r"), command(100, "2;2;\r"), bytes(160, "1;1;\r"),
+                    command(200, "2;3;\r"), bytes(260, "2;0;\r")}
+        << QList<QByteArray>{"0 [>] 2;1;\r",   "100 [<] ",       "100 [>] 2;2;\r",
+                             "200 [<] 1;1;\r", "200 [>] 2;3;\r", "360 [<] 2;0;\r"};
+    QTest::newRow("round trip of 160 ms, reply wait: each query its own reply")
+        << Schedule{networkCommand(0, "2;1;\r", 1000), bytes(160, "1;1;\r"),
+                    networkCommand(260, "2;2;\r", 1000), bytes(420, "2;0;\r")}
+        << QList<QByteArray>{"0 [>] 2;1;\r", "260 [<] 1;1;\r", "260 [>] 2;2;\r", "520 [<] 2;0;\r"};
 
     // A board that never falls silent: ten bytes every 2 ms for 100 ms.
     Schedule flood{command(0, "2;1;\r")};

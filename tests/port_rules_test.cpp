@@ -43,6 +43,8 @@ private slots:
     void badFramingTextsNameTheirPart();
     void typedPortTexts_data();
     void typedPortTexts();
+    void typedNetworkAddresses_data();
+    void typedNetworkAddresses();
 };
 
 void PortRulesTest::rateTexts_data() {
@@ -176,6 +178,66 @@ void PortRulesTest::typedPortTexts() {
     if (text == QStringLiteral("COM3")) {
         QVERIFY(message.contains(QStringLiteral("/dev/ttyUSB0")));
     }
+}
+
+void PortRulesTest::typedNetworkAddresses_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("address");  // as messages name it; empty: refused
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("rfc2217, IPv4") << "rfc2217://192.168.0.10:4001"
+                                   << "rfc2217://192.168.0.10:4001" << 1000 << "";
+    QTest::newRow("tcp, a name, blanks at the ends") << "  tcp://lab-pi.local:3000 "
+                                                     << "tcp://lab-pi.local:3000" << 1000 << "";
+    QTest::newRow("IPv6 in brackets") << "rfc2217://[::1]:4001"
+                                      << "rfc2217://[::1]:4001" << 1000 << "";
+    QTest::newRow("scheme in capitals, a reply wait") << "RFC2217://host:4001?wait=250"
+                                                      << "rfc2217://host:4001" << 250 << "";
+    QTest::newRow("a reply wait of zero") << "tcp://host:1?WAIT=0"
+                                          << "tcp://host:1" << 0 << "";
+    QTest::newRow("no port") << "rfc2217://host"
+                             << "" << 0 << "falta SERVIDOR:PORTA";
+    QTest::newRow("IPv6 without brackets") << "rfc2217://::1:4001"
+                                           << "" << 0 << "falta SERVIDOR:PORTA";
+    QTest::newRow("brackets around no IPv6") << "rfc2217://[host]:4001"
+                                             << "" << 0 << "\"host\" não é um nome";
+    QTest::newRow("port zero") << "tcp://host:0"
+                               << "" << 0 << "a porta \"0\"";
+    QTest::newRow("port too large") << "tcp://host:65536"
+                                    << "" << 0 << "a porta \"65536\"";
+    QTest::newRow("a path after the port") << "tcp://host:4001/x"
+                                           << "" << 0 << "a porta \"4001/x\"";
+    QTest::newRow("an unknown option") << "tcp://host:4001?rate=9600"
+                                       << "" << 0 << "\"rate\" não é uma opção";
+    QTest::newRow("a wait that is no number") << "tcp://host:4001?wait=1s"
+                                              << "" << 0 << "a espera \"1s\"";
+    QTest::newRow("a wait beyond a minute") << "tcp://host:4001?wait=60001"
+                                            << "" << 0 << "a espera \"60001\"";
+    QTest::newRow("another scheme is no address") << "telnet://host:4001"
+                                                  << "" << 0 << "Nenhuma porta se chama";
+}
+
+// A typed address is a board on the network and never a device or a port number; a
+// mistake in one is refused naming the whole text and the form to type.
+void PortRulesTest::typedNetworkAddresses() {
+    QFETCH(QString, text);
+    QFETCH(QString, address);
+    QFETCH(int, waitMs);
+    QFETCH(QString, refusal);
+    const relay::port::PortChoice choice = relay::port::choosePort(text);
+    QCOMPARE(choice.portNumber, 0);
+    QVERIFY(choice.device.isEmpty());
+    const QString message = refusalOf([&] { choice.requireUsable(); });
+    if (address.isEmpty()) {
+        QVERIFY(!choice.address);
+        QVERIFY2(message.contains(refusal), qPrintable(message));
+        QVERIFY2(message.contains(text.trimmed()), qPrintable(message));
+        return;
+    }
+    QVERIFY2(message.isEmpty(), qPrintable(message));
+    QVERIFY(choice.address);
+    QCOMPARE(choice.address->text(), address);
+    QCOMPARE(choice.address->replyWait.count(), waitMs);
 }
 
 QTEST_GUILESS_MAIN(PortRulesTest)

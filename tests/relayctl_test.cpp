@@ -235,6 +235,12 @@ void RelayctlTest::badArgumentsSendNothing_data() {
     QTest::newRow("service line with a CR") << QStringList{"send", "1;1;\r2;1;"} << "\"send\"";
     QTest::newRow("port and com") << QStringList{"--com", "7", "state"} << "--com";
     QTest::newRow("an empty port") << QStringList{"--port= ", "state"} << "--port: falta o caminho";
+    QTest::newRow("a reply wait on a local port")
+        << QStringList{"--wait", "500", "state"} << "--wait: vale só para uma porta de rede";
+    QTest::newRow("a reply wait that is no number")
+        << QStringList{"state", "--wait=1s", "--port", "tcp://127.0.0.1:9"} << "\"1s\"";
+    QTest::newRow("a network address without its port")
+        << QStringList{"--port", "rfc2217://127.0.0.1", "state"} << "falta SERVIDOR:PORTA";
     QTest::newRow("unknown option") << QStringList{"state", "--verbose"} << "--verbose";
     QTest::newRow("no action") << QStringList{"--json"} << "nenhuma ação";
 }

@@ -1,0 +1,257 @@
+#include "port/local_serial_line.h"
+
+#include <QSerialPort>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "link/error.h"
+#include "port/exclusive_use.h"
+#include "port/hang_up.h"
+#include "port/line_check.h"
+#include "port/line_write.h"
+#include "port/open_diagnosis.h"
+#include "port/serial_errors.h"
+#include "port/setting_names.h"
+#include "port/wire_time.h"
+
+namespace relay::port {
+namespace {
+
+using link::Error;
+
+QSerialPort::Parity toQt(Parity parity) {
+    switch (parity) {
+        case Parity::Odd:
+            return QSerialPort::OddParity;
+        case Parity::Even:
+            return QSerialPort::EvenParity;
+        case Parity::Mark:
+            return QSerialPort::MarkParity;
+        case Parity::Space:
+            return QSerialPort::SpaceParity;
+        case Parity::None:
+            break;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits toQt(StopBits stopBits) {
+    switch (stopBits) {
+        case StopBits::OneAndHalf:
+            return QSerialPort::OneAndHalfStop;
+        case StopBits::Two:
+            return QSerialPort::TwoStop;
+        case StopBits::One:
+            break;
+    }
+    return QSerialPort::OneStop;
+}
+
+// How long a write may wait with the device taking no byte before it counts as stuck. A
+// driver takes bytes as its buffer (a few KiB) drains at the line rate, and a USB adapter
+// in whole transfers, so the bound allows a full buffer's wire time and a second more.
+std::chrono::milliseconds writeStallLimit(const PortSettings& settings) {
+    constexpr qint64 kDriverBuffer = 4096;
+    const qint64 parityBits = settings.parity == Parity::None ? 0 : 1;
+    const qint64 stopBits = settings.stopBits == StopBits::One ? 1 : 2;
+    const qint64 bitsPerCharacter = 1 + settings.dataBits + parityBits + stopBits;
+    const qint64 rate = std::max(settings.baudRate, 1);
+    return std::chrono::milliseconds(1000 + kDriverBuffer * bitsPerCharacter * 1000 / rate);
+}
+
+}  // namespace
+
+LocalSerialLine::LocalSerialLine(const QString& device, const QString& phrase,
+                                 const PortSettings& settings, QObject* parent)
+    : PortLine(parent),
+      serial_(std::make_unique<QSerialPort>()),
+      device_(device),
+      phrase_(phrase),
+      settings_(settings) {
+    connect(serial_.get(), &QSerialPort::readyRead, this, &LocalSerialLine::onReadyRead);
+    // Queued: the port may only be closed once QSerialPort has left its own notifier.
+    connect(
+        serial_.get(), &QSerialPort::errorOccurred, this,
+        [this](QSerialPort::SerialPortError error) { onError(error); }, Qt::QueuedConnection);
+}
+
+LocalSerialLine::~LocalSerialLine() = default;
+
+bool LocalSerialLine::Active() const {
+    return serial_->isOpen();
+}
+
+void LocalSerialLine::Open() {
+    openDevice();
+    applySettings();
+    writeStallLimit_ = writeStallLimit(settings_);
+}
+
+void LocalSerialLine::failOpen(const QString& reason) {
+    throw Error(QStringLiteral("Não foi possível abrir a %1: %2.").arg(phrase_, reason));
+}
+
+void LocalSerialLine::openDevice() {
+    const QString& device = device_;
+    const QString what = QStringLiteral("Não foi possível abrir a %1").arg(phrase_);
+    if (const OpenProblem locked = findLiveLockOfAnother(device);
+        locked.kind != OpenProblem::Kind::Unknown) {
+        throw Error(describeOpenFailure(what, locked, QSerialPort::PermissionError, {}));
+    }
+    serial_->setPortName(device);
+    if (!serial_->open(QIODevice::ReadWrite)) {
+        throw Error(describeOpenFailure(what, findOpenProblem(device), serial_->error(),
+                                        serial_->errorString()));
+    }
+    if (takeExclusiveUse(serial_->handle()) == ExclusiveUse::HeldByAnother) {
+        serial_->close();
+        failOpen(inUseReason());
+    }
+}
+
+void LocalSerialLine::closeDevice() {
+    writer_.cancel();
+    releaseExclusiveUse(serial_->handle());
+    serial_->close();
+}
+
+// Each setting is checked on its own, so that the message names the one the system refused.
+void LocalSerialLine::applySettings() {
+    const auto refuse = [this](const QString& setting) {
+        const QString systemText = serial_->errorString();
+        closeDevice();
+        failOpen(QStringLiteral("o sistema não aceita %1 [%2]").arg(setting, systemText));
+    };
+    if (!serial_->setBaudRate(settings_.baudRate)) {
+        refuse(rateText(settings_.baudRate));
+    }
+    if (!serial_->setDataBits(static_cast<QSerialPort::DataBits>(settings_.dataBits))) {
+        refuse(dataBitsText(settings_.dataBits));
+    }
+    if (!serial_->setStopBits(toQt(settings_.stopBits))) {
+        refuse(stopBitsText(settings_.stopBits));
+    }
+    if (!serial_->setParity(toQt(settings_.parity))) {
+        refuse(parityText(settings_.parity));
+    }
+    settleParity(serial_->handle(), settings_.parity);
+    if (!serial_->setFlowControl(QSerialPort::NoFlowControl)) {
+        refuse(QStringLiteral("desligar o controle de fluxo"));
+    }
+    if (const QString dropped = settingNotHeld(serial_->handle(), settings_); !dropped.isEmpty()) {
+        closeDevice();
+        failOpen(QStringLiteral("o dispositivo não aceita %1").arg(dropped));
+    }
+    // Modem lines: a pseudo-terminal has none and refuses; a real port holds them off.
+    serial_->setDataTerminalReady(false);
+    serial_->setRequestToSend(false);
+    serial_->clearError();
+}
+
+void LocalSerialLine::Close() {
+    if (serial_->isOpen()) {
+        closeDevice();
+    }
+}
+
+void LocalSerialLine::WriteText(const QByteArray& text) {
+    if (!Active()) {
+        throw Error(
+            QStringLiteral("Não foi possível enviar o comando: a porta não está aberta. "
+                           "Escolha a porta e clique em \"Abrir\"."));
+    }
+    const WriteOutcome outcome = writer_.write(*serial_, text, writeStallLimit_);
+    if (outcome.systemError == 0) {
+        return;
+    }
+    if (outcome.systemError == ECANCELED) {
+        // Closed while the command was still going out ("Fechar", the window closing, the
+        // device lost): what went is logged, the rest is dropped.
+        throw link::WriteFailure(
+            QStringLiteral("O envio do comando foi interrompido: a %1 foi fechada.").arg(phrase_),
+            outcome.handed);
+    }
+    // A device that hung up is closed here, with this one message: the Lost that its
+    // read notifier would raise later would be a second message for the same failure.
+    if (deviceGone(serial_->error())) {
+        received_ += serial_->readAll();
+        closeDevice();
+        throw link::WriteFailure(
+            describeSystemFailure(
+                QStringLiteral("Não foi possível enviar o comando; a %1 foi fechada").arg(phrase_),
+                outcome.systemError),
+            outcome.handed);
+    }
+    throw link::WriteFailure(
+        describeSystemFailure(
+            QStringLiteral("Não foi possível enviar o comando pela %1").arg(phrase_),
+            outcome.systemError),
+        outcome.handed);
+}
+
+int LocalSerialLine::ReadBufUsed() const {
+    return static_cast<int>(received_.size());
+}
+
+int LocalSerialLine::ReadBuf(char* buffer, int count) {
+    const int taken = std::min(count, ReadBufUsed());
+    if (taken <= 0) {
+        return 0;
+    }
+    std::memcpy(buffer, received_.constData(), static_cast<size_t>(taken));
+    received_.remove(0, taken);
+    return taken;
+}
+
+void LocalSerialLine::ReceiveNow() {
+    if (Active()) {
+        serial_->waitForReadyRead(0);
+    }
+}
+
+std::chrono::microseconds LocalSerialLine::TransmitTime(qsizetype bytes) const {
+    return wireTime(settings_, bytes);
+}
+
+void LocalSerialLine::onReadyRead() {
+    const QByteArray chunk = serial_->readAll();
+    if (chunk.isEmpty()) {
+        return;
+    }
+    received_ += chunk;
+    emit OnRxChar(static_cast<int>(chunk.size()));
+}
+
+// See hang_up.h.
+bool LocalSerialLine::deviceGone(int error) const {
+    return port::deviceGone(*serial_, error);
+}
+
+void LocalSerialLine::onError(int error) {
+    if (!serial_->isOpen()) {
+        return;
+    }
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) {
+        return;
+    }
+    if (!deviceGone(error)) {
+        // A read that found nothing (another reader of the same tty was inside the tty's
+        // read at that moment, or took the bytes first): QSerialPort reports EAGAIN as a
+        // resource error and stops reading; reading again starts its notifier again.
+        serial_->clearError();
+        onReadyRead();
+        return;
+    }
+    // The system's text is only telling for a resource error; after a failed read it names
+    // whatever call failed last.
+    const QString systemText =
+        error == QSerialPort::ResourceError ? serial_->errorString() : QString();
+    received_ += serial_->readAll();
+    closeDevice();
+    emit Lost(describeFailure(QStringLiteral("A %1 foi fechada").arg(phrase_),
+                              QSerialPort::ResourceError, systemText));
+}
+
+}  // namespace relay::port

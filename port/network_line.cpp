@@ -1,0 +1,299 @@
+#include "port/network_line.h"
+
+#include <QEventLoop>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+
+#include "link/error.h"
+#include "link/system_seams.h"
+#include "port/serial_errors.h"
+#include "port/wire_time.h"
+
+#if RELAY_USE_POSIX_CALLS
+#include <poll.h>
+#endif
+
+namespace relay::port {
+namespace {
+
+using link::Error;
+using Clock = std::chrono::steady_clock;
+
+QString seconds(std::chrono::milliseconds limit) {
+    return QString::number(double(limit.count()) / 1000.0, 'g', 3).replace(u'.', u',');
+}
+
+// Whether the socket holds bytes that Qt has not read yet: Qt reads only from its notifier
+// or from a wait, and a wait that finds nothing counts as a socket error.
+bool systemHoldsBytes([[maybe_unused]] qintptr descriptor) {
+#if RELAY_USE_POSIX_CALLS
+    pollfd state{int(descriptor), POLLIN, 0};
+    return ::poll(&state, 1, 0) > 0 && (state.revents & POLLIN) != 0;
+#else
+    return false;
+#endif
+}
+
+// What a server wrote into the stream before it turned the client away, as a text for a
+// message: its printable ASCII, blanks at the ends dropped, at most 80 characters.
+QString serverWordsIn(const QByteArray& bytes) {
+    QString words;
+    for (char byte : bytes) {
+        if (byte >= ' ' && byte <= '~') {
+            words += QLatin1Char(byte);
+        }
+    }
+    return words.trimmed().left(80);
+}
+
+}  // namespace
+
+NetworkLine::NetworkLine(const NetworkAddress& address, const PortSettings& settings,
+                         QObject* parent)
+    : PortLine(parent),
+      address_(address),
+      settings_(settings),
+      socket_(std::make_unique<QTcpSocket>()) {
+    if (address_.protocol == NetworkAddress::Protocol::Rfc2217) {
+        telnet_.emplace(settings_);
+    }
+    connect(socket_.get(), &QTcpSocket::readyRead, this, &NetworkLine::onReadyRead);
+    // Queued: the socket is closed only once it has left its own notifier.
+    connect(socket_.get(), &QTcpSocket::disconnected, this, &NetworkLine::onDropped,
+            Qt::QueuedConnection);
+    connect(socket_.get(), &QTcpSocket::errorOccurred, this, &NetworkLine::onDropped,
+            Qt::QueuedConnection);
+}
+
+NetworkLine::~NetworkLine() {
+    socket_->disconnect(this);
+    socket_->abort();
+}
+
+bool NetworkLine::Active() const {
+    return state_ == State::Open && socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+QString NetworkLine::what(const char* pattern) const {
+    return QString::fromUtf8(pattern).arg(address_.phrase());
+}
+
+void NetworkLine::Open() {
+    cancelled_ = false;
+    state_ = State::Opening;
+    openDeadline_ = Clock::now() + kOpenLimit;
+    connectToServer();
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (telnet_) {
+        negotiate();
+    }
+    state_ = State::Open;
+}
+
+void NetworkLine::connectToServer() {
+    socket_->connectToHost(address_.host, address_.port);
+    const bool settled = waitFor([this] {
+        return socket_->state() == QAbstractSocket::ConnectedState ||
+               socket_->state() == QAbstractSocket::UnconnectedState;
+    });
+    if (!settled) {
+        failOpen(QStringLiteral("o servidor não respondeu em %1 s (confira o endereço e a rede)")
+                     .arg(seconds(kOpenLimit)));
+    }
+    if (socket_->state() != QAbstractSocket::ConnectedState) {
+        failOpenOnSocket();
+    }
+}
+
+void NetworkLine::negotiate() {
+    socket_->write(telnet_->start());
+    socket_->flush();
+    const bool settled = waitFor([this] {
+        return telnet_->phase() != Rfc2217Client::Phase::Negotiating ||
+               socket_->state() != QAbstractSocket::ConnectedState;
+    });
+    if (!settled) {
+        failOpen(QStringLiteral("o servidor não confirmou %1 em %2 s (no ser2net, o accepter "
+                                "precisa de telnet(rfc2217); para bytes sem configuração use "
+                                "tcp://)")
+                     .arg(telnet_->awaited(), seconds(kOpenLimit)));
+    }
+    if (telnet_->phase() == Rfc2217Client::Phase::Failed) {
+        failOpen(telnet_->failure());
+    }
+    if (socket_->state() != QAbstractSocket::ConnectedState) {
+        failOpenOnSocket();
+    }
+}
+
+// Runs the event loop, without user input, until `done` holds; false when the opening's time
+// ran out or Close() ended the wait first (the opening then fails).
+bool NetworkLine::waitFor(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(socket_.get(), &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
+    connect(socket_.get(), &QTcpSocket::stateChanged, &loop, &QEventLoop::quit);
+    connect(socket_.get(), &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    connect(this, &NetworkLine::cancelRequested, &loop, &QEventLoop::quit);
+    while (!done()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(openDeadline_ - Clock::now());
+        if (cancelled_ || left.count() <= 0) {
+            return false;
+        }
+        limit.start(left);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return !cancelled_;
+}
+
+void NetworkLine::failOpen(const QString& reason) {
+    const QString message = cancelled_
+                                ? describeReason(what("Não foi possível abrir a %1"),
+                                                 QStringLiteral("a abertura foi interrompida"))
+                                : describeReason(what("Não foi possível abrir a %1"), reason);
+    shut();
+    throw Error(message);
+}
+
+void NetworkLine::failOpenOnSocket() {
+    take(socket_->readAll());
+    const QString message =
+        describeSocketFailure(what("Não foi possível abrir a %1"), socket_->error(),
+                              socket_->errorString(), serverWordsIn(received_));
+    shut();
+    throw Error(message);
+}
+
+void NetworkLine::Close() {
+    if (state_ == State::Opening) {
+        cancelled_ = true;
+        emit cancelRequested();
+        return;
+    }
+    shut();
+}
+
+void NetworkLine::shut() {
+    state_ = State::Closed;
+    socket_->abort();
+}
+
+void NetworkLine::WriteText(const QByteArray& text) {
+    if (!Active()) {
+        throw Error(
+            QStringLiteral("Não foi possível enviar o comando: a porta não está aberta. "
+                           "Escolha a porta e clique em \"Abrir\"."));
+    }
+    const QByteArray wire = telnet_ ? Rfc2217Client::escape(text) : text;
+    socket_->write(wire);
+    socket_->flush();
+    const auto deadline = Clock::now() + kWriteLimit;
+    while (socket_->bytesToWrite() > 0 && socket_->state() == QAbstractSocket::ConnectedState &&
+           Clock::now() < deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        socket_->waitForBytesWritten(int(left.count()));
+    }
+    if (socket_->bytesToWrite() == 0 && socket_->state() == QAbstractSocket::ConnectedState) {
+        return;
+    }
+    // What Qt still holds would go out later, after the command's reply was judged: the
+    // connection goes with it, so that nothing of a failed command is sent.
+    const qsizetype handed = handedOf(text, wire.size() - socket_->bytesToWrite());
+    const QString closed = what("Não foi possível enviar o comando; a %1 foi fechada");
+    const QString message =
+        socket_->state() == QAbstractSocket::ConnectedState
+            ? describeReason(closed, QStringLiteral("o servidor não recebeu o comando em %1 s")
+                                         .arg(seconds(kWriteLimit)))
+            : describeSocketFailure(closed, socket_->error(), socket_->errorString());
+    received_ += telnet_ ? telnet_->receive(socket_->readAll()) : socket_->readAll();
+    shut();
+    throw link::WriteFailure(message, handed);
+}
+
+// How many leading bytes of `text` went whole, when `sentOnWire` bytes of its escaped form
+// did.
+qsizetype NetworkLine::handedOf(const QByteArray& text, qsizetype sentOnWire) const {
+    qsizetype onWire = 0;
+    qsizetype handed = 0;
+    for (char byte : text) {
+        onWire += telnet_ && quint8(byte) == 0xFF ? 2 : 1;
+        if (onWire > sentOnWire) {
+            break;
+        }
+        ++handed;
+    }
+    return handed;
+}
+
+int NetworkLine::ReadBufUsed() const {
+    return int(received_.size());
+}
+
+int NetworkLine::ReadBuf(char* buffer, int count) {
+    const int taken = std::min(count, ReadBufUsed());
+    if (taken <= 0) {
+        return 0;
+    }
+    std::memcpy(buffer, received_.constData(), size_t(taken));
+    received_.remove(0, taken);
+    return taken;
+}
+
+void NetworkLine::ReceiveNow() {
+    if (Active() && systemHoldsBytes(socket_->socketDescriptor())) {
+        socket_->waitForReadyRead(0);
+    }
+}
+
+std::chrono::microseconds NetworkLine::TransmitTime(qsizetype bytes) const {
+    return telnet_ ? wireTime(settings_, bytes) : std::chrono::microseconds{};
+}
+
+std::chrono::milliseconds NetworkLine::ReplyWait() const {
+    return address_.replyWait;
+}
+
+void NetworkLine::onReadyRead() {
+    take(socket_->readAll());
+}
+
+// The server's telnet answers go back at once; the board's bytes join the queue.
+void NetworkLine::take(const QByteArray& bytes) {
+    if (bytes.isEmpty()) {
+        return;
+    }
+    const QByteArray data = telnet_ ? telnet_->receive(bytes) : bytes;
+    if (telnet_) {
+        if (const QByteArray answers = telnet_->takeOutput();
+            !answers.isEmpty() && socket_->state() == QAbstractSocket::ConnectedState) {
+            socket_->write(answers);
+            socket_->flush();
+        }
+    }
+    if (!data.isEmpty()) {
+        received_ += data;
+        emit OnRxChar(int(data.size()));
+    }
+}
+
+// The connection ended while open (the server stopped, the network failed): what came
+// before stays in the queue, the line closes, one Lost.
+void NetworkLine::onDropped() {
+    if (state_ != State::Open || socket_->state() == QAbstractSocket::ConnectedState) {
+        return;
+    }
+    take(socket_->readAll());
+    const bool known = socket_->error() != QAbstractSocket::UnknownSocketError;
+    const QString message = describeSocketFailure(
+        what("A %1 foi fechada"), known ? socket_->error() : QAbstractSocket::RemoteHostClosedError,
+        known ? socket_->errorString() : QString());
+    shut();
+    emit Lost(message);
+}
+
+}  // namespace relay::port

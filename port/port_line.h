@@ -1,0 +1,25 @@
+#pragma once
+// One kind of line the port component can open: a local serial device, or a board served
+// over the network. Each is built for one opening with the settings of that moment and
+// implements the exchange's SerialLine (serial_line.h) with its contract.
+//
+// Open() either gives a usable line with exactly those settings or throws link::Error with
+// a message for the operator. Close() ends it at once; a line that fails while open closes
+// itself and raises Lost once. Bytes received before a failure still wait in the queue.
+
+#include "link/serial_line.h"
+
+namespace relay::port {
+
+class PortLine : public link::SerialLine {
+    Q_OBJECT
+
+public:
+    using link::SerialLine::SerialLine;
+
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual bool Active() const = 0;
+};
+
+}  // namespace relay::port

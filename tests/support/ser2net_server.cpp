@@ -1,0 +1,112 @@
+#include "support/ser2net_server.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QThread>
+
+namespace relay::testing {
+
+quint16 freeLoopbackPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QString Ser2netServer::program() {
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("ser2net"));
+    return onPath.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("ser2net"),
+                                                             {QStringLiteral("/usr/sbin")})
+                            : onPath;
+}
+
+Ser2netServer::Ser2netServer(const QString& device) : device_(device) {
+    rfc2217Port_ = freeLoopbackPort();
+    tcpPort_ = freeLoopbackPort();
+    while (tcpPort_ == rfc2217Port_) {
+        tcpPort_ = freeLoopbackPort();
+    }
+}
+
+Ser2netServer::~Ser2netServer() {
+    stop();
+}
+
+QString Ser2netServer::rfc2217Address() const {
+    return QStringLiteral("rfc2217://127.0.0.1:%1").arg(rfc2217Port_);
+}
+
+QString Ser2netServer::tcpAddress() const {
+    return QStringLiteral("tcp://127.0.0.1:%1").arg(tcpPort_);
+}
+
+bool Ser2netServer::start() {
+    const QString config = dir_.filePath(QStringLiteral("ser2net.yaml"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)) {
+        failure_ = QStringLiteral("cannot write %1").arg(config);
+        return false;
+    }
+    const QString connector = QStringLiteral("serialdev,%1,9600n81,local").arg(device_);
+    file.write(QStringLiteral("connection: &rfc2217\n"
+                              "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
+                              "  connector: %3\n"
+                              "  options:\n"
+                              "    kickolduser: true\n"
+                              "connection: &raw\n"
+                              "  accepter: tcp,127.0.0.1,%2\n"
+                              "  connector: %3\n"
+                              "  options:\n"
+                              "    kickolduser: true\n")
+                   .arg(rfc2217Port_)
+                   .arg(tcpPort_)
+                   .arg(connector)
+                   .toUtf8());
+    file.close();
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(program(), {QStringLiteral("-n"), QStringLiteral("-c"), config,
+                               QStringLiteral("-P"), dir_.filePath(QStringLiteral("pid"))});
+    if (!process_.waitForStarted(5000)) {
+        failure_ = process_.errorString();
+        return false;
+    }
+    const QDeadlineTimer deadline(10000);
+    while (!accepting(rfc2217Port_) || !accepting(tcpPort_)) {
+        if (deadline.hasExpired() || process_.state() != QProcess::Running) {
+            failure_ = QStringLiteral("ser2net did not come up: ") +
+                       QString::fromLocal8Bit(process_.readAll());
+            stop();
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// Read from the system's table of TCP sockets rather than by connecting: a connection makes
+// ser2net open the device, and a test's own connection right after could find it still
+// being closed.
+bool Ser2netServer::accepting(quint16 port) const {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray listening = QByteArray(":") +
+                                 QByteArray::number(port, 16).toUpper().rightJustified(4, '0') +
+                                 " 00000000:0000 0A";
+    return table.readAll().contains(listening);
+}
+
+void Ser2netServer::stop() {
+    if (process_.state() == QProcess::NotRunning) {
+        return;
+    }
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+}  // namespace relay::testing
