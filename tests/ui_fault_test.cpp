@@ -16,6 +16,7 @@
 #include "link/system_seams.h"
 #include "support/line_speed.h"
 #include "support/pty_board.h"
+#include "support/test_window.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 
@@ -72,17 +73,13 @@ void FaultTest::initTestCase() {
 void FaultTest::init() {
     board_ = std::make_unique<PtyBoard>();
     qputenv("RELAY_PANEL_COM7", board_->slavePath().toLocal8Bit());
-    window_ = std::make_unique<TForm1>();
-    Form1 = window_.get();
-    messages_.clear();
-    window_->errorPresenter().replace([this](const QString& message) { messages_ << message; });
+    window_ = relay::testing::makeTestWindow(messages_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
 
 void FaultTest::cleanup() {
-    Form1 = nullptr;
-    window_.reset();
+    relay::testing::closeTestWindow(window_);
     board_.reset();
     qunsetenv("RELAY_PANEL_COM7");
 }

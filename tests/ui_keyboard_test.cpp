@@ -16,6 +16,7 @@
 
 #include "link/exchange.h"
 #include "support/pty_board.h"
+#include "support/test_window.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 #include "ui/traffic_log_view.h"
@@ -88,18 +89,14 @@ void KeyboardTest::init() {
     board_ = std::make_unique<PtyBoard>();
     board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
     qputenv("RELAY_PANEL_COM7", board_->slavePath().toLocal8Bit());
-    window_ = std::make_unique<TForm1>();
-    Form1 = window_.get();
-    messages_.clear();
-    window_->errorPresenter().replace([this](const QString& message) { messages_ << message; });
+    window_ = relay::testing::makeTestWindow(messages_);
     window_->show();
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
 }
 
 void KeyboardTest::cleanup() {
-    Form1 = nullptr;
-    window_.reset();
+    relay::testing::closeTestWindow(window_);
     board_.reset();
     qunsetenv("RELAY_PANEL_COM7");
 }

@@ -19,6 +19,7 @@
 #include "link/exchange.h"
 #include "link/traffic_text.h"
 #include "support/pty_board.h"
+#include "support/test_window.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 #include "ui/traffic_line_text.h"
@@ -141,17 +142,13 @@ void LogMenuTest::initTestCase() {
 }
 
 void LogMenuTest::init() {
-    window_ = std::make_unique<TForm1>();
-    Form1 = window_.get();
-    messages_.clear();
-    window_->errorPresenter().replace([this](const QString& message) { messages_ << message; });
+    window_ = relay::testing::makeTestWindow(messages_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
 
 void LogMenuTest::cleanup() {
-    Form1 = nullptr;
-    window_.reset();
+    relay::testing::closeTestWindow(window_);
 }
 
 std::unique_ptr<QMenu> LogMenuTest::menu() {

@@ -15,6 +15,7 @@
 #include "link/exchange.h"
 #include "port/serial_devices.h"
 #include "support/pty_board.h"
+#include "support/test_window.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 #include "ui/port_number_box.h"
@@ -89,10 +90,7 @@ void PortBoxTest::init() {
     QVERIFY(byId_.isValid());
     board_ = std::make_unique<PtyBoard>();
     other_ = std::make_unique<PtyBoard>();
-    window_ = std::make_unique<TForm1>();
-    Form1 = window_.get();
-    messages_.clear();
-    window_->errorPresenter().replace([this](const QString& message) { messages_ << message; });
+    window_ = relay::testing::makeTestWindow(messages_);
     const QString folder = byId_.path();
     window_->cb_com_portnum->replaceDeviceLister(
         [folder] { return relay::port::serialDevices(folder); });
@@ -101,8 +99,7 @@ void PortBoxTest::init() {
 }
 
 void PortBoxTest::cleanup() {
-    Form1 = nullptr;
-    window_.reset();
+    relay::testing::closeTestWindow(window_);
     board_.reset();
     other_.reset();
     for (const QString& name : QDir(byId_.path()).entryList(QDir::System | QDir::Files)) {
