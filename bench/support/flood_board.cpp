@@ -1,9 +1,6 @@
 #include "support/flood_board.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -34,27 +31,12 @@ QByteArray floodPattern(bool zeroBytes) {
 
 FloodBoard::FloodBoard(qint64 bytesPerSecond, bool zeroBytes)
     : bytesPerSecond_(bytesPerSecond), pattern_(floodPattern(zeroBytes)) {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0 ||
-        ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
-        throw std::runtime_error("no pseudo-terminal for the board");
-    }
-    termios raw{};
-    tcgetattr(slave_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave_, TCSANOW, &raw);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    slavePath_ = QString::fromLocal8Bit(name);
     thread_ = std::thread([this] { play(); });
 }
 
 FloodBoard::~FloodBoard() {
-    const char stop = 1;
-    [[maybe_unused]] const ssize_t written = ::write(stopPipe_[1], &stop, 1);
+    pty_.stop();
     thread_.join();
-    for (int fd : {master_, slave_, stopPipe_[0], stopPipe_[1]}) {
-        ::close(fd);
-    }
 }
 
 std::size_t FloodBoard::commandCount() const {
@@ -80,8 +62,8 @@ void FloodBoard::play() {
         const bool wantsToWrite = due > 0 && (!paced || now >= nextStepNs);
         const int timeoutMs =
             wantsToWrite ? -1 : int(std::max<qint64>(1, (nextStepNs - now) / 1'000'000));
-        pollfd watched[] = {{master_, short(POLLIN | (wantsToWrite ? POLLOUT : 0)), 0},
-                            {stopPipe_[0], POLLIN, 0}};
+        pollfd watched[] = {{pty_.master(), short(POLLIN | (wantsToWrite ? POLLOUT : 0)), 0},
+                            {pty_.stopSignal(), POLLIN, 0}};
         if (::poll(watched, 2, timeoutMs) < 0 && errno != EINTR) {
             return;
         }
@@ -107,7 +89,7 @@ void FloodBoard::play() {
 void FloodBoard::takeCommands() {
     const qint64 readableNs = monotonicNs();
     char bytes[4096];
-    const ssize_t count = ::read(master_, bytes, sizeof bytes);
+    const ssize_t count = ::read(pty_.master(), bytes, sizeof bytes);
     std::lock_guard lock(mutex_);
     for (ssize_t i = 0; i < count; ++i) {
         if (bytes[i] == '\r') {
@@ -118,7 +100,8 @@ void FloodBoard::takeCommands() {
 
 qint64 FloodBoard::writeSome(qint64 most) {
     const qint64 fromPattern = std::min(most, pattern_.size() - patternOffset_);
-    const ssize_t n = ::write(master_, pattern_.constData() + patternOffset_, size_t(fromPattern));
+    const ssize_t n =
+        ::write(pty_.master(), pattern_.constData() + patternOffset_, size_t(fromPattern));
     if (n > 0) {
         written_ += n;
         patternOffset_ = (patternOffset_ + n) % pattern_.size();

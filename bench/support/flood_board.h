@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/board_pty.h"
+
 namespace relay::bench {
 
 class FloodBoard {
@@ -28,7 +30,7 @@ public:
     FloodBoard(const FloodBoard&) = delete;
     FloodBoard& operator=(const FloodBoard&) = delete;
 
-    const QString& slavePath() const { return slavePath_; }
+    const QString& slavePath() const { return pty_.slavePath(); }
     qint64 bytesWritten() const { return written_.load(); }
     std::size_t commandCount() const;
     qint64 commandReadNs(std::size_t index) const;
@@ -40,10 +42,7 @@ private:
 
     const qint64 bytesPerSecond_;
     QByteArray pattern_;
-    int master_ = -1;
-    int slave_ = -1;
-    int stopPipe_[2] = {-1, -1};
-    QString slavePath_;
+    BoardPty pty_{true};  // writes return at once when the pty is full
     std::atomic<qint64> written_{0};
     qsizetype patternOffset_ = 0;
 

@@ -1,10 +1,7 @@
 #include "support/thread_board.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/prctl.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 #include <cerrno>
@@ -26,27 +23,12 @@ void sleepUntil(qint64 deadlineNs) {
 }  // namespace
 
 ThreadBoard::ThreadBoard(std::chrono::microseconds replyDelay) : replyDelay_(replyDelay) {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0 ||
-        ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
-        throw std::runtime_error("no pseudo-terminal for the board");
-    }
-    // Raw before the panel opens it: no echo, no CR turned into LF.
-    termios raw{};
-    tcgetattr(slave_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave_, TCSANOW, &raw);
-    slavePath_ = QString::fromLocal8Bit(name);
     thread_ = std::thread([this] { play(); });
 }
 
 ThreadBoard::~ThreadBoard() {
-    const char stop = 1;
-    [[maybe_unused]] const ssize_t written = ::write(stopPipe_[1], &stop, 1);
+    pty_.stop();
     thread_.join();
-    for (int fd : {master_, slave_, stopPipe_[0], stopPipe_[1]}) {
-        ::close(fd);
-    }
 }
 
 std::size_t ThreadBoard::turnCount() const {
@@ -72,7 +54,7 @@ void ThreadBoard::play() {
     sim::LineAssembler assembler;
     char bytes[4096];
     for (;;) {
-        pollfd watched[] = {{master_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        pollfd watched[] = {{pty_.master(), POLLIN, 0}, {pty_.stopSignal(), POLLIN, 0}};
         if (::poll(watched, 2, -1) < 0 && errno != EINTR) {
             return;
         }
@@ -83,7 +65,7 @@ void ThreadBoard::play() {
         if ((watched[0].revents & POLLIN) == 0) {
             continue;
         }
-        const ssize_t count = ::read(master_, bytes, sizeof bytes);
+        const ssize_t count = ::read(pty_.master(), bytes, sizeof bytes);
         if (count <= 0) {
             continue;
         }
@@ -111,7 +93,8 @@ void ThreadBoard::answer(sim::Board& board, const QByteArray& command, qint64 re
 bool ThreadBoard::writeAll(const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(master_, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t n =
+            ::write(pty_.master(), bytes.constData() + done, size_t(bytes.size() - done));
         if (n < 0 && errno != EINTR) {
             return false;
         }

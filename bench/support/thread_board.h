@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/board_pty.h"
+
 namespace relay::sim {
 class Board;
 }
@@ -40,7 +42,7 @@ public:
     ThreadBoard(const ThreadBoard&) = delete;
     ThreadBoard& operator=(const ThreadBoard&) = delete;
 
-    const QString& slavePath() const { return slavePath_; }
+    const QString& slavePath() const { return pty_.slavePath(); }
 
     std::size_t turnCount() const;
     Turn turn(std::size_t index) const;
@@ -56,10 +58,7 @@ private:
     bool writeAll(const QByteArray& bytes);
 
     std::chrono::microseconds replyDelay_;
-    int master_ = -1;
-    int slave_ = -1;
-    int stopPipe_[2] = {-1, -1};
-    QString slavePath_;
+    BoardPty pty_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable turnDone_;
