@@ -6,7 +6,13 @@
 // operator's clicks, so the log and the labels paint.
 //
 // The same run gives the window's CPU per exchange (the process's CPU less the board
-// thread's) and, as a detail, the end of reply seen through the window.
+// thread's) and the end of reply seen through the window: to the moment the reply's "[<]"
+// line is logged, from where a real line would start the reply's 100 ms of silence
+// (support/silence_start.h), the later of the board's write of the reply's last byte and
+// the command's last byte readable on the board plus its wire time at the port's rate. The
+// board answers at once, so on the pseudo-terminal the wire time decides (the 9-byte "Liga"
+// command takes 9.38 ms at 9600 8N1); the ideal is exactly 100 ms. The end of reply from the
+// board's write itself is printed as detail.
 //
 //   relay-bench-click [--clicks 70] [--settle-ms 30]
 //
@@ -23,6 +29,7 @@
 #include "support/options.h"
 #include "support/panel_window.h"
 #include "support/report.h"
+#include "support/silence_start.h"
 #include "support/thread_board.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
@@ -35,6 +42,7 @@ using namespace std::chrono_literals;
 struct Samples {
     std::vector<double> clickToWireMs;
     std::vector<double> endOfReplyMs;
+    std::vector<double> fromBoardWriteMs;
 };
 
 // One click and its exchange; false when the board never saw the command.
@@ -47,8 +55,11 @@ bool clickOnce(PanelWindow& window, const ThreadBoard& board, const qint64& fram
         return false;
     }
     const Turn turn = board.turn(before);
+    const auto wireTime =
+        window.form().VaComm1.TransmitTime(window.form().exchange().tx_command.size());
     samples.clickToWireMs.push_back(nsToMs(turn.commandReadNs - clickNs));
-    samples.endOfReplyMs.push_back(nsToMs(framedNs - turn.replyWrittenNs));
+    samples.endOfReplyMs.push_back(nsToMs(framedNs - silenceStartNs(turn, wireTime)));
+    samples.fromBoardWriteMs.push_back(nsToMs(framedNs - turn.replyWrittenNs));
     return true;
 }
 
@@ -57,7 +68,12 @@ void report(const Samples& samples, qint64 cpuNs, int clicks, const PanelWindow&
     const Spread endOfReply = spreadOf(samples.endOfReplyMs);
     const double cpuPerExchange = nsToMs(cpuNs) / clicks;
     printSpread("click to wire, ms", toWire);
-    printSpread("end of reply through the window (board write to framed), ms", endOfReply);
+    printSpread(
+        "end of reply through the window (later of board write and command wire time, to "
+        "framed), ms",
+        endOfReply);
+    printSpread("end of reply through the window from the board's write, ms",
+                spreadOf(samples.fromBoardWriteMs));
     printDetail("window CPU %.4f ms per exchange over %d clicks; %d errors shown", cpuPerExchange,
                 clicks, window.errorCount());
     printFigure("click_to_wire_ms", toWire.median);

@@ -1,13 +1,18 @@
-// End of reply: from the moment the board's write() of a reply's last byte returned (the
-// board is played by a thread of this process, on the master end of a pseudo-terminal) to
-// the moment ExchangeCommand() returns with that reply. The ideal is exactly 100 ms: the
-// reply ends after 100 ms of silence. The link alone, as the headless client runs it: the
-// exchange over the port component, no window.
+// End of reply: to the moment ExchangeCommand() returns with a reply, from where a real line
+// would start the reply's 100 ms of silence (support/silence_start.h): the later of the
+// board's write() of the reply's last byte returning (the board is played by a thread of
+// this process, on the master end of a pseudo-terminal) and the command's last byte readable
+// on the board plus the command's wire time at the port's rate (TransmitTime()). The board
+// answers at once, so on the pseudo-terminal the second one decides: the 5-byte query takes
+// 5.21 ms at 9600 8N1, which a real line would spend before the board could answer. The ideal
+// is exactly 100 ms. The link alone, as the headless client runs it: the exchange over the
+// port component, no window.
 //
-// For comparison it also gives the start as our own receipt (the port's receive event for
-// the reply's last bytes), the start relay-link-client can see, the board-to-receipt
-// delay of the pseudo-terminal and the event loop, and the turnaround from one reply in
-// hand to the next command readable on the board.
+// For comparison it also gives the end of reply from the board's write itself (100 ms plus
+// the command's wire time here), from our own receipt (the port's receive event for the
+// reply's last bytes, the start relay-link-client can see), the board-to-receipt delay of
+// the pseudo-terminal and the event loop, and the turnaround from one reply in hand to the
+// next command readable on the board.
 //
 //   relay-bench-reply [--exchanges 210]
 //
@@ -25,6 +30,7 @@
 #include "support/clock.h"
 #include "support/options.h"
 #include "support/report.h"
+#include "support/silence_start.h"
 #include "support/thread_board.h"
 
 namespace {
@@ -34,6 +40,7 @@ using namespace std::chrono_literals;
 using relay::link::Exchange;
 
 struct Samples {
+    std::vector<double> fromSilenceStartMs;
     std::vector<double> fromBoardWriteMs;
     std::vector<double> fromReceiptMs;
     std::vector<double> boardToReceiptMs;
@@ -71,12 +78,14 @@ private:
         if (reply.isEmpty() || !board_.waitForTurns(before + 1, 1s)) {
             return false;
         }
-        const qint64 writtenNs = board_.turn(before).replyWrittenNs;
+        const Turn turn = board_.turn(before);
+        const qint64 writtenNs = turn.replyWrittenNs;
         if (before > 0) {
-            samples_.replyToNextCommandMs.push_back(
-                nsToMs(board_.turn(before).commandReadNs - lastReplyNs_));
+            samples_.replyToNextCommandMs.push_back(nsToMs(turn.commandReadNs - lastReplyNs_));
         }
         lastReplyNs_ = haveReplyNs;
+        const auto wireTime = port_.TransmitTime(exchange_.tx_command.size());
+        samples_.fromSilenceStartMs.push_back(nsToMs(haveReplyNs - silenceStartNs(turn, wireTime)));
         samples_.fromBoardWriteMs.push_back(nsToMs(haveReplyNs - writtenNs));
         samples_.fromReceiptMs.push_back(nsToMs(haveReplyNs - receivedNs_));
         samples_.boardToReceiptMs.push_back(nsToMs(receivedNs_ - writtenNs));
@@ -92,14 +101,16 @@ private:
 };
 
 int report(const Samples& samples) {
-    const Spread fromWrite = spreadOf(samples.fromBoardWriteMs);
-    printSpread("end of reply from the board's write, ms", fromWrite);
+    const Spread fromStart = spreadOf(samples.fromSilenceStartMs);
+    printSpread("end of reply from the later of the board's write and the command's wire time, ms",
+                fromStart);
+    printSpread("end of reply from the board's write, ms", spreadOf(samples.fromBoardWriteMs));
     printSpread("end of reply from our receipt, ms", spreadOf(samples.fromReceiptMs));
     printSpread("board's write to our receipt, ms", spreadOf(samples.boardToReceiptMs));
     printSpread("reply in hand to the next command readable on the board, ms",
                 spreadOf(samples.replyToNextCommandMs));
-    printFigure("end_of_reply_median_ms", fromWrite.median);
-    printFigure("end_of_reply_max_ms", fromWrite.max);
+    printFigure("end_of_reply_median_ms", fromStart.median);
+    printFigure("end_of_reply_max_ms", fromStart.max);
     return 0;
 }
 

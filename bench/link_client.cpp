@@ -2,8 +2,18 @@
 // a port and prints one line per exchange,
 //   EX <round> <relay> <t_sent_ns> <t_end_ns> <reply-hex or ->
 // (CLOCK_MONOTONIC nanoseconds just before the command is written and when its reply is
-// framed), then a summary of the end-of-reply delay (framed minus last byte received) and the
-// CPU time per exchange. It can run beside other clients of the same board for comparison.
+// framed), then a summary of the end-of-reply delay and the CPU time per exchange. It can run
+// beside other clients of the same board for comparison.
+//
+// The end of reply is counted from where a real line would start the reply's 100 ms of
+// silence: the later of our receipt of the reply's last bytes (the port's receive event) and
+// the command handed to the port plus its wire time at the rate (TransmitTime()). On a real
+// line the reply always comes after the command has left the wire; on a pseudo-terminal a
+// board that answers at once is heard before that, and the exchange waits for the wire time
+// (5.21 ms for the 5-byte query at 9600 8N1) before its silence counts. The ideal is exactly
+// 100 ms. The end of reply from our receipt alone is summarised too:
+//   END_OF_REPLY_MS median .. min .. max .. n ..
+//   END_OF_REPLY_FROM_RECEIPT_MS median .. min .. max .. n ..
 //
 //   relay-link-client --port /dev/pts/3 [--rate 9600] [--rounds 10] [--quiet]
 
@@ -101,28 +111,38 @@ public:
 
 private:
     void exchangeOne(int round, int relay) {
-        exchange_.tx_command = relay::link::stateQueryCommand(relay);
+        const QByteArray command = relay::link::stateQueryCommand(relay);
         lastByteNs_ = 0;
         const qint64 sent = nowNs();
-        const QByteArray reply = exchange_.ExchangeCommand();
+        const relay::link::Transaction transaction = exchange_.transact(command);
+        const QByteArray& reply = transaction.reply;
         if (!options_.quiet) {
             std::printf("EX %d %d %lld %lld %s\n", round, relay, static_cast<long long>(sent),
                         static_cast<long long>(framedNs_),
                         reply.isEmpty() ? "-" : reply.toHex().constData());
         }
         if (lastByteNs_ != 0) {
-            endOfReplyMs_.push_back(double(framedNs_ - lastByteNs_) / 1e6);
+            const qint64 commandGoneNs =
+                transaction.sentNs + qint64(port_.TransmitTime(command.size()).count()) * 1000;
+            const qint64 silenceStartNs = std::max(lastByteNs_, commandGoneNs);
+            endOfReplyMs_.push_back(double(framedNs_ - silenceStartNs) / 1e6);
+            fromReceiptMs_.push_back(double(framedNs_ - lastByteNs_) / 1e6);
         }
+    }
+
+    static void printSummary(const char* label, const std::vector<double>& values) {
+        if (values.empty()) {
+            return;
+        }
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        std::printf("%s median %.3f min %.3f max %.3f n %zu\n", label, median(values), *low, *high,
+                    values.size());
     }
 
     void summarise(double cpu) {
         const auto exchanges = double(options_.rounds * relay::link::kRelayCount);
-        if (!endOfReplyMs_.empty()) {
-            const auto [low, high] =
-                std::minmax_element(endOfReplyMs_.begin(), endOfReplyMs_.end());
-            std::printf("END_OF_REPLY_MS median %.3f min %.3f max %.3f n %zu\n",
-                        median(endOfReplyMs_), *low, *high, endOfReplyMs_.size());
-        }
+        printSummary("END_OF_REPLY_MS", endOfReplyMs_);
+        printSummary("END_OF_REPLY_FROM_RECEIPT_MS", fromReceiptMs_);
         std::printf("CPU_MS_PER_EXCHANGE %.4f over %.0f exchanges\n", cpu * 1000 / exchanges,
                     exchanges);
         std::fflush(stdout);
@@ -134,6 +154,7 @@ private:
     qint64 lastByteNs_ = 0;
     qint64 framedNs_ = 0;
     std::vector<double> endOfReplyMs_;
+    std::vector<double> fromReceiptMs_;
 };
 
 }  // namespace

@@ -5,11 +5,18 @@
 // of its own (as the tests start it). The paths take turns in blocks, so that a change in
 // the machine's load falls on all three alike.
 //
-// For each path: from the board's write() of a reply's last byte to ExchangeCommand()
-// returning with that reply (the ideal is 100 ms: the reply ends after 100 ms of silence,
-// counted from the moment the bytes reach the panel), the board's write to our receipt (the
-// hop through ser2net), and the command handed to the port to its last byte readable on the
-// board.
+// For each path: the end of reply, to ExchangeCommand() returning with a reply, from where a
+// real line would start the reply's 100 ms of silence (support/silence_start.h): the later of
+// the board's write() of the reply's last byte and the command's last byte readable on the
+// board plus the command's wire time as the port counts it (TransmitTime(): the remote
+// line's rate for rfc2217://, none for tcp://, which knows no rate). The board answers at
+// once, so on the local pty and through rfc2217:// the wire time decides and the ideal is
+// 100 ms; through rfc2217:// the figure comes out lower by the command's hop to the board,
+// since the exchange counts the wire time from the moment it handed the command over, and
+// the reply's hop back is hidden inside that wire time. Through tcp:// the hop back shows:
+// the silence starts when the bytes reach the panel. Beside it: the end of reply from the
+// board's write itself (detail), the board's write to our receipt (the hop through ser2net),
+// and the command handed to the port to its last byte readable on the board.
 //
 //   relay-bench-network [--blocks 3] [--exchanges 70]
 //
@@ -34,6 +41,7 @@
 #include "support/options.h"
 #include "support/report.h"
 #include "support/ser2net_server.h"
+#include "support/silence_start.h"
 #include "support/thread_board.h"
 
 namespace {
@@ -44,6 +52,7 @@ using relay::link::Exchange;
 
 struct Samples {
     std::vector<double> endOfReplyMs;
+    std::vector<double> fromBoardWriteMs;
     std::vector<double> boardToReceiptMs;
     std::vector<double> commandToBoardMs;
 };
@@ -111,7 +120,9 @@ private:
         }
         if (samples != nullptr) {
             const Turn turn = board_.turn(before);
-            samples->endOfReplyMs.push_back(nsToMs(haveReplyNs - turn.replyWrittenNs));
+            const auto wireTime = port_.TransmitTime(exchange_.tx_command.size());
+            samples->endOfReplyMs.push_back(nsToMs(haveReplyNs - silenceStartNs(turn, wireTime)));
+            samples->fromBoardWriteMs.push_back(nsToMs(haveReplyNs - turn.replyWrittenNs));
             samples->boardToReceiptMs.push_back(nsToMs(receivedNs_ - turn.replyWrittenNs));
             samples->commandToBoardMs.push_back(nsToMs(turn.commandReadNs - handedNs));
         }
@@ -132,7 +143,12 @@ void report(const std::vector<Path>& paths, std::map<std::string, Samples>& samp
         const Spread end = spreadOf(of.endOfReplyMs);
         const Spread hop = spreadOf(of.boardToReceiptMs);
         const Spread out = spreadOf(of.commandToBoardMs);
-        printSpread((key + ": end of reply from the board's write, ms").c_str(), end);
+        printSpread((key + ": end of reply from the later of the board's write and the command's "
+                           "wire time, ms")
+                        .c_str(),
+                    end);
+        printSpread((key + ": end of reply from the board's write, ms").c_str(),
+                    spreadOf(of.fromBoardWriteMs));
         printSpread((key + ": board's write to our receipt, ms").c_str(), hop);
         printSpread((key + ": command handed to readable on the board, ms").c_str(), out);
         printFigure(("network_" + key + "_end_of_reply_median_ms").c_str(), end.median);

@@ -57,7 +57,8 @@ measure() {
     awk -v p="$prefix" '$1 == "FIG" { print p $2, $3 }' "$out" >>"$values"
 }
 
-# The headless client on relay-board-sim: its summary lines become figures.
+# The headless client on relay-board-sim: its summary lines become figures (and the end of
+# reply from our receipt alone, a detail line).
 link_client() {
     local board_out=$results/board-sim.txt board path
     "$sim" --max-seconds 60 >"$board_out" 2>/dev/null &
@@ -70,6 +71,8 @@ link_client() {
     timeout -k 5 50 "$bin/relay-link-client" --port "$path" --rounds 10 --quiet |
         awk '$1 == "END_OF_REPLY_MS" { print "FIG receipt_end_of_reply_median_ms", $3;
                                        print "FIG receipt_end_of_reply_max_ms", $7 }
+             $1 == "END_OF_REPLY_FROM_RECEIPT_MS" { print "# end of reply from our receipt alone:",
+                                                    $2, $3, $4, $5, $6, $7, $8, $9 }
              $1 == "CPU_MS_PER_EXCHANGE" { print "FIG cpu_link_ms", $2 }'
     local status=${PIPESTATUS[0]}
     kill -TERM "$board" 2>/dev/null || true

@@ -1,15 +1,21 @@
 // The seven-relay state query: a real mouse click on "Estado" in the operator window,
 // opened on the simulated board, to the moment the click has run its seven exchanges (the
 // wait for each reply is a nested event loop inside the click) and the seventh label is
-// set. Its wall time is held against the ideal
-//   7 × (100 ms + wire time of command and reply + the board's reply delay).
-// A pseudo-terminal moves bytes at once whatever rate is set, so the wire time counts as
-// zero here; on a real line at 9600 bit/s, 8N1, the 5-byte query and 5-byte reply would add
-// 10 × 10 / 9600 s = 10.4 ms to each exchange, on both sides of the comparison.
+// set. Its wall time is held against the ideal on a pseudo-terminal,
+//   7 × (100 ms + the later of the board's reply delay and the command's wire time).
+// A reply ends 100 ms after its last byte, and never before 100 ms after the command's last
+// byte can have left the line (handed + wire time at the port's rate, support/
+// silence_start.h). A pseudo-terminal moves bytes at once whatever rate is set, so the board
+// reads the command at once and its reply delay runs alongside the command's wire time: at
+// 9600 bit/s, 8N1, the 5-byte query takes 5.21 ms, and with a 5 ms delay the exchange's own
+// wait decides. A real line adds both in turn and the reply's wire time after them (the board
+// reads the command only once it has crossed, and its 5-byte reply takes 5.21 ms back):
+// 100 + 5.21 + 5 + 5.21 ms an exchange there, on both sides of the comparison alike.
 //
 // The same run gives the window's CPU per exchange, and, as detail, where each exchange's
-// time beyond 100 ms + delay goes: the board's own lateness, and our side (end of reply
-// beyond 100 ms, framed reply to the next command readable on the board).
+// time beyond its ideal goes: the board's own lateness, and our side (end of reply beyond
+// 100 ms from where a real line's silence would start, framed reply to the next command
+// readable on the board).
 //
 //   relay-bench-state [--queries 10] [--reply-delay-ms 5] [--settle-ms 30]
 //
@@ -18,14 +24,17 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "link/command_set.h"
 #include "link/exchange.h"
 #include "support/clock.h"
 #include "support/options.h"
 #include "support/panel_window.h"
 #include "support/report.h"
+#include "support/silence_start.h"
 #include "support/thread_board.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
@@ -41,7 +50,7 @@ constexpr qint64 kSilenceNs = 100'000'000;
 struct Samples {
     std::vector<double> excessMs;         // per query: wall time less the ideal
     std::vector<double> boardLateMs;      // per exchange: reply written less (read + delay)
-    std::vector<double> framingLateMs;    // per exchange: framed less (written + 100 ms)
+    std::vector<double> framingLateMs;    // per exchange: framed less (silence start + 100 ms)
     std::vector<double> nextCommandMs;    // per exchange: framed to the next command readable
     std::vector<double> firstCommandMs;   // per query: click to the first command readable
     std::vector<double> lastFramedMs;     // per query: the last reply framed to the click's end
@@ -50,8 +59,9 @@ struct Samples {
 
 class Query {
 public:
-    Query(PanelWindow& window, const ThreadBoard& board, qint64 delayNs)
-        : window_(window), board_(board), delayNs_(delayNs) {
+    Query(PanelWindow& window, const ThreadBoard& board, qint64 delayNs,
+          std::chrono::microseconds commandWireTime)
+        : window_(window), board_(board), delayNs_(delayNs), commandWireTime_(commandWireTime) {
         QObject::connect(&window.form().exchange(), &relay::link::Exchange::lineLogged,
                          [this](const QByteArray& line) {
                              if (line.startsWith(relay::link::Exchange::kReceivedPrefix)) {
@@ -84,10 +94,11 @@ public:
         return true;
     }
 
-    qint64 idealNs() const { return kRelayCount * (kSilenceNs + delayNs_); }
+    qint64 idealNs() const { return kRelayCount * (kSilenceNs + std::max(delayNs_, wireNs())); }
+    qint64 wireNs() const { return qint64(commandWireTime_.count()) * 1000; }
 
 private:
-    // Where each of the seven exchanges' time beyond 100 ms + delay went.
+    // Where each of the seven exchanges' time beyond its ideal went.
     void addExchanges(std::size_t firstTurn, Samples& samples) const {
         for (int k = 0; k < kRelayCount; ++k) {
             const Turn turn = board_.turn(firstTurn + k);
@@ -95,7 +106,7 @@ private:
                 nsToMs(turn.replyWrittenNs - turn.commandReadNs - delayNs_));
             samples.replyTransferMs.push_back(nsToMs(receivedNs_[k] - turn.replyWrittenNs));
             samples.framingLateMs.push_back(
-                nsToMs(framedNs_[k] - turn.replyWrittenNs - kSilenceNs));
+                nsToMs(framedNs_[k] - silenceStartNs(turn, commandWireTime_) - kSilenceNs));
             if (k + 1 < kRelayCount) {
                 samples.nextCommandMs.push_back(
                     nsToMs(board_.turn(firstTurn + k + 1).commandReadNs - framedNs_[k]));
@@ -121,6 +132,7 @@ private:
     PanelWindow& window_;
     const ThreadBoard& board_;
     qint64 delayNs_;
+    std::chrono::microseconds commandWireTime_;
     qint64 lastReceivedNs_ = 0;
     std::vector<qint64> framedNs_;    // each reply framed
     std::vector<qint64> receivedNs_;  // the last receive event before each reply was framed
@@ -136,8 +148,9 @@ void report(const Samples& samples, qint64 cpuNs, int queries, const PanelWindow
     printSpread("  per exchange: board's own lateness, ms", spreadOf(samples.boardLateMs));
     printSpread("  per exchange: board's write to our receive event, ms",
                 spreadOf(samples.replyTransferMs));
-    printSpread("  per exchange: framed less (board's write + 100 ms), ms",
-                spreadOf(samples.framingLateMs));
+    printSpread(
+        "  per exchange: framed less (later of board's write and command wire time + 100 ms), ms",
+        spreadOf(samples.framingLateMs));
     printSpread("  per exchange: framed to the next command readable on the board, ms",
                 spreadOf(samples.nextCommandMs));
     const double cpuPerExchange = nsToMs(cpuNs) / (queries * kRelayCount);
@@ -158,9 +171,13 @@ int measure(const QStringList& arguments) {
         std::fprintf(stderr, "relay-bench-state: the window did not open the port\n");
         return 1;
     }
-    Query query(window, board, qint64(delay.count()) * 1'000'000);
-    printDetail("ideal %.1f ms = 7 x (100 ms + 0 wire on a pty + %lld ms reply delay)",
-                nsToMs(query.idealNs()), static_cast<long long>(delay.count()));
+    const auto wireTime =
+        window.form().VaComm1.TransmitTime(relay::link::stateQueryCommand(1).size());
+    Query query(window, board, qint64(delay.count()) * 1'000'000, wireTime);
+    printDetail(
+        "ideal %.2f ms = 7 x (100 ms + the later of %lld ms reply delay and %.2f ms command wire "
+        "time; the reply's wire time is none on a pty)",
+        nsToMs(query.idealNs()), static_cast<long long>(delay.count()), nsToMs(query.wireNs()));
     runEventLoopFor(200ms);
 
     Samples samples;
