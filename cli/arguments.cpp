@@ -189,7 +189,7 @@ void Parser::choosePort(const QString& name, const QString& value) {
     if (!number || *number < 1) {
         refuse(name, QStringLiteral("\"%1\" não é um número de porta (1, 2, 3...)").arg(value));
     }
-    invocation_.port = {*number, {}, {}, {}};
+    invocation_.port = port::PortChoice::numbered(*number);
 }
 
 // The reply wait belongs to a network port, whichever order --port and --wait came in; a

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include "link/error.h"
 #include "port/exclusive_use.h"
@@ -189,20 +188,6 @@ void LocalSerialLine::WriteText(const QByteArray& text) {
             QStringLiteral("Não foi possível enviar o comando pela %1").arg(phrase_),
             outcome.systemError),
         outcome.handed);
-}
-
-int LocalSerialLine::ReadBufUsed() const {
-    return static_cast<int>(received_.size());
-}
-
-int LocalSerialLine::ReadBuf(char* buffer, int count) {
-    const int taken = std::min(count, ReadBufUsed());
-    if (taken <= 0) {
-        return 0;
-    }
-    std::memcpy(buffer, received_.constData(), static_cast<size_t>(taken));
-    received_.remove(0, taken);
-    return taken;
 }
 
 void LocalSerialLine::ReceiveNow() {

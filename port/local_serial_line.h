@@ -40,8 +40,6 @@ public:
     bool Active() const override;
 
     void WriteText(const QByteArray& text) override;
-    int ReadBufUsed() const override;
-    int ReadBuf(char* buffer, int count) override;
     void ReceiveNow() override;
     std::chrono::microseconds TransmitTime(qsizetype bytes) const override;
 
@@ -58,7 +56,6 @@ private:
     QString device_;
     QString phrase_;
     PortSettings settings_;
-    QByteArray received_;
     std::chrono::milliseconds writeStallLimit_{0};
     LineWriter writer_;
 };

@@ -3,8 +3,6 @@
 #include <QEventLoop>
 #include <QTcpSocket>
 #include <QTimer>
-#include <algorithm>
-#include <cstring>
 
 #include "link/error.h"
 #include "link/system_seams.h"
@@ -228,20 +226,6 @@ qsizetype NetworkLine::handedOf(const QByteArray& text, qsizetype sentOnWire) co
         ++handed;
     }
     return handed;
-}
-
-int NetworkLine::ReadBufUsed() const {
-    return int(received_.size());
-}
-
-int NetworkLine::ReadBuf(char* buffer, int count) {
-    const int taken = std::min(count, ReadBufUsed());
-    if (taken <= 0) {
-        return 0;
-    }
-    std::memcpy(buffer, received_.constData(), size_t(taken));
-    received_.remove(0, taken);
-    return taken;
 }
 
 void NetworkLine::ReceiveNow() {

@@ -52,8 +52,6 @@ public:
     bool Active() const override;
 
     void WriteText(const QByteArray& text) override;
-    int ReadBufUsed() const override;
-    int ReadBuf(char* buffer, int count) override;
     void ReceiveNow() override;
     std::chrono::microseconds TransmitTime(qsizetype bytes) const override;
     std::chrono::milliseconds ReplyWait() const override;
@@ -83,7 +81,6 @@ private:
     State state_ = State::Closed;
     bool cancelled_ = false;
     std::chrono::steady_clock::time_point openDeadline_{};
-    QByteArray received_;
 };
 
 }  // namespace relay::port

@@ -64,23 +64,23 @@ void PortChoice::requireUsable() const {
 
 PortChoice choosePort(const QString& text) {
     if (const auto entry = portFromEntry(text)) {
-        return {*entry, {}, {}, {}};
+        return PortChoice::numbered(*entry);
     }
     const QString typed = text.trimmed();
     if (typed.isEmpty()) {
         return {};
     }
     if (const auto entry = portFromEntry(typed)) {
-        return {*entry, {}, {}, {}};
+        return PortChoice::numbered(*entry);
     }
     if (isNetworkAddressText(typed)) {
         const AddressReading reading = readNetworkAddress(typed);
         return {0, {}, reading.address, reading.refusal};
     }
     if (isDevicePath(typed)) {
-        return {0, typed, {}, {}};
+        return PortChoice::devicePath(typed);
     }
-    return {0, {}, {}, notAPort(typed)};
+    return PortChoice::refused(notAPort(typed));
 }
 
 }  // namespace relay::port

@@ -30,6 +30,10 @@ struct PortChoice {
     std::optional<NetworkAddress> address;  // a board on the network
     QString refusal;                        // why the text names no port; empty when it names one
 
+    static PortChoice numbered(int portNumber) { return {portNumber, {}, {}, {}}; }
+    static PortChoice devicePath(const QString& device) { return {0, device, {}, {}}; }
+    static PortChoice refused(const QString& refusal) { return {0, {}, {}, refusal}; }
+
     // Sets the port number, the device path or the address on the component (port number 0 when the
     // text was refused).
     void applyTo(TVaCustomComm& port) const;

@@ -5,7 +5,10 @@
 //
 // Open() either gives a usable line with exactly those settings or throws link::Error with
 // a message for the operator. Close() ends it at once; a line that fails while open closes
-// itself and raises Lost once. Bytes received before a failure still wait in the queue.
+// itself and raises Lost once. Bytes received before a failure still wait in the queue,
+// which the line keeps (`received_`) until the exchange takes them.
+
+#include <QByteArray>
 
 #include "link/serial_line.h"
 
@@ -20,6 +23,15 @@ public:
     virtual void Open() = 0;
     virtual void Close() = 0;
     virtual bool Active() const = 0;
+
+    int ReadBufUsed() const final;
+    int ReadBuf(char* buffer, int count) final;
+
+protected:
+    QByteArray received_;
 };
+
+// Moves up to `count` bytes from the front of `queue` into `buffer`; how many it moved.
+int takeFront(QByteArray& queue, char* buffer, int count);
 
 }  // namespace relay::port

@@ -1,5 +1,6 @@
 #include "port/rfc2217_client.h"
 
+#include <QtEndian>
 #include <optional>
 
 #include "port/setting_names.h"
@@ -74,20 +75,11 @@ std::optional<StopBits> stopBitsFromCode(quint8 code) {
     return std::nullopt;
 }
 
+// The rate goes as four bytes, most significant first.
 QByteArray bigEndian(quint32 value) {
     QByteArray bytes(4, '\0');
-    for (int i = 3; i >= 0; --i, value >>= 8) {
-        bytes[i] = char(value & 0xFF);
-    }
+    qToBigEndian(value, bytes.data());
     return bytes;
-}
-
-quint32 fromBigEndian(const QByteArray& bytes) {
-    quint32 value = 0;
-    for (char byte : bytes) {
-        value = (value << 8) | quint8(byte);
-    }
-    return value;
 }
 
 QString otherValue(quint32 value) {
@@ -263,7 +255,7 @@ void Rfc2217Client::answer(quint8 code, const QByteArray& value) {
             if (value.size() != 4) {
                 return;
             }
-            const quint32 rate = fromBigEndian(value);
+            const quint32 rate = qFromBigEndian<quint32>(value.constData());
             settle(Setting::Rate, rate == quint32(settings_.baudRate), rateText(int(rate)));
             break;
         }

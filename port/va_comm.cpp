@@ -1,8 +1,5 @@
 #include "port/va_comm.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "link/error.h"
 #include "port/device_name.h"
 #include "port/local_serial_line.h"
@@ -171,10 +168,7 @@ int TVaCustomComm::ReadBufUsed() const {
 
 int TVaCustomComm::ReadBuf(char* buffer, int count) {
     if (!leftover_.isEmpty()) {
-        const int taken = std::min(count, int(leftover_.size()));
-        std::memcpy(buffer, leftover_.constData(), size_t(taken));
-        leftover_.remove(0, taken);
-        return taken;
+        return takeFront(leftover_, buffer, count);
     }
     return line_ == nullptr ? 0 : line_->ReadBuf(buffer, count);
 }

@@ -34,7 +34,7 @@ void applyParity(const QComboBox* box, port::TVaCustomComm& port) {
 
 port::PortChoice chosenPort(const PortNumberBox* box) {
     if (const QString device = box->foundDevice(); !device.isEmpty()) {
-        return {0, device, {}, {}};
+        return port::PortChoice::devicePath(device);
     }
     return port::choosePort(box->currentText());
 }

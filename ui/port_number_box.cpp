@@ -22,9 +22,7 @@ PortNumberBox::PortNumberBox(QWidget* parent)
 void PortNumberBox::fillPortEntries() {
     clear();
     addItems(port::portEntries());
-    for (int index = 0; index < entryCount(); ++index) {
-        setItemData(index, port::deviceForPort(index + 1), Qt::ToolTipRole);
-    }
+    nameEntriesDevices();
 }
 
 void PortNumberBox::refreshFoundDevices() {
@@ -37,12 +35,17 @@ void PortNumberBox::refreshFoundDevices() {
         setItemData(count() - 1, device.description, Qt::ToolTipRole);
     }
     // Tooltips again too: what RELAY_PANEL_COM<N> names is read when the box opens.
-    for (int index = 0; index < entryCount(); ++index) {
-        setItemData(index, port::deviceForPort(index + 1), Qt::ToolTipRole);
-    }
+    nameEntriesDevices();
     setCurrentIndex(findText(text));
     setEditText(text);
     widenListToItsEntries();
+}
+
+// Each "Com N" entry's tooltip names the device it opens here.
+void PortNumberBox::nameEntriesDevices() {
+    for (int index = 0; index < entryCount(); ++index) {
+        setItemData(index, port::deviceForPort(index + 1), Qt::ToolTipRole);
+    }
 }
 
 QString PortNumberBox::foundDevice() const {

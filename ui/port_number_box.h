@@ -38,6 +38,7 @@ public:
     void showPopup() override;
 
 private:
+    void nameEntriesDevices();
     void widenListToItsEntries();
 
     ListDevices listDevices_;

@@ -1,0 +1,26 @@
+#include "port/port_line.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace relay::port {
+
+int takeFront(QByteArray& queue, char* buffer, int count) {
+    const int taken = std::min(count, int(queue.size()));
+    if (taken <= 0) {
+        return 0;
+    }
+    std::memcpy(buffer, queue.constData(), size_t(taken));
+    queue.remove(0, taken);
+    return taken;
+}
+
+int PortLine::ReadBufUsed() const {
+    return int(received_.size());
+}
+
+int PortLine::ReadBuf(char* buffer, int count) {
+    return takeFront(received_, buffer, count);
+}
+
+}  // namespace relay::port
