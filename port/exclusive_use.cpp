@@ -1,5 +1,7 @@
 #include "port/exclusive_use.h"
 
+#include <QSerialPort>
+
 #include "link/system_seams.h"
 
 #if RELAY_USE_LINUX_CALLS
@@ -13,8 +15,8 @@ namespace relay::port {
 
 #if RELAY_USE_LINUX_CALLS
 
-ExclusiveUse takeExclusiveUse(qintptr handle) {
-    const int fd = static_cast<int>(handle);
+ExclusiveUse takeExclusiveUse(QSerialPort& serial) {
+    const int fd = serial.handle();
     int result = 0;
     do {
         result = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -28,17 +30,17 @@ ExclusiveUse takeExclusiveUse(qintptr handle) {
     return ExclusiveUse::Granted;
 }
 
-void releaseExclusiveUse(qintptr handle) {
-    ::ioctl(static_cast<int>(handle), TIOCNXCL);
+void releaseExclusiveUse(QSerialPort& serial) {
+    ::ioctl(serial.handle(), TIOCNXCL);
 }
 
 #else
 
-ExclusiveUse takeExclusiveUse(qintptr) {
+ExclusiveUse takeExclusiveUse(QSerialPort&) {
     return ExclusiveUse::Granted;
 }
 
-void releaseExclusiveUse(qintptr) {}
+void releaseExclusiveUse(QSerialPort&) {}
 
 #endif
 

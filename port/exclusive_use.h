@@ -10,7 +10,7 @@
 // serial port do themselves (Windows opens a COM port for one program at a time; Qt's lock
 // file keeps out programs that honour it).
 
-#include <QtGlobal>
+class QSerialPort;
 
 namespace relay::port {
 
@@ -19,7 +19,7 @@ enum class ExclusiveUse {
     HeldByAnother,  // another open descriptor holds the device's lock
 };
 
-ExclusiveUse takeExclusiveUse(qintptr handle);
-void releaseExclusiveUse(qintptr handle);
+ExclusiveUse takeExclusiveUse(QSerialPort& serial);
+void releaseExclusiveUse(QSerialPort& serial);
 
 }  // namespace relay::port

@@ -1,5 +1,7 @@
 #include "port/line_check.h"
 
+#include <QSerialPort>
+
 #include "link/system_seams.h"
 #include "port/setting_names.h"
 
@@ -63,8 +65,8 @@ bool canShowParity(Parity parity) {
 
 }  // namespace
 
-void settleParity(qintptr handle, Parity parity) {
-    const int fd = static_cast<int>(handle);
+void settleParity(QSerialPort& serial, Parity parity) {
+    const int fd = serial.handle();
     termios line{};
     if (!canShowParity(parity) || tcgetattr(fd, &line) != 0 ||
         (line.c_cflag & kParityBits) == parityFlags(parity)) {
@@ -74,7 +76,7 @@ void settleParity(qintptr handle, Parity parity) {
     tcsetattr(fd, TCSANOW, &line);
 }
 
-QString settingNotHeld(qintptr handle, const PortSettings& chosen) {
+QString settingNotHeld(QSerialPort& serial, const PortSettings& chosen) {
     if (chosen.stopBits == StopBits::OneAndHalf) {
         return stopBitsText(chosen.stopBits);
     }
@@ -82,7 +84,7 @@ QString settingNotHeld(qintptr handle, const PortSettings& chosen) {
         return parityText(chosen.parity);
     }
     termios line{};
-    if (tcgetattr(static_cast<int>(handle), &line) != 0) {
+    if (tcgetattr(serial.handle(), &line) != 0) {
         return {};
     }
     if ((line.c_cflag & CSIZE) != sizeFlag(chosen.dataBits)) {
@@ -99,9 +101,9 @@ QString settingNotHeld(qintptr handle, const PortSettings& chosen) {
 
 #else
 
-void settleParity(qintptr, Parity) {}
+void settleParity(QSerialPort&, Parity) {}
 
-QString settingNotHeld(qintptr, const PortSettings&) {
+QString settingNotHeld(QSerialPort&, const PortSettings&) {
     return {};
 }
 

@@ -6,7 +6,8 @@
 // with a value the operator did not choose.
 
 #include <QString>
-#include <QtGlobal>
+
+class QSerialPort;
 
 #include "port/port_settings.h"
 
@@ -16,11 +17,11 @@ namespace relay::port {
 // bits its choice needs: from odd to none it drops PARENB and leaves PARODD, from space to
 // even it leaves CMSPAR (space parity, not even), and a tty left in any parity by another
 // program keeps such bits. Called after the parity has been applied.
-void settleParity(qintptr handle, Parity parity);
+void settleParity(QSerialPort& serial, Parity parity);
 
 // Which chosen setting the open device does not hold, named for a message; empty when it
 // holds them all (or when the system gives no way to tell). Parity is judged by what the
 // bits mean: without PARENB there is no parity, whatever PARODD and CMSPAR say.
-QString settingNotHeld(qintptr handle, const PortSettings& chosen);
+QString settingNotHeld(QSerialPort& serial, const PortSettings& chosen);
 
 }  // namespace relay::port

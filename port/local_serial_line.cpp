@@ -104,7 +104,7 @@ void LocalSerialLine::openDevice() {
         throw Error(describeOpenFailure(what, findOpenProblem(device), serial_->error(),
                                         serial_->errorString()));
     }
-    if (takeExclusiveUse(serial_->handle()) == ExclusiveUse::HeldByAnother) {
+    if (takeExclusiveUse(*serial_) == ExclusiveUse::HeldByAnother) {
         serial_->close();
         failOpen(inUseReason());
     }
@@ -112,7 +112,7 @@ void LocalSerialLine::openDevice() {
 
 void LocalSerialLine::closeDevice() {
     writer_.cancel();
-    releaseExclusiveUse(serial_->handle());
+    releaseExclusiveUse(*serial_);
     serial_->close();
 }
 
@@ -135,11 +135,11 @@ void LocalSerialLine::applySettings() {
     if (!serial_->setParity(toQt(settings_.parity))) {
         refuse(parityText(settings_.parity));
     }
-    settleParity(serial_->handle(), settings_.parity);
+    settleParity(*serial_, settings_.parity);
     if (!serial_->setFlowControl(QSerialPort::NoFlowControl)) {
         refuse(QStringLiteral("desligar o controle de fluxo"));
     }
-    if (const QString dropped = settingNotHeld(serial_->handle(), settings_); !dropped.isEmpty()) {
+    if (const QString dropped = settingNotHeld(*serial_, settings_); !dropped.isEmpty()) {
         closeDevice();
         failOpen(QStringLiteral("o dispositivo não aceita %1").arg(dropped));
     }

@@ -18,6 +18,7 @@ bool isDevicePath(const QString& text) {
 #endif
 }
 
+#ifndef Q_OS_WIN
 // The path the operator most likely meant: a device name such as ttyUSB0 lives in /dev;
 // for anything else (COM3, a number) the usual USB adapter is the example.
 QString suggestedPath(const QString& text) {
@@ -27,6 +28,7 @@ QString suggestedPath(const QString& text) {
     }
     return QStringLiteral("/dev/ttyUSB0");
 }
+#endif
 
 QString notAPort(const QString& text) {
 #ifdef Q_OS_WIN

@@ -11,11 +11,13 @@
 namespace relay::port {
 namespace {
 
+#ifdef Q_OS_UNIX
 // Whether a link leads to a device file: not to nothing, a plain file or a folder.
 bool leadsToADevice(const QFileInfo& link) {
     const QFileInfo target(link.canonicalFilePath());
     return link.isSymLink() && target.exists() && !target.isFile() && !target.isDir();
 }
+#endif
 
 // The links of the by-id folder that lead to a device, sorted by name.
 QFileInfoList byIdLinks(const QString& byIdFolder) {
