@@ -9,12 +9,18 @@
 namespace relay::port {
 namespace {
 
-bool isDevicePath(const QString& text) {
+// The device a typed text names as it stands, or empty. Windows names every serial port
+// COM<n> (COM10 and above too, which Qt opens through the \\.\ device prefix); elsewhere
+// a device is a path.
+QString typedDevice(const QString& text) {
 #ifdef Q_OS_WIN
-    Q_UNUSED(text);
-    return false;
+    static const QRegularExpression comName(
+        QStringLiteral(R"(^(?:\\\\\.\\)?COM([1-9][0-9]{0,2})$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = comName.match(text);
+    return match.hasMatch() ? QStringLiteral("COM") + match.captured(1) : QString();
 #else
-    return text.startsWith(u'/');
+    return text.startsWith(u'/') ? text : QString();
 #endif
 }
 
@@ -79,8 +85,8 @@ PortChoice choosePort(const QString& text) {
         const AddressReading reading = readNetworkAddress(typed);
         return {0, {}, reading.address, reading.refusal};
     }
-    if (isDevicePath(typed)) {
-        return PortChoice::devicePath(typed);
+    if (const QString device = typedDevice(typed); !device.isEmpty()) {
+        return PortChoice::devicePath(device);
     }
     return PortChoice::refused(notAPort(typed));
 }

@@ -9,7 +9,8 @@
 //   network (network_address.h), or, when the rest is no valid address, refused with a
 //   message naming what is wrong.
 // - On systems whose ports are device files, a text that then starts with "/" is a device
-//   path, opened as it stands (`/dev/ttyUSB0`, `/dev/serial/by-id/...`).
+//   path, opened as it stands (`/dev/ttyUSB0`, `/dev/serial/by-id/...`). On Windows a
+//   COM name (`COM3`, `com42`, `\\.\COM12`, any case) is that COM port.
 // - Anything else names no port. A text left empty by the blanks gives port number 0,
 //   which the port refuses when it opens ("Nenhuma porta foi escolhida"). A name without
 //   its folder (`ttyUSB0`, `COM3`) is refused with a message naming the text and a path to

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, testing and the demo need, when missing.
 # Runs apt-get itself as root, through sudo otherwise.
+#   scripts/deps.sh             what the Linux build, its tests and the demo need
+#   scripts/deps.sh --windows   also what building for Windows and testing under wine need
 set -euo pipefail
 
 packages=(
@@ -13,6 +15,9 @@ packages=(
     dpkg-dev fakeroot file lintian
     ser2net
 )
+if [ "${1:-}" = --windows ]; then
+    packages+=(g++-mingw-w64-x86-64-posix ninja-build qt6-base-dev-tools wine wine64 nsis zip unzip)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -145,13 +145,26 @@ void PortRulesTest::typedPortTexts_data() {
                                           << "";
     QTest::newRow("an entry with blanks") << " Com 3 " << 3 << ""
                                           << "";
+    QTest::newRow("only blanks") << "   " << 0 << ""
+                                 << "";
+    QTest::newRow("a number beyond the list") << "Com 99" << 0 << ""
+                                              << "Nenhuma porta";
+#ifdef Q_OS_WIN
+    // Any COM port of the system, COM10 and above included, by its own name.
+    QTest::newRow("a COM name") << "COM3" << 0 << "COM3"
+                                << "";
+    QTest::newRow("a COM name beyond the list") << " com42 " << 0 << "COM42"
+                                                << "";
+    QTest::newRow("a COM name with the device prefix") << "\\\\.\\COM12" << 0 << "COM12"
+                                                       << "";
+    QTest::newRow("a Unix path") << "/dev/ttyUSB0" << 0 << ""
+                                 << "\"/dev/ttyUSB0\": escolha uma porta da lista";
+#else
     QTest::newRow("a path") << "/dev/ttyUSB0" << 0 << "/dev/ttyUSB0"
                             << "";
     QTest::newRow("a path with blanks")
         << "\t/dev/serial/by-id/usb-x  " << 0 << "/dev/serial/by-id/usb-x"
         << "";
-    QTest::newRow("only blanks") << "   " << 0 << ""
-                                 << "";
     QTest::newRow("a device name without its folder")
         << " ttyUSB0" << 0 << ""
         << "\"ttyUSB0\": não é uma entrada da lista nem o caminho de um "
@@ -160,8 +173,7 @@ void PortRulesTest::typedPortTexts_data() {
                                          << "como /dev/ttyACM1.";
     QTest::newRow("a Windows name") << "COM3" << 0 << ""
                                     << "\"COM3\"";
-    QTest::newRow("a number beyond the list") << "Com 99" << 0 << ""
-                                              << "Nenhuma porta";
+#endif
 }
 
 void PortRulesTest::typedPortTexts() {
@@ -175,9 +187,11 @@ void PortRulesTest::typedPortTexts() {
     const QString message = refusalOf([&] { choice.requireUsable(); });
     QVERIFY2(refusal.isEmpty() ? message.isEmpty() : message.contains(refusal),
              qPrintable(message));
+#ifndef Q_OS_WIN
     if (text == QStringLiteral("COM3")) {
         QVERIFY(message.contains(QStringLiteral("/dev/ttyUSB0")));
     }
+#endif
 }
 
 void PortRulesTest::typedNetworkAddresses_data() {
