@@ -8,7 +8,10 @@
 // and meets that reader again as often as it is retried.
 //
 // On Unix the tty itself is asked: only a hang-up (POLLHUP, POLLERR) means the device is
-// gone. Elsewhere (and with the portable seams) the device is asked for its modem lines
+// gone. On Windows the COM port is asked for its modem status, and only a refusal other
+// than "not supported" means it is gone (Qt reports a pulled adapter, and a hung-up line
+// under wine, as an unknown error, so any error but a time-out is a candidate there).
+// Elsewhere (and with the portable seams) the device is asked for its modem lines
 // (QSerialPort::pinoutSignals(), a control request that no other reader competes for): a
 // device that is gone refuses it as a resource missing (EIO on Unix; a removed device on
 // Windows), one that is there answers, or says it has no such lines (a pseudo-terminal).

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "link/error.h"
+#include "link/system_seams.h"
 #include "port/exclusive_use.h"
 #include "port/hang_up.h"
 #include "port/line_check.h"
@@ -68,7 +69,8 @@ LocalSerialLine::LocalSerialLine(const QString& device, const QString& phrase,
       serial_(std::make_unique<QSerialPort>()),
       device_(device),
       phrase_(phrase),
-      settings_(settings) {
+      settings_(settings),
+      poll_([this] { onReadyRead(); }) {
     connect(serial_.get(), &QSerialPort::readyRead, this, &LocalSerialLine::onReadyRead);
     // Queued: the port may only be closed once QSerialPort has left its own notifier.
     connect(
@@ -86,6 +88,7 @@ void LocalSerialLine::Open() {
     openDevice();
     applySettings();
     writeStallLimit_ = writeStallLimit(settings_);
+    poll_.start();
 }
 
 void LocalSerialLine::failOpen(const QString& reason) {
@@ -111,6 +114,7 @@ void LocalSerialLine::openDevice() {
 }
 
 void LocalSerialLine::closeDevice() {
+    poll_.stop();
     writer_.cancel();
     releaseExclusiveUse(*serial_);
     serial_->close();
@@ -191,9 +195,17 @@ void LocalSerialLine::WriteText(const QByteArray& text) {
 }
 
 void LocalSerialLine::ReceiveNow() {
-    if (Active()) {
-        serial_->waitForReadyRead(0);
+    if (!Active()) {
+        return;
     }
+    if (link::kWindowsCalls) {
+        // Qt's Windows port has no wait that holds up under wine (its waitForReadyRead(0)
+        // reports a time-out as an error): a read is started, and what it finds comes as
+        // readyRead a moment later.
+        onReadyRead();
+        return;
+    }
+    serial_->waitForReadyRead(0);
 }
 
 std::chrono::microseconds LocalSerialLine::TransmitTime(qsizetype bytes) const {
@@ -218,7 +230,9 @@ void LocalSerialLine::onError(int error) {
     if (!serial_->isOpen()) {
         return;
     }
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) {
+    // Qt's Windows port reports a device that went away as an unknown error as well.
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError &&
+        error != QSerialPort::UnknownError) {
         return;
     }
     if (!deviceGone(error)) {

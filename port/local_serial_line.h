@@ -8,7 +8,8 @@
 // WriteText() hands the whole text to the system before returning, or throws
 // link::WriteFailure saying how much of it went (see line_write.h); a device that hung up
 // is closed by the failed write itself. A read that finds nothing (another reader of the
-// same tty) is no failure; only a hang-up is.
+// same tty) is no failure; only a hang-up is. Where the system may not announce received
+// bytes (Windows; see receive_poll.h), the line also looks for them on a short poll.
 //
 // Received bytes are kept in the line's own queue until the exchange takes them, so bytes
 // that came just before a failure are not lost with the port. When an open port fails (the
@@ -21,6 +22,7 @@
 #include "port/line_write.h"
 #include "port/port_line.h"
 #include "port/port_settings.h"
+#include "port/receive_poll.h"
 
 class QSerialPort;
 
@@ -58,6 +60,7 @@ private:
     PortSettings settings_;
     std::chrono::milliseconds writeStallLimit_{0};
     LineWriter writer_;
+    ReceivePoll poll_;
 };
 
 }  // namespace relay::port

@@ -49,9 +49,15 @@ QString reasonFor(QSerialPort::SerialPortError error) {
         case QSerialPort::DeviceNotFoundError:
             return QStringLiteral("o dispositivo não existe");
         case QSerialPort::PermissionError:
+#ifdef Q_OS_WIN
+            // Windows opens a COM port for one program at a time, and every user may open
+            // it: access denied means that another program holds it.
+            return inUseReason();
+#else
             return QStringLiteral(
                 "acesso negado: a porta está em uso por outro programa ou "
                 "falta permissão para usá-la");
+#endif
         case QSerialPort::OpenError:
             return QStringLiteral("a porta já está aberta");
         case QSerialPort::ResourceError:
