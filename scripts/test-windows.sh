@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The Windows configuration, tested under wine: cross-builds it (scripts/build-windows.sh),
+# makes the project's wine prefix once, then, under a virtual display,
+#   - runs the Windows build's own tests (the pure logic) under wine64 through ctest;
+#   - runs the end-to-end tests: a board played on a Linux pseudo-terminal stands behind
+#     COM7 (a link in the prefix's dosdevices) while relayctl.exe and the window run under
+#     wine (the tests labelled "wine" of the Linux build, which drive the Windows programs);
+#   - takes a screenshot of the panel started under wine (build-windows/panel-wine.png).
+set -euo pipefail
+source "$(dirname "$0")/windows-env.sh"
+"$root/scripts/build-windows.sh"
+make_wine_prefix
+export WINEPATH="$(winepath -w "$qt_prefix/bin" 2>/dev/null)"
+export RELAY_WINDOWS_BUILD=$build_windows
+
+# The Windows build's tests, each .exe under wine (ctest runs them through wine64).
+xvfb-run -a -s "-screen 0 1280x800x24" \
+    ctest --test-dir "$build_windows" --output-on-failure -j 2 --timeout 600
+
+# The end-to-end tests live in the Linux build, which plays the board.
+"$root/scripts/build.sh" "$root/build" -DRELAY_PANEL_WERROR=ON
+xvfb-run -a -s "-screen 0 1280x800x24" \
+    ctest --test-dir "$root/build" --output-on-failure -L wine --timeout 600
+
+"$root/scripts/screenshot-windows.sh" "$build_windows/panel-wine.png"
