@@ -11,6 +11,8 @@
 #if RELAY_USE_POSIX_CALLS
 #include <fcntl.h>
 #include <unistd.h>
+#elif RELAY_USE_WINDOWS_CALLS
+#include <windows.h>
 #endif
 
 namespace relay::app {
@@ -80,6 +82,45 @@ extern "C" void noteSignal(int signal) {
 
 #endif
 
+#if RELAY_USE_WINDOWS_CALLS
+
+// A console program on Windows learns of Ctrl+C, Ctrl+Break and its console window being
+// closed (or the user logging off) through a handler that the system calls on a thread of
+// its own. Each is taken as an interruption, SIGINT, as Ctrl+C is in a Unix terminal.
+// Ctrl+C and Ctrl+Break are then handled: the program winds down on its own thread. After
+// a close, the system ends the process as soon as the handler returns (and at the latest
+// after about 5 s), so the handler waits there for the program to finish: the program's
+// own ExitProcess, with its exit status, ends the wait.
+constexpr DWORD kCloseGrace = 4500;  // ms, within the system's limit
+
+volatile LONG handlerInstalled = 0;
+
+BOOL WINAPI noteConsoleEvent(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            noteSignal(SIGINT);
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            noteSignal(SIGINT);
+            ::Sleep(kCloseGrace);
+            ::ExitProcess(128 + SIGINT);
+        default:
+            return FALSE;
+    }
+}
+
+void watchConsole(bool on) {
+    if (on != (handlerInstalled != 0)) {
+        ::SetConsoleCtrlHandler(noteConsoleEvent, on ? TRUE : FALSE);
+        handlerInstalled = on ? 1 : 0;
+    }
+}
+
+#endif
+
 }  // namespace
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
@@ -108,10 +149,16 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     for (int signal : kSignals) {
         std::signal(signal, noteSignal);
     }
+#if RELAY_USE_WINDOWS_CALLS
+    watchConsole(true);
+#endif
 #endif
 }
 
 TerminationSignals::~TerminationSignals() {
+#if RELAY_USE_WINDOWS_CALLS
+    watchConsole(false);
+#endif
     for (int signal : kSignals) {
         std::signal(signal, SIG_DFL);
     }

@@ -8,7 +8,9 @@
 // that the event loop watches, so the call comes even while a nested loop waits for a
 // reply; elsewhere (and with the portable seams) it is the C library's signal(), for
 // SIGTERM, SIGINT and, where the system has it, SIGHUP, and the handler sets a flag that a
-// short timer of the event loop looks at (every 50 ms), nested loops included. received()
+// short timer of the event loop looks at (every 50 ms), nested loops included. On Windows
+// a console control handler joins it: Ctrl+C, Ctrl+Break and a closed console window all
+// arrive as SIGINT (see the .cpp for how a close is waited out). received()
 // is set by the handler itself, so a program can check it between steps without running
 // the event loop.
 //

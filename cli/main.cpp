@@ -8,6 +8,7 @@
 
 #include "app/termination_signals.h"
 #include "cli/arguments.h"
+#include "cli/console_text.h"
 #include "cli/help_text.h"
 #include "cli/report.h"
 #include "cli/session.h"
@@ -20,8 +21,7 @@ using namespace relay::cli;
 constexpr int kUsageError = 2;
 
 void write(std::FILE* stream, const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    writeText(stream, bytes);
 }
 
 void say(const QString& message) {

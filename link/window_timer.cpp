@@ -8,6 +8,9 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstdint>
+#elif RELAY_USE_WINDOWS_CALLS
+#include <windows.h>
+#include <QWinEventNotifier>
 #endif
 
 namespace relay::link {
@@ -85,6 +88,91 @@ void WindowTimer::onExpired() {
     if (::read(fd_, &expirations, sizeof expirations) != sizeof expirations || !enabled_) {
         return;
     }
+    emit OnTimer();
+}
+
+#elif RELAY_USE_WINDOWS_CALLS
+
+namespace {
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+// A high-resolution timer (Windows 10 1803 and later) wakes within about half a
+// millisecond; elsewhere (older systems, wine) a plain one, in steps of the system tick.
+HANDLE makeWaitableTimer() {
+    HANDLE timer = ::CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                            TIMER_ALL_ACCESS);
+    if (timer == nullptr) {
+        timer = ::CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    }
+    if (timer == nullptr) {
+        qFatal("CreateWaitableTimerEx failed: error %lu", ::GetLastError());
+    }
+    return timer;
+}
+
+}  // namespace
+
+WindowTimer::WindowTimer(std::chrono::milliseconds interval, QObject* parent)
+    : QObject(parent), interval_(interval), handle_(makeWaitableTimer()) {
+    notifier_ = std::make_unique<QWinEventNotifier>(static_cast<HANDLE>(handle_));
+    connect(notifier_.get(), &QWinEventNotifier::activated, this, &WindowTimer::onExpired);
+}
+
+WindowTimer::~WindowTimer() {
+    notifier_.reset();
+    ::CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+// One expiry at a time, at `due` on the monotonic clock: a waitable timer counts a relative
+// time in 100 ns steps (a negative due time), so the moment is turned into what is left of it.
+void WindowTimer::setDue(Clock::time_point due) {
+    due_ = due;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now());
+    LARGE_INTEGER relative;
+    relative.QuadPart = -std::max<LONGLONG>(left.count() / 100, 1);
+    ::SetWaitableTimer(static_cast<HANDLE>(handle_), &relative, 0, nullptr, nullptr, FALSE);
+}
+
+void WindowTimer::arm(bool on) {
+    if (on) {
+        setDue(Clock::now() + interval_);
+    } else {
+        ::CancelWaitableTimer(static_cast<HANDLE>(handle_));
+    }
+}
+
+void WindowTimer::armAt(Clock::time_point firstTick) {
+    setDue(firstTick);
+}
+
+std::optional<WindowTimer::Clock::time_point> WindowTimer::nextTick() const {
+    if (!enabled_) {
+        return std::nullopt;
+    }
+    return due_;
+}
+
+// A notification can be under way when the timer is set again (the notifier's wait ended
+// just before), and the timer's own clock is not quite the monotonic one: an expiry before
+// the moment due sets the timer again for what is left, and emits nothing.
+void WindowTimer::onExpired() {
+    if (!enabled_) {
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now < due_) {
+        setDue(due_);
+        return;
+    }
+    // Periods missed while the thread was busy come as this one tick.
+    Clock::time_point next = due_ + interval_;
+    while (next <= now) {
+        next += interval_;
+    }
+    setDue(next);
     emit OnTimer();
 }
 

@@ -14,8 +14,12 @@
 // The period must end on time: a reply is framed by it, 100 ms after its last byte. On Linux
 // the timer is a timerfd watched by the event loop, which wakes within tens of microseconds
 // of the deadline (the event loop's own poll timeout comes a fifth of a millisecond late
-// here); elsewhere (and with the portable seams) a precise QTimer, whose first tick after
-// restartAt() is rounded up to the next whole millisecond.
+// here); on Windows a waitable timer (high-resolution where the system has it) watched by a
+// QWinEventNotifier, since a QTimer there comes in steps of the system tick (about 15.6 ms)
+// and can come before its time; elsewhere (and with the portable seams) a precise QTimer,
+// whose first tick after restartAt() is rounded up to the next whole millisecond. Where the
+// system can deliver a tick early or late (a notification already under way when the timer
+// is set again), a tick is never emitted before the moment it is due.
 
 #include <QObject>
 #include <QtGlobal>
@@ -25,11 +29,12 @@
 
 #include "link/system_seams.h"
 
-#if !RELAY_USE_LINUX_CALLS
+#if !RELAY_USE_LINUX_CALLS && !RELAY_USE_WINDOWS_CALLS
 #include <QTimer>
 #endif
 
 class QSocketNotifier;
+class QWinEventNotifier;
 
 namespace relay::link {
 
@@ -62,6 +67,12 @@ private:
     void onExpired();
     int fd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
+#elif RELAY_USE_WINDOWS_CALLS
+    void onExpired();
+    void setDue(Clock::time_point due);
+    void* handle_ = nullptr;  // the waitable timer's HANDLE
+    std::unique_ptr<QWinEventNotifier> notifier_;
+    Clock::time_point due_{};
 #else
     QTimer timer_;
 #endif
