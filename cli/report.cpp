@@ -131,6 +131,13 @@ QByteArray portListTable(const QList<port::SerialDevice>& devices,
     if (devices.isEmpty()) {
         text += QStringLiteral("Nenhuma porta serial encontrada.\n").toUtf8();
     } else {
+#ifdef Q_OS_WIN
+        // Windows has no stable names beside the COM names themselves.
+        QList<QStringList> rows = {{QStringLiteral("Porta"), QStringLiteral("Descrição")}};
+        for (const port::SerialDevice& device : devices) {
+            rows.append({device.path, device.description});
+        }
+#else
         QList<QStringList> rows = {{QStringLiteral("Dispositivo"),
                                     QStringLiteral("Nome em /dev/serial/by-id"),
                                     QStringLiteral("Descrição")}};
@@ -139,6 +146,7 @@ QByteArray portListTable(const QList<port::SerialDevice>& devices,
                          device.byIdName.isEmpty() ? QStringLiteral("-") : device.byIdName,
                          device.description});
         }
+#endif
         text += aligned(rows);
     }
     for (const port::PortMapping& mapping : mappings) {

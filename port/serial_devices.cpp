@@ -37,7 +37,7 @@ QFileInfoList byIdLinks(const QString& byIdFolder) {
 }
 
 // The by-id link whose target is `path`, if any.
-QString byIdNameOf(const QString& path, const QFileInfoList& links) {
+[[maybe_unused]] QString byIdNameOf(const QString& path, const QFileInfoList& links) {
     const QString real = QFileInfo(path).canonicalFilePath();
     for (const QFileInfo& link : links) {
         if (!real.isEmpty() && link.canonicalFilePath() == real) {
@@ -76,14 +76,29 @@ bool isListed(const QString& device, const QList<SerialDevice>& devices) {
     });
 }
 
+// How the system lists a device. On Windows a port is named as the operator knows it
+// (COM3, not Qt's \\.\COM3) and described as the Device Manager shows it, with its port
+// ("USB Serial Port (COM3)").
+SerialDevice listed(const QSerialPortInfo& info, const QFileInfoList& links) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(links);
+    const QString name = info.portName();
+    const QString description = info.description().isEmpty()
+                                    ? QString()
+                                    : QStringLiteral("%1 (%2)").arg(info.description(), name);
+    return {name, {}, description};
+#else
+    return {info.systemLocation(), byIdNameOf(info.systemLocation(), links), info.description()};
+#endif
+}
+
 }  // namespace
 
 QList<SerialDevice> serialDevices(const QString& byIdFolder) {
     const QFileInfoList links = byIdLinks(byIdFolder);
     QList<SerialDevice> devices;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        devices.append(
-            {info.systemLocation(), byIdNameOf(info.systemLocation(), links), info.description()});
+        devices.append(listed(info, links));
     }
     for (const QFileInfo& link : links) {
         if (!isAmong(link.canonicalFilePath(), devices)) {

@@ -17,9 +17,10 @@
 namespace relay::port {
 
 struct SerialDevice {
-    QString path;         // /dev/ttyUSB0
+    QString path;         // /dev/ttyUSB0; on Windows COM3
     QString byIdName;     // /dev/serial/by-id/usb-...-if00-port0, or empty
-    QString description;  // the maker's product text, or empty
+    QString description;  // the maker's product text, or empty; on Windows the friendly
+                          // name, "USB Serial Port (COM3)"
 
     // How the device is named to the operator and opened: its by-id name when it has one
     // (the same adapter keeps it whatever USB socket it is in), else its path.
