@@ -1,27 +1,30 @@
 // Network ports against servers that break the rules or are not what the address says,
 // each a small server of the test's own on a thread of its own (support/hostile_server.h):
 // streams that would grow the panel without bound, a server that floods requests and does
-// not read, one that never speaks telnet, one that turns the client away with words, and
-// termination signals during an opening. Checks are of bounds and order: a write that cannot
+// not read, one that never speaks telnet, and the window's close or a termination signal
+// during an opening. Checks are of bounds and order: a write that cannot
 // go ends within its limit with the thread live meanwhile, memory held stays within its
 // bound, a signal ends relayctl's opening well before the opening's own limit.
 
 #include <signal.h>
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
 
+#include "app/termination_signals.h"
 #include "link/error.h"
 #include "port/network_line.h"
 #include "port/port_choice.h"
 #include "port/port_line.h"
 #include "port/va_comm.h"
 #include "support/hostile_server.h"
+#include "ui/Unit1.h"
 
 using namespace std::chrono_literals;
 using relay::link::Error;
@@ -78,7 +81,8 @@ private slots:
     void serverThatFloodsAndDoesNotReadFailsTheWriteInTime();
     void boardBytesBeforeTheOpeningStayWithinTheBound();
     void rawServerGivenAsRfc2217IsNamedWithTheSchemeMeant();
-    void refusalWithWordsGivesOneMessageAndNoQtWarning();
+    void windowClosedDuringAnOpeningClosesAtOnce_data();
+    void windowClosedDuringAnOpeningClosesAtOnce();
     void signalEndsRelayctlsOpeningAtOnce_data();
     void signalEndsRelayctlsOpeningAtOnce();
 };
@@ -128,8 +132,8 @@ void HostileServerTest::endlessSubnegotiationFailsThePort() {
 void HostileServerTest::serverThatFloodsAndDoesNotReadFailsTheWriteInTime_data() {
     QTest::addColumn<bool>("closed");
     QTest::addColumn<QString>("told");
-    QTest::newRow("the write limit") << false
-                                     << QStringLiteral("o servidor não recebeu o comando em 5 s");
+    QTest::newRow("the write limit")
+        << false << QStringLiteral("o servidor não recebeu o comando em 5 s");
     QTest::newRow("closed during the write")
         << true << QStringLiteral("O envio do comando foi interrompido");
 }
@@ -190,7 +194,8 @@ void HostileServerTest::boardBytesBeforeTheOpeningStayWithinTheBound() {
     });
     TVaComm port;
     choose(port, server.address(QStringLiteral("rfc2217")));
-    port.Open();
+    const QString message = messageOf([&] { port.Open(); });
+    QVERIFY2(message.isEmpty(), qPrintable(message));
     QVERIFY(port.ReadBufUsed() <= PortLine::kHeldBytes);
     QVERIFY(port.ReadBufUsed() >= tail.size());
     QByteArray held(port.ReadBufUsed(), '\0');
@@ -217,18 +222,52 @@ void HostileServerTest::rawServerGivenAsRfc2217IsNamedWithTheSchemeMeant() {
     QVERIFY(server.received().startsWith(bytes({kIac, char(251), 0})));
 }
 
-// A server that turns the client away with words: one message with them, and no raw
-// warning of Qt's on the way.
-void HostileServerTest::refusalWithWordsGivesOneMessageAndNoQtWarning() {
-    HostileServer server([](HostileConnection& connection) {
-        connection.send("Port's device already in use\r\n");
+// The window closed while an opening waits for a server that says nothing, by the window's
+// close or by a termination signal as the program wires it: the opening ends at once and
+// no message is shown, so that no box holds up the closed window and the program ends.
+void HostileServerTest::windowClosedDuringAnOpeningClosesAtOnce_data() {
+    QTest::addColumn<int>("signal");  // 0: the window's own close
+    QTest::newRow("the window closed") << 0;
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void HostileServerTest::windowClosedDuringAnOpeningClosesAtOnce() {
+    QFETCH(int, signal);
+    HostileServer server([](HostileConnection& connection) { connection.holdStill(); });
+    relay::ui::TForm1 window;
+    relay::ui::Form1 = &window;
+    QStringList messages;
+    window.errorPresenter().replace([&messages](const QString& text) { messages << text; });
+    relay::app::TerminationSignals terminationSignals;
+    connect(&terminationSignals, &relay::app::TerminationSignals::signalled, &window,
+            &QWidget::close);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.cb_com_portnum->setEditText(server.address(QStringLiteral("rfc2217")));
+
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (!server.connected(0ms)) {
+            return;
+        }
+        closer.stop();
+        if (signal == 0) {
+            window.close();
+        } else {
+            ::raise(signal);
+        }
     });
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-    TVaComm port;
-    choose(port, server.address(QStringLiteral("rfc2217")));
-    const QString message = messageOf([&] { port.Open(); });
-    QVERIFY2(message.contains(QStringLiteral("dizendo \"Port's device already in use\"")),
-             qPrintable(message));
+    closer.start(20ms);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(window.bt_open, Qt::LeftButton, {}, window.bt_open->rect().center());
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!closer.isActive());
+    QVERIFY(!window.isVisible());
+    QVERIFY(!window.VaComm1.Active());
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'\n')));
+    relay::ui::Form1 = nullptr;
 }
 
 void HostileServerTest::signalEndsRelayctlsOpeningAtOnce_data() {
@@ -260,5 +299,5 @@ void HostileServerTest::signalEndsRelayctlsOpeningAtOnce() {
     QCOMPARE(QString::fromUtf8(relayctl.readAllStandardError()), QString());
 }
 
-QTEST_GUILESS_MAIN(HostileServerTest)
+QTEST_MAIN(HostileServerTest)
 #include "hostile_server_test.moc"

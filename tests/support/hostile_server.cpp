@@ -42,8 +42,8 @@ bool HostileConnection::send(const QByteArray& bytes) {
         if (!going()) {
             return false;
         }
-        const ssize_t written = ::send(fd_, bytes.constData() + sent,
-                                       size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        const ssize_t written =
+            ::send(fd_, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
         if (written > 0) {
             sent += written;
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
