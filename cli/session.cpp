@@ -25,9 +25,12 @@ public:
         // The port lost between two commands: the exchange reports it here.
         QObject::connect(&exchange_, &link::Exchange::commandFailed,
                          [this](const QString& message) { fail(message); });
-        // A signal during a wait ends it; stopped() then sends nothing more.
+        // A signal during a wait ends it, the opening's too; stopped() then sends nothing
+        // more.
         QObject::connect(&signals_, &app::TerminationSignals::signalled, &exchange_,
                          &link::Exchange::shutDown);
+        QObject::connect(&signals_, &app::TerminationSignals::signalled, &port_,
+                         &port::TVaComm::Close);
     }
 
     Outcome run() {
@@ -39,7 +42,9 @@ public:
         try {
             port_.Open();
         } catch (const link::Error& error) {
-            fail(error.message());
+            if (!stopped()) {  // an opening ended by a signal is no failure of the port
+                fail(error.message());
+            }
             return outcome_;
         }
         for (const Action& action : invocation_.actions) {

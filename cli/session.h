@@ -5,7 +5,8 @@
 //
 // The run stops early, sending nothing more, when the port cannot be opened or is lost
 // (failure holds the port's Portuguese message), or when a termination signal comes (it
-// ends the wait in progress; the command that waited is kept, unframed). A command whose
+// ends the wait in progress, a network port's opening included, which is then no failure;
+// the command that waited is kept, unframed). A command whose
 // reply is empty after the silence does not stop the run.
 //
 // runSession() must be called with an event loop able to run (from a zero-time timer inside

@@ -97,6 +97,7 @@ public:
     void shutDown();
 
     bool waiting() const { return inExchange_; }
+    bool isShutDown() const { return shutDown_; }
 
     // Receive-event and timer-tick handlers (wired in the constructor).
     void VaComm1RxChar(QObject* sender, int count);

@@ -179,7 +179,7 @@ void LocalSerialLine::WriteText(const QByteArray& text) {
     // A device that hung up is closed here, with this one message: the Lost that its
     // read notifier would raise later would be a second message for the same failure.
     if (deviceGone(serial_->error())) {
-        received_ += serial_->readAll();
+        hold(serial_->readAll());
         closeDevice();
         throw link::WriteFailure(
             describeSystemFailure(
@@ -217,7 +217,7 @@ void LocalSerialLine::onReadyRead() {
     if (chunk.isEmpty()) {
         return;
     }
-    received_ += chunk;
+    hold(chunk);
     emit OnRxChar(static_cast<int>(chunk.size()));
 }
 
@@ -247,7 +247,7 @@ void LocalSerialLine::onError(int error) {
     // whatever call failed last.
     const QString systemText =
         error == QSerialPort::ResourceError ? serial_->errorString() : QString();
-    received_ += serial_->readAll();
+    hold(serial_->readAll());
     closeDevice();
     emit Lost(describeFailure(QStringLiteral("A %1 foi fechada").arg(phrase_),
                               QSerialPort::ResourceError, systemText));

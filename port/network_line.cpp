@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 
 #include "link/error.h"
 #include "link/system_seams.h"
@@ -92,10 +93,12 @@ void NetworkLine::Open() {
 
 void NetworkLine::connectToServer() {
     socket_->connectToHost(address_.host, address_.port);
-    const bool settled = waitFor([this] {
-        return socket_->state() == QAbstractSocket::ConnectedState ||
-               socket_->state() == QAbstractSocket::UnconnectedState;
-    });
+    const bool settled = waitFor(
+        [this] {
+            return socket_->state() == QAbstractSocket::ConnectedState ||
+                   socket_->state() == QAbstractSocket::UnconnectedState;
+        },
+        openDeadline_);
     if (!settled) {
         failOpen(QStringLiteral("o servidor não respondeu em %1 s (confira o endereço e a rede)")
                      .arg(seconds(kOpenLimit)));
@@ -108,15 +111,14 @@ void NetworkLine::connectToServer() {
 void NetworkLine::negotiate() {
     socket_->write(telnet_->start());
     socket_->flush();
-    const bool settled = waitFor([this] {
-        return telnet_->phase() != Rfc2217Client::Phase::Negotiating ||
-               socket_->state() != QAbstractSocket::ConnectedState;
-    });
+    const bool settled = waitFor(
+        [this] {
+            return telnet_->phase() != Rfc2217Client::Phase::Negotiating ||
+                   socket_->state() != QAbstractSocket::ConnectedState;
+        },
+        openDeadline_);
     if (!settled) {
-        failOpen(QStringLiteral("o servidor não confirmou %1 em %2 s (no ser2net, o accepter "
-                                "precisa de telnet(rfc2217); para bytes sem configuração use "
-                                "tcp://)")
-                     .arg(telnet_->awaited(), seconds(kOpenLimit)));
+        failOpen(notNegotiated());
     }
     if (telnet_->phase() == Rfc2217Client::Phase::Failed) {
         failOpen(telnet_->failure());
@@ -126,25 +128,49 @@ void NetworkLine::negotiate() {
     }
 }
 
-// Runs the event loop, without user input, until `done` holds; false when the opening's time
-// ran out or Close() ended the wait first (the opening then fails).
-bool NetworkLine::waitFor(const std::function<bool()>& done) {
+// A server that never said a word of telnet is most likely a raw port given as rfc2217://:
+// the board behind it has received the client's offers and settings as bytes.
+QString NetworkLine::notNegotiated() const {
+    if (!telnet_->heardTelnet()) {
+        NetworkAddress raw = address_;
+        raw.protocol = NetworkAddress::Protocol::Tcp;
+        return QStringLiteral(
+                   "o servidor não responde em telnet: em %1 s não negociou nenhuma opção. Se "
+                   "ele passa os bytes como estão (no ser2net, um accepter sem telnet(rfc2217)), "
+                   "use %2; a placa recebeu os pedidos de negociação telnet como bytes, e pode "
+                   "recusar o próximo comando")
+            .arg(seconds(kOpenLimit), raw.text());
+    }
+    return QStringLiteral(
+               "o servidor não confirmou %1 em %2 s (no ser2net, o accepter precisa de "
+               "telnet(rfc2217); para bytes sem configuração use tcp://)")
+        .arg(telnet_->awaited(), seconds(kOpenLimit));
+}
+
+// Runs a nested event loop that serves every event, user input included, until `done`
+// holds; false when `until` passed or Close() ended the wait first. The loop wakes for the
+// socket's every move and for a timer at `until`, so a server that keeps sending cannot
+// hold the wait past its limit. A loop that cannot run (the application is quitting) ends
+// the wait as Close() would.
+bool NetworkLine::waitFor(const std::function<bool()>& done, Clock::time_point until) {
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
     connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(socket_.get(), &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
+    connect(socket_.get(), &QTcpSocket::bytesWritten, &loop, &QEventLoop::quit);
     connect(socket_.get(), &QTcpSocket::stateChanged, &loop, &QEventLoop::quit);
     connect(socket_.get(), &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
     connect(this, &NetworkLine::cancelRequested, &loop, &QEventLoop::quit);
     while (!done()) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(openDeadline_ - Clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
         if (cancelled_ || left.count() <= 0) {
             return false;
         }
         limit.start(left);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (loop.exec() != 0) {
+            cancelled_ = true;
+        }
     }
     return !cancelled_;
 }
@@ -159,7 +185,7 @@ void NetworkLine::failOpen(const QString& reason) {
 }
 
 void NetworkLine::failOpenOnSocket() {
-    take(socket_->readAll());
+    takeRest();
     const QString message =
         describeSocketFailure(what("Não foi possível abrir a %1"), socket_->error(),
                               socket_->errorString(), serverWordsIn(received_));
@@ -167,13 +193,19 @@ void NetworkLine::failOpenOnSocket() {
     throw Error(message);
 }
 
+// During a write, Close() ends its wait; what Qt still held of the command is counted first,
+// since closing drops it.
 void NetworkLine::Close() {
-    if (state_ == State::Opening) {
+    if (state_ == State::Opening || writing_) {
         cancelled_ = true;
+        if (writing_) {
+            unsentAtClose_ = socket_->bytesToWrite() - queuedAfter_;
+        }
         emit cancelRequested();
-        return;
     }
-    shut();
+    if (state_ != State::Opening) {
+        shut();
+    }
 }
 
 void NetworkLine::shut() {
@@ -188,27 +220,46 @@ void NetworkLine::WriteText(const QByteArray& text) {
                            "Escolha a porta e clique em \"Abrir\"."));
     }
     const QByteArray wire = telnet_ ? Rfc2217Client::escape(text) : text;
+    cancelled_ = false;
+    writing_ = true;
+    queuedAfter_ = 0;
     socket_->write(wire);
     socket_->flush();
-    const auto deadline = Clock::now() + kWriteLimit;
-    while (socket_->bytesToWrite() > 0 && socket_->state() == QAbstractSocket::ConnectedState &&
-           Clock::now() < deadline) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        socket_->waitForBytesWritten(int(left.count()));
-    }
-    if (socket_->bytesToWrite() == 0 && socket_->state() == QAbstractSocket::ConnectedState) {
+    // What Qt holds beyond the answers queued behind the command is the command's own rest.
+    waitFor(
+        [this] {
+            return socket_->bytesToWrite() <= queuedAfter_ || broken() ||
+                   socket_->state() != QAbstractSocket::ConnectedState;
+        },
+        Clock::now() + kWriteLimit);
+    writing_ = false;
+    if (!cancelled_ && !broken() && socket_->state() == QAbstractSocket::ConnectedState &&
+        socket_->bytesToWrite() <= queuedAfter_) {
         return;
     }
-    // What Qt still holds would go out later, after the command's reply was judged: the
-    // connection goes with it, so that nothing of a failed command is sent.
-    const qsizetype handed = handedOf(text, wire.size() - socket_->bytesToWrite());
+    failWrite(text, wire.size());
+}
+
+// What Qt still holds would go out later, after the command's reply was judged: the
+// connection goes with it, so that nothing of a failed command is sent.
+void NetworkLine::failWrite(const QByteArray& text, qsizetype wireSize) {
+    const qint64 unsent = cancelled_ ? unsentAtClose_ : socket_->bytesToWrite() - queuedAfter_;
+    const qsizetype handed = handedOf(text, wireSize - std::clamp<qint64>(unsent, 0, wireSize));
     const QString closed = what("Não foi possível enviar o comando; a %1 foi fechada");
-    const QString message =
-        socket_->state() == QAbstractSocket::ConnectedState
-            ? describeReason(closed, QStringLiteral("o servidor não recebeu o comando em %1 s")
-                                         .arg(seconds(kWriteLimit)))
-            : describeSocketFailure(closed, socket_->error(), socket_->errorString());
-    received_ += telnet_ ? telnet_->receive(socket_->readAll()) : socket_->readAll();
+    QString message;
+    if (cancelled_) {
+        message = what("O envio do comando foi interrompido: a %1 foi fechada.");
+    } else if (broken()) {
+        message = describeReason(closed, telnet_->failure());
+    } else if (socket_->state() == QAbstractSocket::ConnectedState) {
+        message = describeReason(
+            closed, QStringLiteral("o servidor não recebeu o comando em %1 s (ele não lê o que "
+                                   "recebe)")
+                        .arg(seconds(kWriteLimit)));
+    } else {
+        message = describeSocketFailure(closed, socket_->error(), socket_->errorString());
+    }
+    takeRest();
     shut();
     throw link::WriteFailure(message, handed);
 }
@@ -246,7 +297,9 @@ void NetworkLine::onReadyRead() {
     take(socket_->readAll());
 }
 
-// The server's telnet answers go back at once; the board's bytes join the queue.
+// The server's telnet answers go back at once; the board's bytes join the queue. A telnet
+// stream that broke the client's bounds ends the line: from here during the opening or a
+// write (their waits see it), else once the socket has left its notifier.
 void NetworkLine::take(const QByteArray& bytes) {
     if (bytes.isEmpty()) {
         return;
@@ -257,25 +310,51 @@ void NetworkLine::take(const QByteArray& bytes) {
             !answers.isEmpty() && socket_->state() == QAbstractSocket::ConnectedState) {
             socket_->write(answers);
             socket_->flush();
+            if (writing_) {
+                queuedAfter_ += answers.size();
+            }
+        }
+        if (broken() && state_ == State::Open && !writing_) {
+            QMetaObject::invokeMethod(this, &NetworkLine::onDropped, Qt::QueuedConnection);
         }
     }
     if (!data.isEmpty()) {
-        received_ += data;
+        hold(data);
         emit OnRxChar(int(data.size()));
     }
 }
 
-// The connection ended while open (the server stopped, the network failed): what came
-// before stays in the queue, the line closes, one Lost.
+// What the socket still holds, read before it closes. A socket already closed holds nothing
+// (and Qt would warn of a read from a closed device).
+void NetworkLine::takeRest() {
+    if (socket_->isOpen() && socket_->bytesAvailable() > 0) {
+        take(socket_->readAll());
+    }
+}
+
+bool NetworkLine::broken() const {
+    return telnet_ && telnet_->phase() == Rfc2217Client::Phase::Failed;
+}
+
+// The connection ended while open (the server stopped, the network failed), or its telnet
+// broke: what came before stays in the queue, the line closes, one Lost. During a write the
+// write reports it.
 void NetworkLine::onDropped() {
-    if (state_ != State::Open || socket_->state() == QAbstractSocket::ConnectedState) {
+    if (state_ != State::Open || writing_ ||
+        (socket_->state() == QAbstractSocket::ConnectedState && !broken())) {
         return;
     }
-    take(socket_->readAll());
-    const bool known = socket_->error() != QAbstractSocket::UnknownSocketError;
-    const QString message = describeSocketFailure(
-        what("A %1 foi fechada"), known ? socket_->error() : QAbstractSocket::RemoteHostClosedError,
-        known ? socket_->errorString() : QString());
+    takeRest();
+    QString message;
+    if (broken()) {
+        message = describeReason(what("A %1 foi fechada"), telnet_->failure());
+    } else {
+        const bool known = socket_->error() != QAbstractSocket::UnknownSocketError;
+        message =
+            describeSocketFailure(what("A %1 foi fechada"),
+                                  known ? socket_->error() : QAbstractSocket::RemoteHostClosedError,
+                                  known ? socket_->errorString() : QString());
+    }
     shut();
     emit Lost(message);
 }

@@ -7,14 +7,24 @@
 // must go at once) and, for rfc2217://, sets the remote port's rate and framing, no flow
 // control, DTR and RTS off, all within kOpenLimit; a refused connection, a setting the
 // server does not hold or a server that does not answer fails the opening with one message
-// naming the server, its TCP port and the reason. The waits run the event loop without user
-// input, so the window keeps painting and a click waits for the opening's outcome; Close()
-// during the wait (the window closing) ends it.
+// naming the server, its TCP port and the reason. A server that never answers in telnet
+// (a raw port given as rfc2217://) is named as such, with the tcp:// address that may be
+// meant. Close() during the opening ends it at once ("a abertura foi interrompida").
+//
+// No wait blocks the window thread: the opening and the write each wait in a nested event
+// loop that serves everything (painting, clicks, a window's close, a termination signal's
+// notifier), as the exchange's own wait does, ended by its outcome, by Close() or by its time
+// limit, which a timer of that loop enforces whatever the server sends meanwhile.
 //
 // Received bytes are the board's only (telnet is taken out of them) and wait in the line's
-// queue. A connection that drops while open is read to its end, closed, and raises Lost
-// once. WriteText() hands the bytes to the system before it returns, 0xFF doubled for
-// telnet; bytes the system has not taken within kWriteLimit fail the write.
+// queue, within its bound (port_line.h), also before the opening is complete. A connection
+// that drops while open, or a telnet stream that breaks the client's bounds
+// (rfc2217_client.h), closes the line and raises Lost once, what came before read into the
+// queue. WriteText() hands the bytes to the system before it returns, 0xFF doubled for
+// telnet; bytes the system has not taken within kWriteLimit (a server that does not read)
+// fail the write, and so does Close() during it. The client's telnet answers go out as they
+// arise; they are bounded by the client, so a server that floods requests and does not read
+// fills nothing without bound.
 //
 // ReplyWait() is the address's reply wait; TransmitTime() is the remote line's wire time for
 // rfc2217:// (the panel set its rate) and zero for tcp://, whose rate the panel does not
@@ -64,10 +74,14 @@ private:
 
     void connectToServer();
     void negotiate();
-    bool waitFor(const std::function<bool()>& done);
+    QString notNegotiated() const;
+    bool waitFor(const std::function<bool()>& done, std::chrono::steady_clock::time_point until);
     [[noreturn]] void failOpen(const QString& reason);
     [[noreturn]] void failOpenOnSocket();
+    [[noreturn]] void failWrite(const QByteArray& text, qsizetype wireSize);
     void take(const QByteArray& bytes);
+    void takeRest();
+    bool broken() const;
     void onReadyRead();
     void onDropped();
     void shut();
@@ -80,6 +94,9 @@ private:
     std::optional<Rfc2217Client> telnet_;
     State state_ = State::Closed;
     bool cancelled_ = false;
+    bool writing_ = false;
+    qint64 queuedAfter_ = 0;    // telnet answers queued behind the command being written
+    qint64 unsentAtClose_ = 0;  // what Qt still held of it when Close() ended the write
     std::chrono::steady_clock::time_point openDeadline_{};
 };
 

@@ -19,6 +19,13 @@ int PortLine::ReadBufUsed() const {
     return int(received_.size());
 }
 
+void PortLine::hold(const QByteArray& bytes) {
+    received_ += bytes;
+    if (received_.size() > kHeldBytes) {
+        received_.remove(0, received_.size() - kHeldBytes);
+    }
+}
+
 int PortLine::ReadBuf(char* buffer, int count) {
     return takeFront(received_, buffer, count);
 }

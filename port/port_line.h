@@ -7,6 +7,10 @@
 // a message for the operator. Close() ends it at once; a line that fails while open closes
 // itself and raises Lost once. Bytes received before a failure still wait in the queue,
 // which the line keeps (`received_`) until the exchange takes them.
+//
+// The queue is bounded as the traffic log is (its 44 MiB of bytes): bytes that nothing takes
+// up (a server that talks before its opening is complete, when no exchange listens yet)
+// keep the most recent kHeldBytes, the oldest dropped, as the log would drop them.
 
 #include <QByteArray>
 
@@ -24,10 +28,15 @@ public:
     virtual void Close() = 0;
     virtual bool Active() const = 0;
 
+    static constexpr qsizetype kHeldBytes = 44 * 1024 * 1024;
+
     int ReadBufUsed() const final;
     int ReadBuf(char* buffer, int count) final;
 
 protected:
+    // Adds received bytes to the queue, within kHeldBytes.
+    void hold(const QByteArray& bytes);
+
     QByteArray received_;
 };
 

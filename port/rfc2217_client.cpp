@@ -131,6 +131,9 @@ QByteArray Rfc2217Client::escape(QByteArrayView data) {
 QByteArray Rfc2217Client::receive(QByteArrayView bytes) {
     QByteArray data;
     for (char c : bytes) {
+        if (phase_ == Phase::Failed) {
+            break;  // the line ends here; nothing after the failure is the board's
+        }
         const quint8 byte = quint8(c);
         switch (parse_) {
             case Parse::Data:
@@ -145,9 +148,11 @@ QByteArray Rfc2217Client::receive(QByteArrayView bytes) {
                 if (byte == telnet::kIac) {
                     data += c;
                 } else if (byte >= telnet::kWill) {
+                    heardTelnet_ = true;
                     verb_ = byte;
                     parse_ = Parse::Verb;
                 } else if (byte == telnet::kSb) {
+                    heardTelnet_ = true;
                     sub_.clear();
                     parse_ = Parse::Sub;
                 }  // NOP, GA and the other bare commands carry nothing for the board
@@ -160,12 +165,12 @@ QByteArray Rfc2217Client::receive(QByteArrayView bytes) {
                 if (byte == telnet::kIac) {
                     parse_ = Parse::SubIac;
                 } else {
-                    sub_ += c;
+                    subByte(c);
                 }
                 break;
             case Parse::SubIac:
                 if (byte == telnet::kIac) {
-                    sub_ += c;
+                    subByte(c);
                     parse_ = Parse::Sub;
                 } else {  // IAC SE, or a broken subnegotiation ended by another command
                     parse_ = Parse::Data;
@@ -177,20 +182,33 @@ QByteArray Rfc2217Client::receive(QByteArrayView bytes) {
     return data;
 }
 
+// A server that opens a subnegotiation and never ends it would otherwise take every byte
+// of the board into it, without bound.
+void Rfc2217Client::subByte(char byte) {
+    if (sub_.size() >= kMaxSubnegotiation) {
+        breakOff(QStringLiteral("o servidor mandou uma subnegociação telnet de mais de %1 bytes, "
+                                "que nenhuma opção do RFC 2217 usa")
+                     .arg(kMaxSubnegotiation));
+        return;
+    }
+    sub_ += byte;
+}
+
 // Each option changes state once per request, and only a change is answered (RFC 1143's
-// rule in its plain form), so two sides never echo each other's answers forever.
+// rule in its plain form), so two sides never echo each other's answers forever. An option
+// the client does not take is refused once; a server that keeps asking gets nothing more.
 void Rfc2217Client::command(quint8 verb, quint8 option) {
     Option& state = options_[option];
     switch (verb) {
         case telnet::kDo:
             if (!weTake(option)) {
-                send(telnet::kWont, option);
+                refuse(state.oursRefused, telnet::kWont, option);
             } else if (!state.ours) {
                 state.ours = true;
                 if (!std::exchange(state.oursAsked, false)) {
-                    send(telnet::kWill, option);
+                    reply(telnet::kWill, option);
                 }
-                if (option == telnet::kComPort) {
+                if (option == telnet::kComPort && !comPortAgreed_) {
                     comPortAgreed_ = true;
                     sendSettings();
                 }
@@ -200,7 +218,7 @@ void Rfc2217Client::command(quint8 verb, quint8 option) {
             if (state.ours || state.oursAsked) {
                 state.ours = false;
                 if (!std::exchange(state.oursAsked, false)) {
-                    send(telnet::kWont, option);
+                    reply(telnet::kWont, option);
                 }
             }
             if (option == telnet::kComPort) {
@@ -212,11 +230,11 @@ void Rfc2217Client::command(quint8 verb, quint8 option) {
             break;
         case telnet::kWill:
             if (!theyMay(option)) {
-                send(telnet::kDont, option);
+                refuse(state.theirsRefused, telnet::kDont, option);
             } else if (!state.theirs) {
                 state.theirs = true;
                 if (!std::exchange(state.theirsAsked, false)) {
-                    send(telnet::kDo, option);
+                    reply(telnet::kDo, option);
                 }
             }
             break;
@@ -224,12 +242,27 @@ void Rfc2217Client::command(quint8 verb, quint8 option) {
             if (state.theirs || state.theirsAsked) {
                 state.theirs = false;
                 if (!std::exchange(state.theirsAsked, false)) {
-                    send(telnet::kDont, option);
+                    reply(telnet::kDont, option);
                 }
             }
             break;
         default:
             break;
+    }
+}
+
+void Rfc2217Client::refuse(bool& refused, quint8 verb, quint8 option) {
+    if (!std::exchange(refused, true)) {
+        reply(verb, option);
+    }
+}
+
+// A server that switches an option on and off without end gets answers up to a bound.
+void Rfc2217Client::reply(quint8 verb, quint8 option) {
+    Option& state = options_[option];
+    if (state.answers < kAnswersPerOption) {
+        ++state.answers;
+        send(verb, option);
     }
 }
 
@@ -344,6 +377,14 @@ void Rfc2217Client::send(quint8 verb, quint8 option) {
 
 void Rfc2217Client::fail(const QString& reason) {
     if (phase_ == Phase::Negotiating) {
+        phase_ = Phase::Failed;
+        failure_ = reason;
+    }
+}
+
+// A fault of the server's stream that ends the line whether it is opening or open.
+void Rfc2217Client::breakOff(const QString& reason) {
+    if (phase_ != Phase::Failed) {
         phase_ = Phase::Failed;
         failure_ = reason;
     }

@@ -15,7 +15,15 @@
 //
 // Data: 0xFF goes out doubled (escape()); a doubled 0xFF from the server is one byte of
 // the board; negotiation and the server's notifications never reach the board's bytes.
-// Options the client does not take are refused once, so no negotiation loops.
+//
+// Bounded against any server: an option the client does not take is refused once and
+// later requests for it are not answered; an option it takes is answered at each change
+// (RFC 1143), at most kAnswersPerOption times, so what a server's requests add to the
+// client's output is bounded whatever it sends. A subnegotiation longer than
+// kMaxSubnegotiation (the longest COM-PORT-OPTION body is a server's signature text, one
+// line) fails the client, in any phase: phase() becomes Failed with failure() saying so.
+// Whether the server spoke telnet at all (any command or subnegotiation) is kept, so that
+// an opening that times out can tell a server without telnet from a slow one.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -30,6 +38,8 @@ namespace relay::port {
 class Rfc2217Client {
 public:
     enum class Phase { Negotiating, Ready, Failed };
+    static constexpr qsizetype kMaxSubnegotiation = 256;
+    static constexpr int kAnswersPerOption = 8;
 
     explicit Rfc2217Client(const PortSettings& settings);
 
@@ -43,9 +53,11 @@ public:
     static QByteArray escape(QByteArrayView data);
 
     Phase phase() const { return phase_; }
-    // Why the opening failed: "o servidor não aceita 7 bits de dados (respondeu 8 bits de
-    // dados)".
+    // Why the opening or the line failed: "o servidor não aceita 7 bits de dados (respondeu
+    // 8 bits de dados)".
     const QString& failure() const { return failure_; }
+    // Whether the server has sent any telnet command or subnegotiation.
+    bool heardTelnet() const { return heardTelnet_; }
     // What the opening still waits for, named for a message: "a taxa de dados 19200".
     QString awaited() const;
 
@@ -61,6 +73,8 @@ private:
     struct Option {
         bool ours = false, oursAsked = false;      // we WILL
         bool theirs = false, theirsAsked = false;  // they WILL
+        bool oursRefused = false, theirsRefused = false;
+        int answers = 0;
     };
     enum class Parse { Data, Iac, Verb, Sub, SubIac };
 
@@ -72,7 +86,11 @@ private:
     Request* requestFor(Setting setting);
     void sendSettings();
     void send(quint8 verb, quint8 option);
+    void reply(quint8 verb, quint8 option);
+    void refuse(bool& refused, quint8 verb, quint8 option);
+    void subByte(char byte);
     void fail(const QString& reason);
+    void breakOff(const QString& reason);
     QString named(Setting setting) const;
 
     PortSettings settings_;
@@ -80,6 +98,7 @@ private:
     std::array<Option, 256> options_{};
     Phase phase_ = Phase::Negotiating;
     bool comPortAgreed_ = false;
+    bool heardTelnet_ = false;
     QString failure_;
     QByteArray output_;
     Parse parse_ = Parse::Data;

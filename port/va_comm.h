@@ -49,6 +49,9 @@ public:
     void Open();
     void Close();
     bool Active() const;
+    // Whether an Open() is in progress: a network line waits for its server with the event
+    // loop running, so a click can come meanwhile.
+    bool Opening() const { return opening_ != nullptr; }
 
     void WriteText(const QByteArray& text) override;
     int ReadBufUsed() const override;

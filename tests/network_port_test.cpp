@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -458,6 +459,7 @@ void NetworkPortTest::deviceHeldThroughTheOtherAccepterIsNamedAtOpening() {
 
     Rig second;
     second.choose(server.rfc2217Address());
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QIODevice")));
     const QString message = messageOf([&] { second.port.Open(); });
     QVERIFY2(message.contains(QStringLiteral(
                  "o servidor encerrou a conexão, dizendo \"Port's device already in use\"")),

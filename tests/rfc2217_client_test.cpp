@@ -86,6 +86,11 @@ private slots:
     void boardBytesComeOutOfTheTelnetStream();
     void commandBytesGoOutEscaped();
     void negotiationNeverLoops();
+    void repeatedRequestsAddNothing_data();
+    void repeatedRequestsAddNothing();
+    void endlessSubnegotiationFailsTheLine_data();
+    void endlessSubnegotiationFailsTheLine();
+    void telnetHeardOnlyFromACommand();
 };
 
 void Rfc2217ClientTest::opensByAskingForEverySettingInOrder() {
@@ -253,6 +258,83 @@ void Rfc2217ClientTest::negotiationNeverLoops() {
     QCOMPARE(client.takeOutput(), verb(kDont, kBinary));
     client.receive(verb(kWont, kBinary));
     QVERIFY(client.takeOutput().isEmpty());
+}
+
+// A hostile server that keeps asking: what it gets back stays a few bytes, whatever it
+// repeats, during the opening or once the line is ready.
+void Rfc2217ClientTest::repeatedRequestsAddNothing_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answered");  // all the client ever answers to the flood
+    QTest::addColumn<bool>("whenReady");
+    const QByteArray toggles = verb(kDont, kBinary) + verb(kDo, kBinary);
+    QByteArray togglesAnswered;
+    for (int answer = 0; answer < Rfc2217Client::kAnswersPerOption / 2; ++answer) {
+        togglesAnswered += verb(kWill, kBinary) + verb(kWont, kBinary);
+    }
+    for (const bool whenReady : {false, true}) {
+        const char* phase = whenReady ? "ready" : "opening";
+        QTest::addRow("DO of an option not taken, %s", phase)
+            << verb(kDo, char(99)) << verb(kWont, char(99)) << whenReady;
+        QTest::addRow("WILL of an option not taken, %s", phase)
+            << verb(kWill, kEcho) << verb(kDont, kEcho) << whenReady;
+        QTest::addRow("BINARY off and on again, %s", phase)
+            << toggles << togglesAnswered << whenReady;
+    }
+    QTest::newRow("COM-PORT-OPTION agreed again and again")
+        << verb(kDo, kComPort) << QByteArray() << false;
+}
+
+void Rfc2217ClientTest::repeatedRequestsAddNothing() {
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answered);
+    QFETCH(bool, whenReady);
+    Rfc2217Client client = whenReady ? ready() : agreed(settings7E2at19200());
+    QByteArray output;
+    for (int round = 0; round < 10000; ++round) {
+        QCOMPARE(client.receive(request), QByteArray());
+        output += client.takeOutput();
+    }
+    QCOMPARE(output, answered);
+    QVERIFY(client.phase() != Phase::Failed);
+}
+
+// IAC SB with no IAC SE would take every later byte of the board into the subnegotiation:
+// past the longest body an option needs, the line fails, and the board's bytes after it are
+// not taken as a reply either.
+void Rfc2217ClientTest::endlessSubnegotiationFailsTheLine_data() {
+    QTest::addColumn<bool>("whenReady");
+    QTest::addColumn<QByteArray>("opening");
+    QTest::newRow("during the opening") << false << bytes({kIac, kSb, kComPort});
+    QTest::newRow("once ready") << true << bytes({kIac, kSb, kComPort});
+    QTest::newRow("another option, escaped 0xFF inside")
+        << true << bytes({kIac, kSb, char(99), kIac, kIac});
+}
+
+void Rfc2217ClientTest::endlessSubnegotiationFailsTheLine() {
+    QFETCH(bool, whenReady);
+    QFETCH(QByteArray, opening);
+    Rfc2217Client client = whenReady ? ready() : agreed(settings7E2at19200());
+    QCOMPARE(client.receive(opening), QByteArray());
+    QCOMPARE(client.receive(QByteArray(Rfc2217Client::kMaxSubnegotiation - 8, 'x')), QByteArray());
+    QCOMPARE(client.phase(), whenReady ? Phase::Ready : Phase::Negotiating);
+    QCOMPARE(client.receive("1;1;\r" + QByteArray(16, 'x')), QByteArray());
+    QCOMPARE(client.phase(), Phase::Failed);
+    QVERIFY2(client.failure().contains(QStringLiteral("subnegociação telnet de mais de 256 bytes")),
+             qPrintable(client.failure()));
+}
+
+// What tells a raw server given as rfc2217:// from a slow telnet one: the board's own bytes,
+// even 0xFF doubled, are no telnet; any option command or subnegotiation is.
+void Rfc2217ClientTest::telnetHeardOnlyFromACommand() {
+    Rfc2217Client client(settings7E2at19200());
+    client.start();
+    client.receive(QByteArray("ERRO\r\xFF\xFF\xFF\xF1"));
+    QVERIFY(!client.heardTelnet());
+    client.receive(verb(kWill, kBinary));
+    QVERIFY(client.heardTelnet());
+    Rfc2217Client other(settings7E2at19200());
+    other.receive(sub(107, "\x30"));
+    QVERIFY(other.heardTelnet());
 }
 
 QTEST_GUILESS_MAIN(Rfc2217ClientTest)

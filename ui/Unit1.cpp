@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "link/error.h"
 #include "link/exchange.h"
 #include "ui/port_boxes.h"
 #include "ui/relay_rows.h"
@@ -112,9 +113,22 @@ void TForm1::runSwitch(int code, const QByteArray& command, Switching switching)
     });
 }
 
+// A network port's opening waits for its server with the window live: a second click on
+// "Abrir" meanwhile does nothing, and closing the window ends the opening without a word,
+// so that no message holds up a window already closed.
 void TForm1::bt_openClick() {
+    if (VaComm1.Opening()) {
+        return;
+    }
     applyPortBoxes(portBoxes(), VaComm1);
-    VaComm1.Open();
+    try {
+        VaComm1.Open();
+    } catch (const link::Error&) {
+        if (exchange_->isShutDown()) {
+            throw link::ShutDown();
+        }
+        throw;
+    }
     showPortOpen(true);
 }
 

@@ -12,7 +12,8 @@
 // Errors: every handler runs guarded by the error presenter, and the exchange's failed
 // commands go to the same presenter, so each failure is shown once and the window stays
 // up. Closing the window shuts the exchange down: a command waiting for its reply ends,
-// what was queued is dropped, and nothing more is sent.
+// what was queued is dropped, and nothing more is sent; a network port's opening in
+// progress ends too, without a message.
 //
 // The state labels show what "Estado" read; after a switching command, until "Estado" reads
 // the relay again, they show it as not confirmed (ui/relay_state_marks.h).

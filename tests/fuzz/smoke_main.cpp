@@ -1,5 +1,5 @@
-// Runs the framing fuzz target over pseudo-random schedules for a bounded time, without
-// libFuzzer, so the ordinary test run exercises it too.
+// Runs a fuzz target (the framing core's, the RFC 2217 client's) over pseudo-random inputs
+// for a bounded time, without libFuzzer, so the ordinary test run exercises it too.
 
 #include <chrono>
 #include <cstdint>
