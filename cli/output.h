@@ -9,7 +9,8 @@
 // A standard descriptor that is closed when the program starts would be handed out again by
 // the system to the next file opened (the port's device, a socket): the table would then go
 // to the board. holdStandardDescriptors() fills such a gap with /dev/null opened for reading
-// only, so that the number stays taken and every write to it fails as it should.
+// only, so that the number stays taken and every write to it fails as it should (a Unix
+// call; the portable build leaves the descriptors as they are).
 
 #include <QByteArray>
 #include <QString>

@@ -20,6 +20,7 @@
 #include <cerrno>
 
 #include "app/qt_translations.h"
+#include "link/system_seams.h"
 #include "support/pty_board.h"
 #include "support/ser2net_server.h"
 #include "support/sim_process.h"
@@ -455,6 +456,9 @@ void RelayctlTest::answeredMatchesWhatHappened() {
     QFETCH(int, status);
     Board board;
     const QString path = port == QStringLiteral("board") ? board.path() : port;
+    if (held && !relay::link::kLinuxCalls) {
+        QSKIP("the portable build does not lock the device for itself");
+    }
     int holder = -1;
     if (held) {
         holder = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -502,6 +506,9 @@ void RelayctlTest::lostOutputIsAFailure() {
             process.setStandardOutputFile(QStringLiteral("/dev/full"));
             break;
         case Sink::ClosedStdout:
+            if (!relay::link::kPosixCalls) {
+                QSKIP("the portable build cannot tell a closed descriptor from an open one");
+            }
             process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
             break;
         case Sink::PipeWithoutReader:
