@@ -1,5 +1,7 @@
 #include "cli/arguments.h"
 
+#include <QSet>
+#include <QStringDecoder>
 #include <optional>
 
 #include "link/command_set.h"
@@ -37,6 +39,31 @@ std::optional<int> wholeNumber(const QString& text) {
         }
     }
     return text.toInt();
+}
+
+// An argument as given, for a message: printable ASCII as it is, other bytes as \xHH.
+QString shownBytes(const QByteArray& bytes) {
+    QString shown;
+    for (char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        shown += code >= 0x20 && code < 0x7F
+                     ? QString(QLatin1Char(byte))
+                     : QStringLiteral("\\x%1").arg(code, 2, 16, QChar(u'0'));
+    }
+    return shown;
+}
+
+QString utf8Argument(const QByteArray& bytes, qsizetype position) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        throw UsageError(QStringLiteral("o argumento %1 (\"%2\") não é texto UTF-8: relayctl "
+                                        "lê os argumentos em UTF-8 e não troca nem adivinha "
+                                        "bytes; nada foi enviado")
+                             .arg(position)
+                             .arg(shownBytes(bytes)));
+    }
+    return text;
 }
 
 int relayNumber(const QString& action, const QString& text) {
@@ -92,12 +119,14 @@ private:
     Action send();
 
     void applyReplyWait();
+    void takeOnce(const QString& name);
 
     Reader reader_;
     Invocation invocation_;
     QString portOption_;  // the option that chose the port, if any
     QString waitText_;    // --wait, checked once the port is known
     bool waitGiven_ = false;
+    QSet<QString> given_;  // the options with a value given so far
 };
 
 QString optionName(const QString& argument) {
@@ -142,6 +171,25 @@ bool* flagOf(Invocation& invocation, const QString& name) {
     return nullptr;
 }
 
+// A value option given a second time would silently undo the first.
+void Parser::takeOnce(const QString& name) {
+    if (given_.contains(name)) {
+        refuse(name, QStringLiteral("foi dada mais de uma vez"));
+    }
+    given_.insert(name);
+}
+
+// --rate in relayctl's words: there is no list to choose from here.
+int rate(const QString& name, const QString& text) {
+    const port::RateReading reading = port::readRate(text);
+    if (!reading.reason.isEmpty()) {
+        refuse(name, QStringLiteral("\"%1\" não é uma taxa de dados: %2 (dê um número inteiro "
+                                    "de bits por segundo, como 9600)")
+                         .arg(text, reading.reason));
+    }
+    return reading.rate;
+}
+
 bool Parser::takeOption(const QString& argument) {
     const QString name = optionName(argument);
     if (bool* flag = flagOf(invocation_, name)) {
@@ -152,16 +200,20 @@ bool Parser::takeOption(const QString& argument) {
     } else if (name == QStringLiteral("--port") || name == QStringLiteral("--com")) {
         choosePort(name, reader_.value(name, argument));
     } else if (name == QStringLiteral("--rate")) {
+        takeOnce(name);
         invocation_.rateText = reader_.value(name, argument);
-        invocation_.rate =
-            checked(name, [this] { return port::rateFromText(invocation_.rateText); });
+        invocation_.rate = rate(name, invocation_.rateText);
     } else if (name == QStringLiteral("--wait")) {
+        takeOnce(name);
         waitText_ = reader_.value(name, argument);
         waitGiven_ = true;
     } else if (name == QStringLiteral("--framing")) {
+        takeOnce(name);
         invocation_.framingText = reader_.value(name, argument);
         invocation_.framing =
             checked(name, [this] { return port::framingFromText(invocation_.framingText); });
+    } else if (name == QStringLiteral("--ms")) {
+        refuse(name, QStringLiteral("a temporização vem logo após \"on N\", uma vez só"));
     } else if (name.startsWith(QStringLiteral("--"))) {
         refuse(name, QStringLiteral("opção desconhecida"));
     } else {
@@ -199,6 +251,9 @@ void Parser::applyReplyWait() {
     if (!invocation_.port.address) {
         refuse(name, QStringLiteral("vale só para uma porta de rede (--port rfc2217://... ou "
                                     "tcp://...)"));
+    }
+    if (invocation_.port.address->replyWaitTyped) {
+        refuse(name, QStringLiteral("a espera já foi dada no endereço (?wait=)"));
     }
     const auto wait = port::replyWaitFromText(waitText_);
     if (!wait) {
@@ -249,6 +304,11 @@ Action Parser::switchOn() {
                    QStringLiteral("\"on all\" não leva temporização; ela vale para um relé só"));
         }
         action.text += QStringLiteral(" --ms ") + timing;
+        if (optionName(reader_.peek()) == QStringLiteral("--ms")) {
+            refuse(
+                QStringLiteral("--ms"),
+                QStringLiteral("a temporização de \"on %1\" foi dada mais de uma vez").arg(relay));
+        }
     }
     action.commands << checked(QStringLiteral("--ms"),
                                [code, &timing] { return link::switchOnCommand(code, timing); });
@@ -309,6 +369,22 @@ Action Parser::send() {
 }
 
 }  // namespace
+
+QList<QByteArray> rawArguments(int argc, char* argv[]) {
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QByteArray(argv[i]);
+    }
+    return arguments;
+}
+
+Invocation parseArguments(const QList<QByteArray>& rawArguments) {
+    QStringList arguments;
+    for (qsizetype i = 0; i < rawArguments.size(); ++i) {
+        arguments << utf8Argument(rawArguments.at(i), i + 1);
+    }
+    return parseArguments(arguments);
+}
 
 Invocation parseArguments(const QStringList& arguments) {
     // Help is given whatever else the line holds, so that a call being put together can

@@ -6,10 +6,15 @@
 //   relayctl --list-ports [--json]
 //
 // Options may stand anywhere among the actions and take their value as the next argument
-// or after '=' ("--rate 9600", "--rate=9600"). Every action is turned into its command
-// lines here, with the board's command set and the port's rules for the texts, so a
-// mistake anywhere (a relay outside 1 to 7, a timing with a control character, a rate
-// that is no number) raises UsageError, naming the argument, before the port is touched.
+// or after '=' ("--rate 9600", "--rate=9600"); each is given once at most ("--ms" once,
+// right after its "on N"). Every action is turned into its command lines here, with the
+// board's command set and the port's rules for the texts, so a mistake anywhere (a relay
+// outside 1 to 7, a timing with a control character, a rate that is no number) raises
+// UsageError, naming the argument, before the port is touched.
+//
+// The arguments are UTF-8: one that is not (a timing or a service line typed in another
+// encoding) is refused, naming its position and its bytes, rather than sent with its bytes
+// replaced.
 
 #include <QByteArray>
 #include <QList>
@@ -52,7 +57,10 @@ private:
     QString message_;
 };
 
-// `arguments` without the program's name.
+// main()'s arguments as the system gave them, without the program's name.
+QList<QByteArray> rawArguments(int argc, char* argv[]);
+Invocation parseArguments(const QList<QByteArray>& rawArguments);
+// `arguments` without the program's name, already decoded.
 Invocation parseArguments(const QStringList& arguments);
 
 }  // namespace relay::cli

@@ -1,15 +1,16 @@
 // relayctl: the relay board from scripts, on the panel's link and port component.
 // Arguments are read whole first (exit status 2 on a mistake, nothing sent); then the
-// actions run inside the event loop, as the exchange's waits need it.
+// actions run inside the event loop, as the exchange's waits need it. Output that does not
+// arrive ends the call with its own status (output.h).
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <cstdio>
 
+#include "app/qt_translations.h"
 #include "app/termination_signals.h"
 #include "cli/arguments.h"
-#include "cli/console_text.h"
 #include "cli/help_text.h"
+#include "cli/output.h"
 #include "cli/report.h"
 #include "cli/session.h"
 #include "port/serial_devices.h"
@@ -20,60 +21,65 @@ using namespace relay::cli;
 
 constexpr int kUsageError = 2;
 
-void write(std::FILE* stream, const QByteArray& bytes) {
-    writeText(stream, bytes);
+// The status of a call whose own status was `status`: a signal's stays, as the caller
+// asked for the end; otherwise lost output outranks the rest.
+int finalStatus(Output& output, int status, bool signalled) {
+    if (!output.lost() || signalled) {
+        return status;
+    }
+    output.reportLoss();
+    return kOutputLost;
 }
 
-void say(const QString& message) {
-    write(stderr, ("relayctl: " + message + u'\n').toUtf8());
-}
-
-int listPorts(const Invocation& invocation) {
+int listPorts(Output& output, const Invocation& invocation) {
     const auto devices = relay::port::serialDevices();
     const auto mappings = relay::port::portMappings();
-    write(stdout,
-          invocation.json ? portListJson(devices, mappings) : portListTable(devices, mappings));
-    return 0;
+    output.toStdout(invocation.json ? portListJson(devices, mappings)
+                                    : portListTable(devices, mappings));
+    return finalStatus(output, 0, false);
 }
 
-int runActions(QCoreApplication& application, const Invocation& invocation) {
+int runActions(QCoreApplication& application, Output& output, const Invocation& invocation) {
     relay::app::TerminationSignals terminationSignals;
     Outcome outcome;
     QTimer::singleShot(0, &application, [&] {
         outcome = runSession(invocation, terminationSignals,
-                             [&invocation](qint64 ns, const QByteArray& line) {
+                             [&invocation, &output](qint64 ns, const QByteArray& line) {
                                  if (invocation.trace) {
-                                     write(stderr, traceLine(ns, line));
+                                     output.toStderr(traceLine(ns, line));
                                  }
                              });
         application.quit();
     });
     application.exec();
-    write(stdout, invocation.json ? outcomeJson(invocation, outcome) : outcomeTable(outcome));
+    output.toStdout(invocation.json ? outcomeJson(invocation, outcome) : outcomeTable(outcome));
     if (!outcome.failure.isEmpty()) {
-        say(outcome.failure);
+        output.say(outcome.failure);
     }
-    return outcome.exitStatus();
+    return finalStatus(output, outcome.exitStatus(), outcome.signal != 0);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    Output::holdStandardDescriptors();
     QCoreApplication application(argc, argv);
+    relay::app::installQtTranslations(application);
+    Output output;
     Invocation invocation;
     try {
-        invocation = parseArguments(application.arguments().mid(1));
+        invocation = parseArguments(rawArguments(argc, argv));
     } catch (const UsageError& error) {
-        say(error.message());
-        write(stderr, (helpHint() + u'\n').toUtf8());
+        output.say(error.message());
+        output.toStderr((helpHint() + u'\n').toUtf8());
         return kUsageError;
     }
     if (invocation.help) {
-        write(stdout, helpText().toUtf8());
-        return 0;
+        output.toStdout(helpText().toUtf8());
+        return finalStatus(output, 0, false);
     }
     if (invocation.listPorts) {
-        return listPorts(invocation);
+        return listPorts(output, invocation);
     }
-    return runActions(application, invocation);
+    return runActions(application, output, invocation);
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "cli/state_reading.h"
 #include "link/command_set.h"
 #include "link/traffic_text.h"
 
@@ -17,10 +18,10 @@ QString stateText(const ActionRecord& action, qsizetype index) {
     if (action.action->queriedRelays.isEmpty() || !exchange.framed) {
         return {};
     }
-    const bool on = link::relayIsOn(exchange.transaction.reply);
+    const std::optional<bool> on = stateReading(exchange.transaction.reply);
     return QStringLiteral("Relé %1: %2")
         .arg(action.action->queriedRelays.at(index))
-        .arg(link::stateCaption(on));
+        .arg(on ? link::stateCaption(*on) : QStringLiteral("indeterminado"));
 }
 
 QString replyText(const ExchangeRecord& exchange) {
@@ -72,6 +73,24 @@ QJsonObject exchangeJson(const ExchangeRecord& exchange) {
     return object;
 }
 
+// The relay's state as read from its reply; "on" is null when the reply is no reading.
+QJsonObject stateJson(int relay, const ExchangeRecord& exchange) {
+    const QByteArray& reply = exchange.transaction.reply;
+    const std::optional<bool> on = stateReading(reply);
+    return {
+        {"relay", relay}, {"on", on ? QJsonValue(*on) : QJsonValue()}, {"reply", bytesJson(reply)}};
+}
+
+QJsonArray unaskedJson(const QList<UnaskedLine>& lines) {
+    QJsonArray array;
+    for (const UnaskedLine& line : lines) {
+        QJsonObject object = bytesJson(line.bytes);
+        object.insert("loggedMs", monotonicMs(line.loggedNs));
+        array.append(object);
+    }
+    return array;
+}
+
 QJsonObject actionJson(const ActionRecord& action) {
     QJsonArray exchanges;
     QJsonArray states;
@@ -79,8 +98,7 @@ QJsonObject actionJson(const ActionRecord& action) {
         const ExchangeRecord& exchange = action.exchanges.at(i);
         exchanges.append(exchangeJson(exchange));
         if (!action.action->queriedRelays.isEmpty() && exchange.framed) {
-            states.append(QJsonObject{{"relay", action.action->queriedRelays.at(i)},
-                                      {"on", link::relayIsOn(exchange.transaction.reply)}});
+            states.append(stateJson(action.action->queriedRelays.at(i), exchange));
         }
     }
     QJsonObject object{{"action", action.action->text}, {"exchanges", exchanges}};
@@ -115,6 +133,7 @@ QByteArray outcomeJson(const Invocation& invocation, const Outcome& outcome) {
                          {"rate", invocation.rate},
                          {"framing", invocation.framingText},
                          {"actions", actions},
+                         {"unasked", unaskedJson(outcome.unasked)},
                          {"answered", outcome.allAnswered()}};
     if (!outcome.failure.isEmpty()) {
         document.insert("error", outcome.failure);

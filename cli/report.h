@@ -3,7 +3,8 @@
 //
 // The table, for people: one row per exchange with the action, the command sent and the
 // reply received in the traffic log's readable form ("\r", "\xHH"), "(sem resposta)" for
-// an empty reply, and for a state query the relay's state, "Ligado" or "Desligado".
+// an empty reply, and for a state query the relay's state, "Ligado", "Desligado", or
+// "indeterminado" when the reply is no reading (state_reading.h).
 //
 // The JSON document, for scripts (keys are plain English identifiers):
 //   { "port": "/dev/ttyUSB0", "rate": 9600, "framing": "8N1",
@@ -12,12 +13,17 @@
 //                                     "reply": {"text": "2;1;\\r", "hex": "323b313b0d"},
 //                                     "framed": true, "answered": true,
 //                                     "sentMs": 81234.567, "framedAfterMs": 100.21 } ],
-//                    "states": [ {"relay": 2, "on": true} ] } ],
+//                    "states": [ {"relay": 2, "on": true,
+//                                 "reply": {"text": "2;1;\\r", "hex": "323b313b0d"}} ] } ],
+//     "unasked": [ {"text": "ser2net\\r", "hex": "...", "loggedMs": 81100.012} ],
 //     "answered": true, "error": "...", "signal": 2 }
-// sentMs is on the monotonic clock of --trace; framedAfterMs is null for a wait that a
-// signal or the port's loss ended. "states" comes only with state queries (and only for
-// their framed replies); "error" only when the port failed; "signal" only when one ended
-// the call.
+// sentMs and loggedMs are on the monotonic clock of --trace; framedAfterMs is null for a
+// wait that a signal or the port's loss ended. "states" comes only with state queries (and
+// only for their framed replies); "on" is null for a reply that is no reading. "unasked"
+// holds the lines of bytes that no command waited for (a server's banner), in order.
+// "answered" is true only when every command of the call was sent and got a reply that was
+// not empty. "error" comes only when the port failed; "signal" only when one ended the
+// call.
 
 #include <QByteArray>
 #include <QList>

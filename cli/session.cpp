@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/termination_signals.h"
+#include "cli/state_reading.h"
 #include "link/error.h"
 #include "port/va_comm.h"
 
@@ -21,7 +22,11 @@ public:
             const std::function<void(qint64, const QByteArray&)>& onLine)
         : invocation_(invocation), signals_(terminationSignals), exchange_(port_) {
         QObject::connect(&exchange_, &link::Exchange::lineLogged,
-                         [onLine](const QByteArray& line) { onLine(nowNs(), line); });
+                         [this, onLine](const QByteArray& line, const link::LineTiming& timing) {
+                             const qint64 ns = nowNs();
+                             keepIfUnasked(line, timing, ns);
+                             onLine(ns, line);
+                         });
         // The port lost between two commands: the exchange reports it here.
         QObject::connect(&exchange_, &link::Exchange::commandFailed,
                          [this](const QString& message) { fail(message); });
@@ -36,6 +41,9 @@ public:
     Outcome run() {
         configure();
         outcome_.device = port_.Device();
+        for (const Action& action : invocation_.actions) {
+            outcome_.commandCount += action.commands.size();
+        }
         if (stopped()) {
             return outcome_;
         }
@@ -73,6 +81,14 @@ private:
         return outcome_.signal != 0 || !outcome_.failure.isEmpty();
     }
 
+    // A received line that is no command's reply.
+    void keepIfUnasked(const QByteArray& line, const link::LineTiming& timing, qint64 ns) {
+        const QByteArray received(link::Exchange::kReceivedPrefix);
+        if (line.startsWith(received) && !timing.isReply()) {
+            outcome_.unasked.append({line.mid(received.size()), ns});
+        }
+    }
+
     void fail(const QString& message) {
         if (outcome_.failure.isEmpty()) {
             outcome_.failure = message;
@@ -108,9 +124,25 @@ private:
 }  // namespace
 
 bool Outcome::allAnswered() const {
+    qsizetype answered = 0;
     for (const ActionRecord& action : actions) {
         for (const ExchangeRecord& exchange : action.exchanges) {
             if (!exchange.framed || exchange.transaction.reply.isEmpty()) {
+                return false;
+            }
+            ++answered;
+        }
+    }
+    return answered > 0 && answered == commandCount;
+}
+
+bool Outcome::allStatesRead() const {
+    for (const ActionRecord& action : actions) {
+        if (action.action->queriedRelays.isEmpty()) {
+            continue;
+        }
+        for (const ExchangeRecord& exchange : action.exchanges) {
+            if (exchange.framed && !stateReading(exchange.transaction.reply)) {
                 return false;
             }
         }
@@ -125,7 +157,7 @@ int Outcome::exitStatus() const {
     if (!failure.isEmpty()) {
         return 3;
     }
-    return allAnswered() ? 0 : 1;
+    return allAnswered() && allStatesRead() ? 0 : 1;
 }
 
 double monotonicMs(qint64 ns) {

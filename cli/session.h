@@ -6,8 +6,10 @@
 // The run stops early, sending nothing more, when the port cannot be opened or is lost
 // (failure holds the port's Portuguese message), or when a termination signal comes (it
 // ends the wait in progress, a network port's opening included, which is then no failure;
-// the command that waited is kept, unframed). A command whose
-// reply is empty after the silence does not stop the run.
+// the command that waited is kept, unframed). A command whose reply is empty after the
+// silence does not stop the run, nor does a state reply that is no reading
+// (state_reading.h). Bytes that came while no command waited for them (a server's banner,
+// bytes beyond a reply's 255) are kept apart, with when they were logged.
 //
 // runSession() must be called with an event loop able to run (from a zero-time timer inside
 // QCoreApplication::exec()): each exchange waits in a nested one.
@@ -35,16 +37,27 @@ struct ActionRecord {
     QList<ExchangeRecord> exchanges;
 };
 
+// Bytes that no command waited for, logged as a line of their own.
+struct UnaskedLine {
+    QByteArray bytes;
+    qint64 loggedNs = 0;
+};
+
 struct Outcome {
-    QString device;  // the device the port opens
+    QString device;              // the device the port opens
+    qsizetype commandCount = 0;  // the commands the call holds, sent or not
     QList<ActionRecord> actions;
+    QList<UnaskedLine> unasked;
     QString failure;  // the port could not be opened or was lost; empty otherwise
     int signal = 0;   // the termination signal that ended the run, 0 when none
 
-    // Every command sent got a reply that was not empty.
+    // Every command of the call was sent and got a reply that was not empty; false when
+    // nothing was sent.
     bool allAnswered() const;
-    // 0 every command answered, 1 some reply was empty, 3 the port failed, 128 + the
-    // signal when one ended the run.
+    // Every state reply that was framed reads as on or off.
+    bool allStatesRead() const;
+    // 0 every command answered (and every state read), 1 some reply was empty or some state
+    // reply no reading, 3 the port failed, 128 + the signal when one ended the run.
     int exitStatus() const;
 };
 

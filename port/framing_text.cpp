@@ -43,9 +43,11 @@ Framing framingFromText(const QString& text) {
         refuse(text, QStringLiteral("faltam partes"));
     }
     const auto dataBits = dataBitsFromEntry(text.left(1));
-    if (!dataBits) {
-        refuse(text, QStringLiteral("os bits de dados \"%1\" não existem (use %2)")
-                         .arg(text.left(1), dataBitsEntries().join(QStringLiteral(", "))));
+    if (!dataBits || *dataBits < kFewestOpenDataBits || *dataBits > kMostOpenDataBits) {
+        refuse(text, QStringLiteral("os bits de dados \"%1\" não servem (use %2 a %3)")
+                         .arg(text.left(1))
+                         .arg(kFewestOpenDataBits)
+                         .arg(kMostOpenDataBits));
     }
     const auto parity = parityFromLetter(text.at(1));
     if (!parity) {

@@ -135,6 +135,10 @@ AddressReading readNetworkAddress(const QString& text) {
                                                      "wait)")
                                           .arg(key))};
             }
+            if (address.replyWaitTyped) {
+                return {std::nullopt,
+                        refusal(text, QStringLiteral("a espera (wait) foi dada mais de uma vez"))};
+            }
             const std::optional<std::chrono::milliseconds> wait = replyWaitFromText(value);
             if (!wait) {
                 return {std::nullopt,
@@ -143,6 +147,7 @@ AddressReading readNetworkAddress(const QString& text) {
                                           .arg(value))};
             }
             address.replyWait = *wait;
+            address.replyWaitTyped = true;
         }
     }
     return {address, {}};

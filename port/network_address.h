@@ -9,8 +9,9 @@
 // HOST is a name or an IPv4 address, or an IPv6 address in brackets ("[::1]:4001"); PORT is
 // 1 to 65535. `wait` is the reply wait in milliseconds (0 to 60000, 1000 when not given):
 // how long a reply's first byte is awaited before the 100 ms silence rule applies, since a
-// network's round trip can take longer than that silence. The scheme and `wait` are taken
-// in any case; blanks at both ends are dropped before the text comes here.
+// network's round trip can take longer than that silence; it may be given once. The scheme
+// and `wait` are taken in any case; blanks at both ends are dropped before the text comes
+// here.
 
 #include <QString>
 #include <chrono>
@@ -28,6 +29,7 @@ struct NetworkAddress {
     QString host;  // an IPv6 address without its brackets
     quint16 port = 0;
     std::chrono::milliseconds replyWait = kDefaultReplyWait;
+    bool replyWaitTyped = false;  // "?wait=" was in the text
 
     // "rfc2217://[::1]:4001", without the wait.
     QString text() const;

@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -63,16 +65,27 @@ bool someLockDirectoryIsWritable() {
                        });
 }
 
-// The first lock file for `device` that names a process, in Qt's lock directories. The
-// first line holds the process number (Qt writes it plainly, older tools right-aligned).
+// How long Qt's lock file keeps a device while it names no process it can check (the
+// default stale time of QLockFile, which the serial port keeps).
+constexpr qint64 kUnreadableLockHoldsMs = 30000;
+
+bool holdsWithoutOwner(const QFile& file) {
+    const QDateTime written = QFileInfo(file).lastModified();
+    return written.isValid() &&
+           written.msecsTo(QDateTime::currentDateTime()) < kUnreadableLockHoldsMs;
+}
+
+// The first lock file for `device` in Qt's lock directories that names a process, or that
+// names none and is young enough for Qt to hold it as a lock all the same. The first line
+// holds the process number (Qt writes it plainly, older tools right-aligned).
 OpenProblem lockFileProblem(const QString& device) {
     for (const QString& directory : lockDirectories()) {
         QFile file(directory + QLatin1Char('/') + lockFileName(device));
         if (!file.open(QIODevice::ReadOnly)) {
             continue;
         }
-        const qint64 owner = file.readLine(32).trimmed().toLongLong();
-        if (owner <= 0) {
+        const qint64 owner = std::max<qint64>(file.readLine(32).trimmed().toLongLong(), 0);
+        if (owner == 0 && !holdsWithoutOwner(file)) {
             continue;
         }
         OpenProblem problem;
@@ -80,7 +93,7 @@ OpenProblem lockFileProblem(const QString& device) {
         problem.lockFile = file.fileName();
         problem.lockOwner = owner;
         problem.ownerIsThisProcess = owner == qint64(::getpid());
-        problem.ownerRuns = processRuns(owner);
+        problem.ownerRuns = owner != 0 && processRuns(owner);
         return problem;
     }
     return {};

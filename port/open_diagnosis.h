@@ -8,7 +8,8 @@
 // - the user may not read and write it;
 // - a lock file of the Qt serial port ("LCK.." + the device's name without "/dev/", every
 //   "/" made "_", in /var/lock or another of Qt's lock directories) names another process,
-//   or none of those directories lets the user make a lock file;
+//   or names none (empty or unreadable; Qt holds such a file as a lock until it is 30 s
+//   old), or none of those directories lets the user make a lock file;
 // - the device opens but is no terminal (/dev/null).
 // Other systems (and the portable seams) tell nothing: the problem stays Unknown and Qt's
 // own words are used.
@@ -22,13 +23,14 @@ struct OpenProblem {
         Unknown,
         SystemError,      // systemError holds the errno value (ENOENT, EACCES, EBUSY, EIO, ...)
         NotSerial,        // the path is a directory, a regular file or a device that is no tty
-        LockFile,         // lockFile names lockOwner; ownerRuns says whether it still runs
+        LockFile,         // lockFile names lockOwner (0: no process); ownerRuns says whether
+                          // it still runs
         NoLockDirectory,  // no lock directory can take a lock file
     };
     Kind kind = Kind::Unknown;
     int systemError = 0;
     QString lockFile;
-    qint64 lockOwner = 0;
+    qint64 lockOwner = 0;  // 0: the lock file names no process
     bool ownerRuns = false;
     bool ownerIsThisProcess = false;
 };

@@ -26,7 +26,7 @@ QString typedDevice(const QString& text) {
 
 #ifndef Q_OS_WIN
 // The path the operator most likely meant: a device name such as ttyUSB0 lives in /dev;
-// for anything else (COM3, a number) the usual USB adapter is the example.
+// for anything else (COM99, a number) the usual USB adapter is the example.
 QString suggestedPath(const QString& text) {
     static const QRegularExpression deviceName(QStringLiteral("^tty[A-Za-z0-9_.-]+$"));
     if (deviceName.match(text).hasMatch()) {
@@ -35,6 +35,17 @@ QString suggestedPath(const QString& text) {
     return QStringLiteral("/dev/ttyUSB0");
 }
 #endif
+
+// An entry written another way: "COM7", "com 7", "Com7" name what "Com 7" names.
+std::optional<int> entryWrittenOtherwise(const QString& typed) {
+    static const QRegularExpression form(QStringLiteral("^com\\s*([0-9]{1,2})$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(typed);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return portFromEntry(QStringLiteral("Com %1").arg(match.captured(1).toInt()));
+}
 
 QString notAPort(const QString& text) {
 #ifdef Q_OS_WIN
@@ -79,6 +90,9 @@ PortChoice choosePort(const QString& text) {
         return {};
     }
     if (const auto entry = portFromEntry(typed)) {
+        return PortChoice::numbered(*entry);
+    }
+    if (const auto entry = entryWrittenOtherwise(typed)) {
         return PortChoice::numbered(*entry);
     }
     if (isNetworkAddressText(typed)) {

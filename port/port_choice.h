@@ -4,7 +4,8 @@
 //
 // - A text that is an entry ("Com 1" to "Com 25", or the empty last entry) is that port
 //   number.
-// - Otherwise blanks at both ends are dropped, and the rest is tried again as an entry.
+// - Otherwise blanks at both ends are dropped, and the rest is tried again as an entry,
+//   also written in another case or spacing ("COM7", "com 7", "Com7" are "Com 7").
 // - A text that then starts with "rfc2217://" or "tcp://" (in any case) is a board on the
 //   network (network_address.h), or, when the rest is no valid address, refused with a
 //   message naming what is wrong.
@@ -13,7 +14,7 @@
 //   COM name (`COM3`, `com42`, `\\.\COM12`, any case) is that COM port.
 // - Anything else names no port. A text left empty by the blanks gives port number 0,
 //   which the port refuses when it opens ("Nenhuma porta foi escolhida"). A name without
-//   its folder (`ttyUSB0`, `COM3`) is refused with a message naming the text and a path to
+//   its folder (`ttyUSB0`) is refused with a message naming the text and a path to
 //   type instead (`/dev/ttyUSB0`); the port number is 0 then as well.
 
 #include <QString>

@@ -5,6 +5,11 @@
 namespace relay::port {
 
 enum class Parity { None, Odd, Even, Mark, Space };
+
+// The data bits a port opens with; the "Bits de Dados" box also lists 4, which the opening
+// refuses.
+inline constexpr int kFewestOpenDataBits = 5;
+inline constexpr int kMostOpenDataBits = 8;
 enum class StopBits { One, OneAndHalf, Two };
 
 struct PortSettings {

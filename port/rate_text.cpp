@@ -30,26 +30,34 @@ bool isWholeNumber(const QString& text) {
 
 }  // namespace
 
-int rateFromText(const QString& text) {
+RateReading readRate(const QString& text) {
     const QString number = text.trimmed();
     if (number.isEmpty()) {
-        refuse(text, QStringLiteral("o campo está vazio"));
+        return {0, QStringLiteral("o campo está vazio")};
     }
     if (!isWholeNumber(number)) {
-        refuse(text, QStringLiteral("não é um número inteiro"));
+        return {0, QStringLiteral("não é um número inteiro")};
     }
     if (number.startsWith(u'-')) {
-        refuse(text, QStringLiteral("a taxa precisa ser maior que zero"));
+        return {0, QStringLiteral("a taxa precisa ser maior que zero")};
     }
     bool fits = false;
     const qlonglong value = number.toLongLong(&fits, 10);
     if (!fits || value > std::numeric_limits<int>::max()) {
-        refuse(text, QStringLiteral("o número é grande demais"));
+        return {0, QStringLiteral("o número é grande demais")};
     }
     if (value == 0) {
-        refuse(text, QStringLiteral("a taxa precisa ser maior que zero"));
+        return {0, QStringLiteral("a taxa precisa ser maior que zero")};
     }
-    return static_cast<int>(value);
+    return {static_cast<int>(value), {}};
+}
+
+int rateFromText(const QString& text) {
+    const RateReading reading = readRate(text);
+    if (!reading.reason.isEmpty()) {
+        refuse(text, reading.reason);
+    }
+    return reading.rate;
 }
 
 }  // namespace relay::port

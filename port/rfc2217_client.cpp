@@ -1,6 +1,7 @@
 #include "port/rfc2217_client.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <optional>
 
 #include "port/setting_names.h"
@@ -279,15 +280,12 @@ void Rfc2217Client::subnegotiation(const QByteArray& body) {
 // The server's answers: each holds the value now in force. Notifications (line and modem
 // state, flow suspension) and answers after the opening carry nothing for the link.
 void Rfc2217Client::answer(quint8 code, const QByteArray& value) {
-    if (phase_ != Phase::Negotiating || value.isEmpty()) {
+    if (phase_ != Phase::Negotiating || !lengthFits(code, value)) {
         return;
     }
     const quint8 first = quint8(value[0]);
     switch (code) {
         case com::kSetBaudrate: {
-            if (value.size() != 4) {
-                return;
-            }
             const quint32 rate = qFromBigEndian<quint32>(value.constData());
             settle(Setting::Rate, rate == quint32(settings_.baudRate), rateText(int(rate)));
             break;
@@ -313,6 +311,24 @@ void Rfc2217Client::answer(quint8 code, const QByteArray& value) {
         default:
             break;
     }
+}
+
+// An answer's value is as long as the value asked for: four bytes for the rate, one for the
+// rest. Another length fails the opening, naming the setting.
+bool Rfc2217Client::lengthFits(quint8 code, const QByteArray& value) {
+    const auto asked =
+        std::find_if(requests_.begin(), requests_.end(),
+                     [code](const Request& request) { return request.code == code; });
+    if (asked == requests_.end() || asked->value.size() == value.size()) {
+        return true;
+    }
+    const QString setting =
+        code == com::kSetControl ? QStringLiteral("o controle da linha") : named(asked->setting);
+    fail(QStringLiteral("o servidor respondeu %1 com %2 bytes em vez de %3")
+             .arg(setting)
+             .arg(value.size())
+             .arg(asked->value.size()));
+    return false;
 }
 
 // SET-CONTROL answers share one code; the value tells which setting each one is about.

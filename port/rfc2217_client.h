@@ -11,7 +11,8 @@
 // rate and the framing came back as asked. DTR and RTS are checked when answered: a port
 // without modem lines (a pseudo-terminal) leaves them unanswered, and since the server
 // answers in order, their answers are in before the rate's. Any other answer fails the
-// opening, naming the setting and the value the server gave.
+// opening, naming the setting and the value the server gave; so does an answer whose value
+// is not as long as the one asked for (four bytes for the rate, one for the rest).
 //
 // Data: 0xFF goes out doubled (escape()); a doubled 0xFF from the server is one byte of
 // the board; negotiation and the server's notifications never reach the board's bytes.
@@ -81,6 +82,7 @@ private:
     void command(quint8 verb, quint8 option);
     void subnegotiation(const QByteArray& body);
     void answer(quint8 code, const QByteArray& value);
+    bool lengthFits(quint8 code, const QByteArray& value);
     void answerControl(quint8 value);
     void settle(Setting setting, bool asAsked, const QString& given);
     Request* requestFor(Setting setting);

@@ -24,6 +24,13 @@ QString notSerialReason() {
 }
 
 QString lockFileReason(const OpenProblem& problem) {
+    if (problem.lockOwner == 0) {
+        return QStringLiteral(
+                   "a porta está reservada pelo arquivo de trava %1, que não nomeia nenhum "
+                   "processo em execução (está vazio ou ilegível; apague o arquivo, ou tente "
+                   "de novo quando ele tiver mais de 30 s)")
+            .arg(problem.lockFile);
+    }
     if (problem.ownerIsThisProcess) {
         return QStringLiteral("a porta está em uso por este mesmo programa (arquivo de trava %1)")
             .arg(problem.lockFile);

@@ -103,9 +103,11 @@ void TVaCustomComm::checkSettings() const {
                                 "segundo)")
                      .arg(rateText(settings_.baudRate)));
     }
-    if (settings_.dataBits < 5 || settings_.dataBits > 8) {
-        failOpen(QStringLiteral("o sistema não oferece %1 bits de dados (use 5 a 8)")
-                     .arg(settings_.dataBits));
+    if (settings_.dataBits < kFewestOpenDataBits || settings_.dataBits > kMostOpenDataBits) {
+        failOpen(QStringLiteral("o sistema não oferece %1 bits de dados (use %2 a %3)")
+                     .arg(settings_.dataBits)
+                     .arg(kFewestOpenDataBits)
+                     .arg(kMostOpenDataBits));
     }
 }
 

@@ -91,8 +91,6 @@ void PortRulesTest::framingTexts_data() {
         << "8o1,5" << 8 << Parity::Odd << StopBits::OneAndHalf;
     QTest::newRow("6M1") << "6M1" << 6 << Parity::Mark << StopBits::One;
     QTest::newRow("5S2") << "5S2" << 5 << Parity::Space << StopBits::Two;
-    // The box lists 4; the port refuses it when it opens, with the box's message.
-    QTest::newRow("4N1") << "4N1" << 4 << Parity::None << StopBits::One;
 }
 
 void PortRulesTest::framingTexts() {
@@ -117,6 +115,12 @@ void PortRulesTest::badFramingTextsNameTheirPart_data() {
                                  << "bits de dados \"9\"";
     QTest::newRow("3 data bits") << "3N1"
                                  << "bits de dados \"3\"";
+    // The box lists 4, which only the opening refuses; here it is refused with the range
+    // that every refusal of the data bits names.
+    QTest::newRow("4 data bits") << "4N1"
+                                 << "bits de dados \"4\" não servem (use 5 a 8)";
+    QTest::newRow("a data bits letter names the range") << "9Z3"
+                                                        << "(use 5 a 8)";
     QTest::newRow("unknown parity") << "8X1"
                                     << "paridade \"X\"";
     QTest::newRow("3 stop bits") << "8N3"
@@ -151,8 +155,6 @@ void PortRulesTest::typedPortTexts_data() {
                                               << "Nenhuma porta";
 #ifdef Q_OS_WIN
     // Any COM port of the system, COM10 and above included, by its own name.
-    QTest::newRow("a COM name") << "COM3" << 0 << "COM3"
-                                << "";
     QTest::newRow("a COM name beyond the list") << " com42 " << 0 << "COM42"
                                                 << "";
     QTest::newRow("a COM name with the device prefix") << "\\\\.\\COM12" << 0 << "COM12"
@@ -171,9 +173,15 @@ void PortRulesTest::typedPortTexts_data() {
            "dispositivo; digite o caminho completo, como /dev/ttyUSB0.";
     QTest::newRow("another device name") << "ttyACM1" << 0 << ""
                                          << "como /dev/ttyACM1.";
-    QTest::newRow("a Windows name") << "COM3" << 0 << ""
-                                    << "\"COM3\"";
+    QTest::newRow("a Windows name beyond the list") << "COM99" << 0 << ""
+                                                    << "\"COM99\"";
 #endif
+    QTest::newRow("an entry as Windows writes it") << "COM3" << 3 << ""
+                                                   << "";
+    QTest::newRow("an entry in small letters, blanks inside") << " com  12" << 12 << ""
+                                                              << "";
+    QTest::newRow("an entry without its blank") << "Com7" << 7 << ""
+                                                << "";
 }
 
 void PortRulesTest::typedPortTexts() {
@@ -188,7 +196,7 @@ void PortRulesTest::typedPortTexts() {
     QVERIFY2(refusal.isEmpty() ? message.isEmpty() : message.contains(refusal),
              qPrintable(message));
 #ifndef Q_OS_WIN
-    if (text == QStringLiteral("COM3")) {
+    if (text == QStringLiteral("COM99")) {
         QVERIFY(message.contains(QStringLiteral("/dev/ttyUSB0")));
     }
 #endif
@@ -227,6 +235,8 @@ void PortRulesTest::typedNetworkAddresses_data() {
                                               << "" << 0 << "a espera \"1s\"";
     QTest::newRow("a wait beyond a minute") << "tcp://host:4001?wait=60001"
                                             << "" << 0 << "a espera \"60001\"";
+    QTest::newRow("a wait given twice") << "tcp://host:4001?wait=5&Wait=5"
+                                        << "" << 0 << "a espera (wait) foi dada mais de uma vez";
     QTest::newRow("another scheme is no address") << "telnet://host:4001"
                                                   << "" << 0 << "Nenhuma porta se chama";
 }

@@ -161,6 +161,8 @@ private slots:
     void devicesThatAreNoSerialPortSayWhy();
     void aLockFileOfARunningProgramIsNamed_data();
     void aLockFileOfARunningProgramIsNamed();
+    void aLockFileThatNamesNoProcessIsNamed_data();
+    void aLockFileThatNamesNoProcessIsNamed();
     void aUserWithoutAccessIsToldHowToGetIt();
     void writesEveryByteAndRefusesWhenClosed();
     void hangUpIsReportedOnceAndTheComponentClosesItself();
@@ -518,6 +520,41 @@ void PortTest::aLockFileOfARunningProgramIsNamed() {
     QVERIFY2(message.contains(QString::number(owner)), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("ainda está em execução")), qPrintable(message));
     QVERIFY(!port.Active());
+}
+
+void PortTest::aLockFileThatNamesNoProcessIsNamed_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("garbage") << QByteArray("\x01\x02 not a process\n");
+}
+
+// Qt's serial port holds a young lock file that names no process it can check as a lock;
+// the message names the file rather than blaming a permission.
+void PortTest::aLockFileThatNamesNoProcessIsNamed() {
+    QFETCH(QByteArray, contents);
+    PtyBoard board;
+    QString name = board.slavePath().mid(QStringLiteral("/dev/").size());
+    const QString lockPath = QStringLiteral("/var/lock/LCK..") + name.replace('/', '_');
+    QFile lock(lockPath);
+    if (!lock.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        QSKIP("no lock file can be made in /var/lock");
+    }
+    lock.write(contents);
+    lock.close();
+
+    TVaComm port;
+    port.SetDeviceName(board.slavePath());
+    const QString message = openFailure(port);
+    QFile::remove(lockPath);
+    QVERIFY(!port.Active());
+    if (!relay::link::kPosixCalls) {
+        QVERIFY2(message.contains(board.slavePath()), qPrintable(message));
+        return;  // the portable path of the diagnosis has only Qt's words for why
+    }
+    QVERIFY2(message.contains(lockPath), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("não nomeia nenhum processo em execução")),
+             qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("permiss")), qPrintable(message));
 }
 
 // A pseudo-terminal's slave belongs to root and the group tty, like a serial port to root

@@ -1,8 +1,12 @@
 // relayctl end to end: the program itself, run as a script runs it, against the simulated
-// board relay-board-sim on a pseudo-terminal. What the board heard is read from the
-// simulator's --heard record, byte for byte.
+// board relay-board-sim on a pseudo-terminal (what the board heard is read from the
+// simulator's --heard record, byte for byte), or against a board played by the test on a
+// pseudo-terminal where a reply must be one no real board gives.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -10,11 +14,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 
+#include "app/qt_translations.h"
+#include "link/system_seams.h"
+#include "support/pty_board.h"
+#include "support/ser2net_server.h"
 #include "support/sim_process.h"
 
+using namespace std::chrono_literals;
+using relay::testing::Answer;
+using relay::testing::PtyBoard;
 using relay::testing::SimProcess;
 
 namespace {
@@ -52,6 +65,20 @@ Run relayctl(const QStringList& arguments) {
     QProcess process;
     start(process, arguments);
     return finish(process);
+}
+
+QJsonObject documentOf(const Run& run) {
+    QJsonParseError error{};
+    const QJsonObject document = QJsonDocument::fromJson(run.out, &error).object();
+    if (error.error != QJsonParseError::NoError) {
+        qWarning("not a JSON document: %s", run.out.constData());
+    }
+    return document;
+}
+
+// A board played by the test that answers every command with the same bytes.
+void answerAlways(PtyBoard& board, const QByteArray& reply) {
+    board.answerWith([reply](const QByteArray&) { return Answer{{0ms, reply}}; });
 }
 
 QByteArray contentsOf(const QString& path) {
@@ -103,10 +130,26 @@ private slots:
     void interruptEndsTheWaitAndSendsNothingMore();
     void portLostDuringAWait();
     void comNumbersFollowThePanelsMapping();
+    void stateRepliesThatAreNoReading_data();
+    void stateRepliesThatAreNoReading();
+    void answeredMatchesWhatHappened_data();
+    void answeredMatchesWhatHappened();
+    void lostOutputIsAFailure_data();
+    void lostOutputIsAFailure();
+    void systemWordsAreThePanels_data();
+    void systemWordsAreThePanels();
+    void argumentsThatAreNoUtf8AreRefused();
+    void unaskedLinesAreInTheDocument_data();
+    void unaskedLinesAreInTheDocument();
+
+private:
+    bool portugueseCatalogue_ = false;
 };
 
 void RelayctlTest::initTestCase() {
     QVERIFY2(QFileInfo(relayctlPath()).isExecutable(), "RELAYCTL names no program");
+    // The panel's catalogue, so that the system's words expected here are the panel's.
+    portugueseCatalogue_ = relay::app::installQtTranslations(*QCoreApplication::instance());
 }
 
 void RelayctlTest::actionsReachTheBoardInOrderAndComeBackAsJson() {
@@ -229,7 +272,33 @@ void RelayctlTest::badArgumentsSendNothing_data() {
     QTest::newRow("timing with a tab") << QStringList{"on", "1", "--ms", "5\t0"} << "--ms";
     QTest::newRow("timing with a CR") << QStringList{"on", "1", "--ms", "5\r0"} << "código 13";
     QTest::newRow("timing for all relays") << QStringList{"on", "all", "--ms", "5"} << "--ms";
-    QTest::newRow("rate abc") << QStringList{"state", "--rate", "abc"} << "--rate";
+    QTest::newRow("rate abc, in relayctl's words")
+        << QStringList{"state", "--rate", "abc"}
+        << "--rate: \"abc\" não é uma taxa de dados: não é um número inteiro";
+    QTest::newRow("rate given twice")
+        << QStringList{"--rate", "9600", "state", "--rate=19200"} << "--rate: foi dada mais de";
+    QTest::newRow("framing given twice")
+        << QStringList{"--framing", "8N1", "--framing", "7E1", "state"}
+        << "--framing: foi dada mais de";
+    QTest::newRow("framing with 4 data bits, which no port opens")
+        << QStringList{"--framing", "4N1", "state"}
+        << "os bits de dados \"4\" não servem (use 5 a 8)";
+    QTest::newRow("framing 9Z3 names the range it takes")
+        << QStringList{"--framing", "9Z3", "state"} << "(use 5 a 8)";
+    QTest::newRow("timing given twice")
+        << QStringList{"on", "1", "--ms", "5", "--ms", "6"}
+        << "--ms: a temporização de \"on 1\" foi dada mais de uma vez";
+    QTest::newRow("timing after off")
+        << QStringList{"off", "1", "--ms", "5"} << "--ms: a temporização vem logo após \"on N\"";
+    QTest::newRow("a reply wait given twice in the address")
+        << QStringList{"--port", "tcp://127.0.0.1:9?wait=5&WAIT=6", "state"}
+        << "a espera (wait) foi dada mais de uma vez";
+    QTest::newRow("a reply wait in the address and in --wait")
+        << QStringList{"--wait", "5", "--port", "tcp://127.0.0.1:9?wait=6", "state"}
+        << "--wait: a espera já foi dada no endereço";
+    QTest::newRow("a reply wait given twice")
+        << QStringList{"--port", "tcp://127.0.0.1:9", "--wait", "5", "--wait=6", "state"}
+        << "--wait: foi dada mais de";
     QTest::newRow("framing 9N1") << QStringList{"--framing=9N1", "state"} << "\"9N1\"";
     QTest::newRow("power-up mode") << QStringList{"power-up", "maybe"} << "\"power-up maybe\"";
     QTest::newRow("service line with a CR") << QStringList{"send", "1;1;\r2;1;"} << "\"send\"";
@@ -292,6 +361,7 @@ void RelayctlTest::portLostDuringAWait() {
     const QJsonObject document = QJsonDocument::fromJson(run.out).object();
     QVERIFY(document["error"].toString().contains(QStringLiteral("foi fechada")));
     QCOMPARE(document["actions"].toArray().size(), 1);
+    QCOMPARE(document["answered"].toBool(true), false);
 }
 
 void RelayctlTest::comNumbersFollowThePanelsMapping() {
@@ -318,7 +388,244 @@ void RelayctlTest::comNumbersFollowThePanelsMapping() {
     QCOMPARE(finish(process).status, 0);
     start(process, {"--com", "7", "off", "5"});
     QCOMPARE(finish(process).status, 0);
-    QVERIFY(boardHears(board.heardPath(), "2;5;\r3;5;D;\r"));
+    // The entry written as people write it names the same port.
+    start(process, {"--port", "COM7", "state", "6"});
+    QCOMPARE(finish(process).status, 0);
+    start(process, {"--port", "com 7", "state", "7"});
+    QCOMPARE(finish(process).status, 0);
+    QVERIFY(boardHears(board.heardPath(), "2;5;\r3;5;D;\r2;6;\r2;7;\r"));
+}
+
+// A state reply reads only when its third byte is "0" or "1"; anything else is no reading,
+// which a script must be able to tell from "off".
+void RelayctlTest::stateRepliesThatAreNoReading_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QJsonValue>("on");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("status");
+    QTest::newRow("on") << QByteArray("1;1;\r") << QJsonValue(true) << "Relé 1: Ligado" << 0;
+    QTest::newRow("off") << QByteArray("1;0;\r") << QJsonValue(false) << "Relé 1: Desligado" << 0;
+    QTest::newRow("a refusal") << QByteArray("ERRO\r") << QJsonValue() << "Relé 1: indeterminado"
+                               << 1;
+    QTest::newRow("too short") << QByteArray("1;") << QJsonValue() << "Relé 1: indeterminado" << 1;
+    QTest::newRow("another byte in the third place")
+        << QByteArray("1;2;\r") << QJsonValue() << "Relé 1: indeterminado" << 1;
+    QTest::newRow("empty") << QByteArray() << QJsonValue() << "Relé 1: indeterminado" << 1;
+}
+
+void RelayctlTest::stateRepliesThatAreNoReading() {
+    QFETCH(QByteArray, reply);
+    QFETCH(QJsonValue, on);
+    QFETCH(QString, shown);
+    QFETCH(int, status);
+    PtyBoard board;
+    if (!reply.isEmpty()) {
+        answerAlways(board, reply);
+    }
+    const Run json = relayctl({"--port", board.slavePath(), "--json", "state", "1"});
+    QCOMPARE(json.status, status);
+    const QJsonObject state = documentOf(json)["actions"][0]["states"][0].toObject();
+    QCOMPARE(state["relay"].toInt(), 1);
+    QCOMPARE(state["on"], on);
+    QCOMPARE(QByteArray::fromHex(state["reply"]["hex"].toString().toLatin1()), reply);
+
+    const Run table = relayctl({"--port", board.slavePath(), "state", "1"});
+    QCOMPARE(table.status, status);
+    QVERIFY2(QString::fromUtf8(table.out).contains(shown), table.out.constData());
+}
+
+// "answered" says that every command of the call was sent and answered: never when nothing
+// was sent.
+void RelayctlTest::answeredMatchesWhatHappened_data() {
+    QTest::addColumn<QString>("port");  // "board": the simulated board
+    QTest::addColumn<bool>("held");     // another program holds the board's device
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("status");
+    QTest::newRow("every command answered") << "board" << false << true << 0;
+    QTest::newRow("no such device") << "/dev/no-such-relay-board" << false << false << 3;
+    QTest::newRow("a refused connection")
+        << QStringLiteral("tcp://127.0.0.1:%1").arg(relay::testing::freeLoopbackPort()) << false
+        << false << 3;
+    QTest::newRow("the port in use by another program") << "board" << true << false << 3;
+}
+
+void RelayctlTest::answeredMatchesWhatHappened() {
+    QFETCH(QString, port);
+    QFETCH(bool, held);
+    QFETCH(bool, answered);
+    QFETCH(int, status);
+    Board board;
+    const QString path = port == QStringLiteral("board") ? board.path() : port;
+    if (held && !relay::link::kLinuxCalls) {
+        QSKIP("the portable build does not lock the device for itself");
+    }
+    int holder = -1;
+    if (held) {
+        holder = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(holder >= 0 && ::flock(holder, LOCK_EX | LOCK_NB) == 0);
+    }
+    const Run run = relayctl({"--port", path, "--json", "state", "1", "2"});
+    if (holder >= 0) {
+        ::close(holder);
+    }
+    QCOMPARE(run.status, status);
+    const QJsonObject document = documentOf(run);
+    QCOMPARE(document["answered"].toBool(!answered), answered);
+    QCOMPARE(document.contains("error"), status == 3);
+    if (status == 3) {
+        QCOMPARE(document["actions"].toArray().size(), 0);
+    }
+}
+
+enum class Sink { FullStdout, ClosedStdout, PipeWithoutReader, FullStderr, HelpToAFullStdout };
+Q_DECLARE_METATYPE(Sink)
+
+void RelayctlTest::lostOutputIsAFailure_data() {
+    QTest::addColumn<Sink>("sink");
+    QTest::addColumn<QString>("said");  // on stderr; empty when stderr is the one lost
+    QTest::newRow("stdout on /dev/full")
+        << Sink::FullStdout << "a saída padrão se perdeu: não há espaço no disco";
+    QTest::newRow("stdout closed")
+        << Sink::ClosedStdout << "a saída padrão se perdeu: a saída está fechada";
+    QTest::newRow("stdout to a pipe whose reader is gone, SIGPIPE ignored")
+        << Sink::PipeWithoutReader << "a saída padrão se perdeu: quem lia a saída já terminou";
+    QTest::newRow("--trace to a full stderr") << Sink::FullStderr << "";
+    QTest::newRow("--help to a full stdout") << Sink::HelpToAFullStdout << "não há espaço";
+}
+
+// A script that does not get the result must not be told that all went well.
+void RelayctlTest::lostOutputIsAFailure() {
+    QFETCH(Sink, sink);
+    QFETCH(QString, said);
+    Board board;
+    QStringList arguments{"--port", board.path(), "state", "1"};
+    int pipeEnds[2] = {-1, -1};
+    QProcess process;
+    switch (sink) {
+        case Sink::FullStdout:
+            process.setStandardOutputFile(QStringLiteral("/dev/full"));
+            break;
+        case Sink::ClosedStdout:
+            if (!relay::link::kPosixCalls) {
+                QSKIP("the portable build cannot tell a closed descriptor from an open one");
+            }
+            process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+            break;
+        case Sink::PipeWithoutReader:
+            QVERIFY(::pipe(pipeEnds) == 0);
+            ::close(pipeEnds[0]);
+            process.setChildProcessModifier([writeEnd = pipeEnds[1]] {
+                ::signal(SIGPIPE, SIG_IGN);
+                ::dup2(writeEnd, STDOUT_FILENO);
+            });
+            break;
+        case Sink::FullStderr:
+            process.setStandardErrorFile(QStringLiteral("/dev/full"));
+            arguments << "--trace";
+            break;
+        case Sink::HelpToAFullStdout:
+            process.setStandardOutputFile(QStringLiteral("/dev/full"));
+            arguments = QStringList{"--help"};
+            break;
+    }
+    start(process, arguments);
+    if (pipeEnds[1] >= 0) {
+        ::close(pipeEnds[1]);
+    }
+    const Run run = finish(process);
+    QCOMPARE(run.status, 4);
+    QVERIFY2(QString::fromUtf8(run.err).contains(said), run.err.constData());
+    if (sink != Sink::HelpToAFullStdout) {
+        // The board was driven all the same; only its report was lost.
+        QVERIFY(boardHears(board.heardPath(), "2;1;\r"));
+    }
+}
+
+// The system's words that close a port's message are the panel's: Qt's, through the
+// catalogue the panel loads.
+void RelayctlTest::systemWordsAreThePanels_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QString>("english");
+    QTest::newRow("no such device")
+        << "/dev/no-such-relay-board" << qt_error_string(ENOENT) << "No such file or directory";
+    const quint16 closed = relay::testing::freeLoopbackPort();
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, closed);
+    socket.waitForConnected(5000);
+    QTest::newRow("a refused connection") << QStringLiteral("tcp://127.0.0.1:%1").arg(closed)
+                                          << socket.errorString() << "Connection refused";
+}
+
+void RelayctlTest::systemWordsAreThePanels() {
+    QFETCH(QString, port);
+    QFETCH(QString, words);
+    QFETCH(QString, english);
+    if (portugueseCatalogue_) {
+        QVERIFY2(words != english, qPrintable(words));
+    }
+    const Run run = relayctl({"--port", port, "state", "1"});
+    QCOMPARE(run.status, 3);
+    QVERIFY2(QString::fromUtf8(run.err).trimmed().endsWith(QStringLiteral(" [%1].").arg(words)),
+             run.err.constData());
+}
+
+// Bytes that are not UTF-8 would reach the board replaced; they are refused, naming them.
+// The shell passes them, as a script would.
+void RelayctlTest::argumentsThatAreNoUtf8AreRefused() {
+    Board board;
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"),
+                  {"-c", R"sh(exec "$0" --port "$1" send "$(printf '9;caf\351;')")sh",
+                   relayctlPath(), board.path()});
+    const Run run = finish(process);
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.contains(R"(o argumento 4 ("9;caf\xe9;") não é texto UTF-8)"),
+             run.err.constData());
+    QCOMPARE(relayctl({"--port", board.path(), "state", "1"}).status, 0);
+    QVERIFY(boardHears(board.heardPath(), "2;1;\r"));
+    QCOMPARE(board.heard(), QByteArray("2;1;\r"));
+}
+
+// Bytes that no command waited for are lines of the document, in order, with their times:
+// a greeting that waits on the line before the port is opened, and what a board sends past
+// a reply's 255 bytes.
+void RelayctlTest::unaskedLinesAreInTheDocument_data() {
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<QByteArray>("firstReply");
+    QTest::addColumn<QByteArray>("unasked");
+    QTest::newRow("a greeting before the first command")
+        << QByteArray("relay board ready\r\n") << QByteArray("1;0;\r")
+        << QByteArray("relay board ready\r\n");
+    QTest::newRow("bytes beyond a reply's 255")
+        << QByteArray() << QByteArray(300, 'x') << QByteArray(45, 'x');
+}
+
+void RelayctlTest::unaskedLinesAreInTheDocument() {
+    QFETCH(QByteArray, greeting);
+    QFETCH(QByteArray, firstReply);
+    QFETCH(QByteArray, unasked);
+    PtyBoard board;
+    board.answerWith([firstReply](const QByteArray& command) {
+        return Answer{{0ms, command == "2;1;\r" ? firstReply : QByteArray("2;0;\r")}};
+    });
+    if (!greeting.isEmpty()) {
+        board.send(greeting);
+    }
+    const Run run = relayctl({"--port", board.slavePath(), "--json", "state", "1", "2"});
+    const QJsonObject document = documentOf(run);
+    const QJsonArray lines = document["unasked"].toArray();
+    QByteArray bytes;
+    for (const QJsonValue& line : lines) {
+        bytes += QByteArray::fromHex(line["hex"].toString().toLatin1());
+        QVERIFY(line["loggedMs"].toDouble() > 0);
+    }
+    QCOMPARE(bytes, unasked);
+    const QJsonArray exchanges = document["actions"][0]["exchanges"].toArray();
+    QCOMPARE(exchanges.size(), 2);
+    // Each line is logged before the command that followed it was sent.
+    const double next = exchanges[greeting.isEmpty() ? 1 : 0]["sentMs"].toDouble();
+    QVERIFY(lines.last()["loggedMs"].toDouble() <= next);
 }
 
 QTEST_GUILESS_MAIN(RelayctlTest)

@@ -155,6 +155,19 @@ void Rfc2217ClientTest::answersOtherThanAskedFailTheOpening_data() {
     answers.dtr = sub(105, "\x08");
     QTest::newRow("DTR") << answers.all()
                          << "o servidor não aceita desligar o DTR (respondeu DTR ligado)";
+    // An answer of another length than the value asked for is no answer to wait for.
+    answers = {};
+    answers.rateAnswer = sub(101, rate(19200).left(3));
+    QTest::newRow("rate of three bytes")
+        << answers.all() << "o servidor respondeu a taxa de dados 19200 com 3 bytes em vez de 4";
+    answers = {};
+    answers.dataSize = sub(102, "");
+    QTest::newRow("data size without its byte")
+        << answers.all() << "o servidor respondeu 7 bits de dados com 0 bytes em vez de 1";
+    answers = {};
+    answers.flow = sub(105, "\x01\x01");
+    QTest::newRow("control of two bytes")
+        << answers.all() << "o servidor respondeu o controle da linha com 2 bytes em vez de 1";
 }
 
 // The first answer that differs decides the message; later answers change nothing.

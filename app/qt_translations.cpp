@@ -1,11 +1,11 @@
-#include "ui/qt_translations.h"
+#include "app/qt_translations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QStringList>
 #include <QTranslator>
 
-namespace relay::ui {
+namespace relay::app {
 
 bool installQtTranslations(QCoreApplication& application) {
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
@@ -21,4 +21,4 @@ bool installQtTranslations(QCoreApplication& application) {
     return false;
 }
 
-}  // namespace relay::ui
+}  // namespace relay::app

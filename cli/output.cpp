@@ -1,0 +1,83 @@
+#include "cli/output.h"
+
+#include <cerrno>
+
+#include "cli/console_text.h"
+#include "link/system_seams.h"
+
+#if RELAY_USE_POSIX_CALLS
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace relay::cli {
+namespace {
+
+QString lossReason(int error) {
+    switch (error) {
+        case ENOSPC:
+            return QStringLiteral("não há espaço no disco ou no dispositivo");
+        case EPIPE:
+            return QStringLiteral("quem lia a saída já terminou");
+        case EBADF:
+            return QStringLiteral("a saída está fechada");
+        default:
+            break;
+    }
+    return QStringLiteral("erro do sistema");
+}
+
+}  // namespace
+
+void Output::holdStandardDescriptors() {
+#if RELAY_USE_POSIX_CALLS
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // open() returns the lowest free number, which is `fd` itself.
+            const int held = ::open("/dev/null", O_RDONLY);
+            if (held >= 0 && held != fd) {
+                ::close(held);
+            }
+        }
+    }
+#endif
+}
+
+void Output::write(std::FILE* stream, const QByteArray& bytes) {
+    if (stream == lostStream_) {
+        return;
+    }
+    errno = 0;
+    if (!writeText(stream, bytes)) {
+        if (!lostStream_) {
+            lostStream_ = stream;
+            lostError_ = errno;
+        }
+        std::clearerr(stream);
+    }
+}
+
+void Output::toStdout(const QByteArray& bytes) {
+    write(stdout, bytes);
+}
+
+void Output::toStderr(const QByteArray& bytes) {
+    write(stderr, bytes);
+}
+
+void Output::say(const QString& message) {
+    toStderr(("relayctl: " + message + u'\n').toUtf8());
+}
+
+void Output::reportLoss() {
+    if (!lostStream_ || lostStream_ == stderr) {
+        return;
+    }
+    QString message = QStringLiteral("a saída padrão se perdeu: %1").arg(lossReason(lostError_));
+    if (lostError_ != 0) {
+        message += QStringLiteral(" [%1]").arg(qt_error_string(lostError_));
+    }
+    say(message + QStringLiteral("; o resultado não chegou inteiro."));
+}
+
+}  // namespace relay::cli

@@ -1,0 +1,19 @@
+#include "cli/state_reading.h"
+
+namespace relay::cli {
+
+std::optional<bool> stateReading(const QByteArray& stateReply) {
+    if (stateReply.size() < 3) {
+        return std::nullopt;
+    }
+    switch (stateReply.at(2)) {
+        case '1':
+            return true;
+        case '0':
+            return false;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace relay::cli
