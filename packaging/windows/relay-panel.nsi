@@ -31,6 +31,8 @@ SetCompressor /SOLID lzma
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\relay-panel"
+; A folder chosen at an earlier installation is offered again (unless /D= names one).
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "relay-panel ${VERSION}"
 VIProductVersion "${VERSION}"
 VIAddVersionKey /LANG=1046 "ProductName" "${PRODUCT}"
@@ -52,13 +54,10 @@ VIAddVersionKey /LANG=1046 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "PortugueseBR"
 
-; The registry's 64-bit view, where a 64-bit program's registration belongs; a folder
-; chosen at an earlier installation is offered again.
+; The registry's 64-bit view, where a 64-bit program's registration belongs (a 64-bit
+; installer's own view already; said for whoever changes the target).
 Function .onInit
     SetRegView 64
-    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-    StrCmp $0 "" +2
-    StrCpy $INSTDIR $0
 FunctionEnd
 
 Function un.onInit
