@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Checks the Windows package that scripts/package-windows.sh made in a build folder, under
+# wine, as an operator's desktop would take it:
+# - the zip holds the folder relay-panel-<version>-win64/ with the programs (stripped), the
+#   Qt and MinGW DLLs, the plugins Qt loads by name, Qt's Portuguese catalogue, the README
+#   and the licences; every DLL that a program or DLL in it imports is either beside it or
+#   one Windows itself has (in a clean prefix's system32);
+# - the setup program, run silently, installs exactly the zip's files (and the
+#   uninstaller) under Program Files, a Start-menu entry starting the panel and the
+#   uninstaller's registration; the installed panel opens its window and closes with
+#   status 0 when asked to, and the installed relayctl --help ends with status 0;
+# - the uninstaller, run silently, removes the folder, the entry and the registration.
+# The DLLs are found only beside the programs (WINEPATH is unset), as on Windows.
+#
+#   windows_package_test.sh <build-windows folder>
+# Environment: WINEPREFIX, a wine prefix that is copied for the test and left as it is
+# (a fresh one is made in the build folder when it names none).
+set -euo pipefail
+build=$(cd "$1" && pwd)
+
+# One virtual display for the whole test: the installers and the panel all need one.
+if [ -z "${RELAY_WINDOWS_PACKAGE_TEST_DISPLAY:-}" ]; then
+    exec env RELAY_WINDOWS_PACKAGE_TEST_DISPLAY=1 xvfb-run -a "$0" "$@"
+fi
+started=$(date +%s)
+export WINEDEBUG=-all
+unset WINEPATH
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+give_up() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || give_up "no project version in $build/CMakeCache.txt"
+name=relay-panel-$version-win64
+zip=$build/$name.zip
+setup=$build/$name-setup.exe
+[ -f "$zip" ] || give_up "no $name.zip in $build"
+[ -f "$setup" ] || give_up "no $name-setup.exe in $build"
+
+work=$build/windows-package-test
+base_prefix=${WINEPREFIX:-}
+export WINEPREFIX=$work/prefix
+stop_wine() { wineserver -k 2>/dev/null || true; }
+trap stop_wine EXIT
+stop_wine
+rm -rf "$work"
+mkdir -p "$work"
+
+# --- The zip ---------------------------------------------------------------------------
+required="relay-panel.exe relayctl.exe
+Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Network.dll Qt6SerialPort.dll
+libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll
+platforms/qwindows.dll styles/qwindowsvistastyle.dll translations/qtbase_pt_BR.qm
+README.md COPYRIGHT.txt THIRD-PARTY-LICENSES.txt licences/LGPL-3.txt licences/GPL-3.txt"
+listing=$(unzip -Z1 "$zip")
+for file in $required; do
+    grep -qxF "$name/$file" <<<"$listing" || fail "the zip lacks $name/$file"
+done
+outside=$(grep -v "^$name/" <<<"$listing" || true)
+[ -z "$outside" ] || fail "the zip holds files outside $name/: $outside"
+unzip -q "$zip" -d "$work/unpacked"
+unpacked=$work/unpacked/$name
+for program in relay-panel relayctl; do
+    if x86_64-w64-mingw32-objdump -h "$unpacked/$program.exe" | grep -q '\.debug_'; then
+        fail "$program.exe is not stripped"
+    fi
+done
+
+# --- A prefix of the test's own --------------------------------------------------------
+if [ -n "$base_prefix" ] && [ -f "$base_prefix/system.reg" ]; then
+    # Its registry is written out once its server has ended.
+    WINEPREFIX=$base_prefix wineserver -w
+    cp -a "$base_prefix" "$WINEPREFIX"
+else
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+fi
+drive_c=$WINEPREFIX/drive_c
+
+# Every import resolves beside the importing program or in Windows' own system32; the
+# api-ms-win-* names are API sets, which Windows' loader maps to its own DLLs.
+system32=$drive_c/windows/system32
+while IFS= read -r pe; do
+    for dll in $(x86_64-w64-mingw32-objdump -p "$pe" | sed -n 's/^[[:space:]]*DLL Name: //p' |
+        grep -iv '^api-ms-win-'); do
+        if [ -z "$(find "$unpacked" "$system32" -maxdepth 1 -iname "$dll" | head -n1)" ]; then
+            fail "${pe#"$unpacked"/} imports $dll, which is neither in the package nor in Windows"
+        fi
+    done
+done < <(find "$unpacked" -iname '*.exe' -o -iname '*.dll')
+
+# --- Installing ------------------------------------------------------------------------
+install_dir="$drive_c/Program Files/relay-panel"
+install_win='C:\Program Files\relay-panel'
+shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Velmoro, Relés Inteligentes.lnk"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\relay-panel'
+
+wine "$setup" /S || fail "the setup program ended with status $?"
+timeout 300 wineserver -w
+[ -d "$install_dir" ] || give_up "nothing installed in $install_dir"
+
+differences=$(diff -rq "$unpacked" "$install_dir" || true)
+[ "$differences" = "Only in $install_dir: uninstall.exe" ] ||
+    fail "installed files differ from the zip's: $differences"
+
+if [ -f "$shortcut" ]; then
+    strings -a "$shortcut" | grep -qxF "$install_win\\relay-panel.exe" ||
+        fail "the Start-menu entry does not start $install_win\\relay-panel.exe"
+else
+    fail "no Start-menu entry $shortcut"
+fi
+
+registration=$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r') ||
+    fail "no uninstall registration $uninstall_key"
+value() { sed -n "s/^ *$1 *REG_SZ *//p" <<<"$registration"; }
+[ "$(value DisplayVersion)" = "$version" ] || fail "DisplayVersion is '$(value DisplayVersion)'"
+# The console shows the accented letter in its own code page.
+[[ "$(value DisplayName)" == "Velmoro, Rel"?"s Inteligentes" ]] ||
+    fail "DisplayName is '$(value DisplayName)'"
+[ -n "$(value Publisher)" ] || fail "no Publisher"
+[ "$(value DisplayIcon)" = "$install_win\\relay-panel.exe,0" ] ||
+    fail "DisplayIcon is '$(value DisplayIcon)'"
+[ "$(value UninstallString)" = "\"$install_win\\uninstall.exe\"" ] ||
+    fail "UninstallString is '$(value UninstallString)'"
+[ "$(value QuietUninstallString)" = "\"$install_win\\uninstall.exe\" /S" ] ||
+    fail "QuietUninstallString is '$(value QuietUninstallString)'"
+
+# --- The installed programs ------------------------------------------------------------
+wine "$install_win\\relay-panel.exe" >"$work/panel.log" 2>&1 &
+panel=$!
+window=
+for _ in $(seq 120); do
+    window=$(xdotool search --name Velmoro 2>/dev/null | head -n1 || true)
+    [ -n "$window" ] || ! kill -0 "$panel" 2>/dev/null && break
+    sleep 0.5
+done
+if [ -n "$window" ]; then
+    # As the window's close button: a close message to its windows.
+    wine taskkill /im relay-panel.exe >/dev/null 2>&1
+    for _ in $(seq 60); do
+        kill -0 "$panel" 2>/dev/null || break
+        sleep 0.5
+    done
+    if kill -0 "$panel" 2>/dev/null; then
+        fail "the panel did not end when its window was closed"
+        kill "$panel"
+    fi
+else
+    fail "the installed panel showed no window within 60 s"
+    kill "$panel" 2>/dev/null || true
+fi
+wait "$panel" && panel_status=0 || panel_status=$?
+[ -z "$window" ] || [ "$panel_status" -eq 0 ] || fail "the panel ended with status $panel_status"
+[ "$failures" -eq 0 ] || cat "$work/panel.log"
+
+help_status=0
+wine "$install_win\\relayctl.exe" --help >"$work/relayctl-help.txt" 2>&1 || help_status=$?
+[ "$help_status" -eq 0 ] || fail "the installed relayctl --help ended with status $help_status"
+grep -q '^Uso: relayctl' "$work/relayctl-help.txt" || fail "relayctl --help gave no usage"
+
+# --- Uninstalling ----------------------------------------------------------------------
+# The uninstaller copies itself away and returns at once; the copy ends with the server.
+wine "$install_win\\uninstall.exe" /S || fail "the uninstaller ended with status $?"
+timeout 300 wineserver -w
+[ ! -e "$install_dir" ] || fail "left after uninstalling: $(cd "$install_dir" && find . -mindepth 1)"
+[ ! -e "$shortcut" ] || fail "the Start-menu entry is left after uninstalling"
+if wine reg query "$uninstall_key" >/dev/null 2>&1; then
+    fail "the uninstall registration is left after uninstalling"
+fi
+
+echo "windows_package_test: $failures failure(s), $(($(date +%s) - started)) s"
+if [ "$failures" -eq 0 ]; then
+    wineserver -w
+    rm -rf "$work"
+    exit 0
+fi
+exit 1
