@@ -5,6 +5,7 @@
 #   - runs the end-to-end tests: a board played on a Linux pseudo-terminal stands behind
 #     COM7 (a link in the prefix's dosdevices) while relayctl.exe and the window run under
 #     wine (the tests labelled "wine" of the Linux build, which drive the Windows programs);
+#   - makes the zip and the setup program, and installs and removes them under wine;
 #   - takes a screenshot of the panel started under wine (build-windows/panel-wine.png).
 set -euo pipefail
 source "$(dirname "$0")/windows-env.sh"
@@ -22,5 +23,9 @@ xvfb-run -a -s "-screen 0 1280x800x24" \
 "$root/scripts/build.sh" "$root/build" -DRELAY_PANEL_WERROR=ON
 xvfb-run -a -s "-screen 0 1280x800x24" \
     ctest --test-dir "$root/build" --output-on-failure -L wine --timeout 600
+
+# The zip and the setup program, installed and removed again under wine.
+"$root/scripts/package-windows.sh" "$build_windows" >/dev/null
+"$root/tests/windows_package_test.sh" "$build_windows"
 
 "$root/scripts/screenshot-windows.sh" "$build_windows/panel-wine.png"
