@@ -15,6 +15,7 @@ make_wine_prefix
 export WINEPATH="$(winepath -w "$qt_prefix/bin" 2>/dev/null)"
 
 if [ -z "${RELAY_BENCH_DISPLAY:-}" ]; then
+    wineserver -w  # a wine server of another display would show the windows there
     exec env RELAY_BENCH_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
 fi
 
