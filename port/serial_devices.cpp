@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSerialPortInfo>
+#include <QSet>
 #include <algorithm>
 
 #include "port/device_name.h"
@@ -34,23 +36,6 @@ QFileInfoList byIdLinks(const QString& byIdFolder) {
 #endif
 }
 
-// The by-id link whose target is `path`, if any.
-QString byIdNameOf(const QString& path, const QFileInfoList& links) {
-    const QString real = QFileInfo(path).canonicalFilePath();
-    for (const QFileInfo& link : links) {
-        if (!real.isEmpty() && link.canonicalFilePath() == real) {
-            return link.absoluteFilePath();
-        }
-    }
-    return {};
-}
-
-bool isAmong(const QString& real, const QList<SerialDevice>& devices) {
-    return std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& device) {
-        return QFileInfo(device.path).canonicalFilePath() == real;
-    });
-}
-
 // Whether the environment names the device of "Com N" (never on Windows, where "Com N"
 // is always COMn).
 bool chosenByEnvironment(int portNumber) {
@@ -76,16 +61,31 @@ bool isListed(const QString& device, const QList<SerialDevice>& devices) {
 
 }  // namespace
 
+// Each path is resolved once and looked up by its real path, so the listing grows with the
+// number of devices and links, not with its square: a machine can have a thousand by-id
+// links, and the port box lists them each time it opens.
 QList<SerialDevice> serialDevices(const QString& byIdFolder) {
-    const QFileInfoList links = byIdLinks(byIdFolder);
-    QList<SerialDevice> devices;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        devices.append(
-            {info.systemLocation(), byIdNameOf(info.systemLocation(), links), info.description()});
+    // Real path -> the first link (by name) that leads there.
+    QHash<QString, QString> linkTo;
+    QStringList linkedReals;
+    for (const QFileInfo& link : byIdLinks(byIdFolder)) {
+        const QString real = link.canonicalFilePath();
+        if (!linkTo.contains(real)) {
+            linkTo.insert(real, link.absoluteFilePath());
+            linkedReals.append(real);
+        }
     }
-    for (const QFileInfo& link : links) {
-        if (!isAmong(link.canonicalFilePath(), devices)) {
-            devices.append({link.canonicalFilePath(), link.absoluteFilePath(), {}});
+    QList<SerialDevice> devices;
+    QSet<QString> listedReals;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        const QString real = QFileInfo(info.systemLocation()).canonicalFilePath();
+        devices.append({info.systemLocation(), real.isEmpty() ? QString() : linkTo.value(real),
+                        info.description()});
+        listedReals.insert(real);
+    }
+    for (const QString& real : linkedReals) {
+        if (!listedReals.contains(real)) {
+            devices.append({real, linkTo.value(real), {}});
         }
     }
     std::sort(devices.begin(), devices.end(),
