@@ -124,6 +124,8 @@ private slots:
     void limparEntryEmptiesTheLog();
     void showTimesOnAndOffOverTheSameLines();
     void showTimesOverACutLogKeepsTheCut();
+    void showTimesAsksBeforeTypedTextGoes_data();
+    void showTimesAsksBeforeTypedTextGoes();
     void replyTimeRunsFromTheCommandToTheReplyFramed();
     void savedFileReadsBackAsTheLogsLines();
     void savedFileOfACutLogStartsWithTheCut();
@@ -283,6 +285,55 @@ void LogMenuTest::showTimesOverACutLogKeepsTheCut() {
 
 // Measured on a real line: the board answers 30 ms after the command, then the reply waits
 // for its 100 ms of silence.
+void LogMenuTest::showTimesAsksBeforeTypedTextGoes_data() {
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<bool>("goOn");
+    QTest::newRow("nothing typed: no question") << false << true;
+    QTest::newRow("typed, the operator keeps it") << true << false;
+    QTest::newRow("typed, the operator lets it go") << true << true;
+}
+
+// A note typed into the panel among the lines: switching the times asks first. Lines that
+// come in meanwhile are no typed text.
+void LogMenuTest::showTimesAsksBeforeTypedTextGoes() {
+    QFETCH(bool, typed);
+    QFETCH(bool, goOn);
+    QStringList questions;
+    window_->trafficLogMenu().replaceConfirmation([&questions, goOn](const QString& question) {
+        questions << question;
+        return goOn;
+    });
+    logSomeTraffic(*window_);
+    panelLines(*window_);
+    const QString note = QStringLiteral("nota do operador");
+    if (typed) {
+        window_->Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(window_->Memo1, u' ' + note);
+    }
+    emit window_->exchange().lineLogged("[<] 2;0;\r");
+    const QString before = panelLines(*window_).join(u'\n');
+
+    entry(*menu(), TrafficLogMenu::kShowTimesText)->trigger();
+
+    QCOMPARE(questions.size(), typed ? 1 : 0);
+    if (typed) {
+        QVERIFY2(questions.first().contains(QStringLiteral("texto digitado")),
+                 qPrintable(questions.first()));
+    }
+    QCOMPARE(window_->trafficLog().showsTimes(), goOn);
+    const QString after = panelLines(*window_).join(u'\n');
+    if (goOn) {
+        QVERIFY(!after.contains(note));
+        QCOMPARE(panelLines(*window_).size(), 6);
+    } else {
+        QCOMPARE(after, before);
+        QVERIFY(after.contains(note));
+    }
+    // Drawn afresh, the panel holds no typed text any more: back again without a question.
+    entry(*menu(), TrafficLogMenu::kShowTimesText)->trigger();
+    QCOMPARE(questions.size(), typed && !goOn ? 2 : typed ? 1 : 0);
+}
+
 void LogMenuTest::replyTimeRunsFromTheCommandToTheReplyFramed() {
     PtyBoard board;
     window_->VaComm1.SetDeviceName(board.slavePath());
