@@ -1,6 +1,7 @@
 #include "app/display_failure.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 #include <cstdio>
@@ -10,6 +11,17 @@ namespace relay::app {
 namespace {
 
 QtMessageHandler previousHandler = nullptr;
+
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+
+QList<HeldMessage>& heldMessages() {
+    static QList<HeldMessage> held;
+    return held;
+}
 
 QString noDisplayLine() {
     const QString display = qEnvironmentVariable("DISPLAY");
@@ -34,15 +46,35 @@ void passOn(QtMsgType type, const QMessageLogContext& context, const QString& me
     std::fputs(qPrintable(qFormatLogMessage(type, context, message) + u'\n'), stderr);
 }
 
-// Qt's only fatal message while the application object is made is the platform plugin's.
+// With no XDG_RUNTIME_DIR (root under xvfb-run, a service) Qt makes a private folder of its
+// own in /tmp and says so; the panel keeps nothing there, and the operator has nothing to do.
+bool isRuntimeFolderNotice(const QString& message) {
+    return message.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set"));
+}
+
+// While the application object is made, Qt's messages are held: when the display cannot be
+// reached they are its English account of the same failure (qt.qpa.xcb, qt.qpa.plugin), and
+// the operator's one line replaces them all. Qt's only fatal message at that point is the
+// platform plugin's.
 void duringStartUp(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type != QtFatalMsg) {
-        passOn(type, context, message);
+        heldMessages().append({type, QByteArray(context.category), message});
         return;
     }
     std::fputs((noDisplayLine() + u'\n').toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
     std::_Exit(EXIT_FAILURE);
+}
+
+// The window system is up: what Qt said meanwhile goes out as it would have.
+void passOnHeldMessages() {
+    for (const HeldMessage& held : std::as_const(heldMessages())) {
+        if (!isRuntimeFolderNotice(held.text)) {
+            const QMessageLogContext context(nullptr, 0, nullptr, held.category.constData());
+            passOn(held.type, context, held.text);
+        }
+    }
+    heldMessages().clear();
 }
 
 }  // namespace
@@ -58,6 +90,7 @@ DisplayFailureGuard::~DisplayFailureGuard() {
 void DisplayFailureGuard::release() {
     if (active_) {
         qInstallMessageHandler(previousHandler);
+        passOnHeldMessages();
         active_ = false;
     }
 }

@@ -58,3 +58,12 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
 
 include(CPack)
+
+# What the package of this build must hold, for tests/package_test.sh when it is run outside
+# the tests (scripts/release.sh checks the package of a build without them).
+list(JOIN RELAY_PANEL_ICON_SIZES " " relay_icon_sizes)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package_expectations.env CONTENT
+"RELAY_PACKAGE_VERSION=${PROJECT_VERSION}
+RELAY_PACKAGE_PROGRAMS='relay-panel relayctl$<$<TARGET_EXISTS:relay-board-sim>: relay-board-sim>'
+RELAY_PACKAGE_ICON_SIZES='${relay_icon_sizes}'
+")

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSerialPortInfo>
+#include <QSet>
 #include <algorithm>
 
 #include "port/device_name.h"
@@ -11,13 +13,11 @@
 namespace relay::port {
 namespace {
 
-#ifdef Q_OS_UNIX
 // Whether a link leads to a device file: not to nothing, a plain file or a folder.
-bool leadsToADevice(const QFileInfo& link) {
+[[maybe_unused]] bool leadsToADevice(const QFileInfo& link) {
     const QFileInfo target(link.canonicalFilePath());
     return link.isSymLink() && target.exists() && !target.isFile() && !target.isDir();
 }
-#endif
 
 // The links of the by-id folder that lead to a device, sorted by name.
 QFileInfoList byIdLinks(const QString& byIdFolder) {
@@ -34,23 +34,6 @@ QFileInfoList byIdLinks(const QString& byIdFolder) {
     Q_UNUSED(byIdFolder);
     return {};
 #endif
-}
-
-// The by-id link whose target is `path`, if any.
-[[maybe_unused]] QString byIdNameOf(const QString& path, const QFileInfoList& links) {
-    const QString real = QFileInfo(path).canonicalFilePath();
-    for (const QFileInfo& link : links) {
-        if (!real.isEmpty() && link.canonicalFilePath() == real) {
-            return link.absoluteFilePath();
-        }
-    }
-    return {};
-}
-
-bool isAmong(const QString& real, const QList<SerialDevice>& devices) {
-    return std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& device) {
-        return QFileInfo(device.path).canonicalFilePath() == real;
-    });
 }
 
 // Whether the environment names the device of "Com N" (never on Windows, where "Com N"
@@ -76,33 +59,48 @@ bool isListed(const QString& device, const QList<SerialDevice>& devices) {
     });
 }
 
-// How the system lists a device. On Windows a port is named as the operator knows it
-// (COM3, not Qt's \\.\COM3) and described as the Device Manager shows it, with its port
-// ("USB Serial Port (COM3)").
-SerialDevice listed(const QSerialPortInfo& info, const QFileInfoList& links) {
+// How the system lists a device, with its by-id name. On Windows a port is named as the
+// operator knows it (COM3, not Qt's \\.\COM3) and described as the Device Manager shows
+// it, with its port ("USB Serial Port (COM3)").
+SerialDevice listed(const QSerialPortInfo& info, const QString& byIdName) {
 #ifdef Q_OS_WIN
-    Q_UNUSED(links);
+    Q_UNUSED(byIdName);
     const QString name = info.portName();
     const QString description = info.description().isEmpty()
                                     ? QString()
                                     : QStringLiteral("%1 (%2)").arg(info.description(), name);
     return {name, {}, description};
 #else
-    return {info.systemLocation(), byIdNameOf(info.systemLocation(), links), info.description()};
+    return {info.systemLocation(), byIdName, info.description()};
 #endif
 }
 
 }  // namespace
 
+// Each path is resolved once and looked up by its real path, so the listing grows with the
+// number of devices and links, not with its square: a machine can have a thousand by-id
+// links, and the port box lists them each time it opens.
 QList<SerialDevice> serialDevices(const QString& byIdFolder) {
-    const QFileInfoList links = byIdLinks(byIdFolder);
-    QList<SerialDevice> devices;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        devices.append(listed(info, links));
+    // Real path -> the first link (by name) that leads there.
+    QHash<QString, QString> linkTo;
+    QStringList linkedReals;
+    for (const QFileInfo& link : byIdLinks(byIdFolder)) {
+        const QString real = link.canonicalFilePath();
+        if (!linkTo.contains(real)) {
+            linkTo.insert(real, link.absoluteFilePath());
+            linkedReals.append(real);
+        }
     }
-    for (const QFileInfo& link : links) {
-        if (!isAmong(link.canonicalFilePath(), devices)) {
-            devices.append({link.canonicalFilePath(), link.absoluteFilePath(), {}});
+    QList<SerialDevice> devices;
+    QSet<QString> listedReals;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        const QString real = QFileInfo(info.systemLocation()).canonicalFilePath();
+        devices.append(listed(info, real.isEmpty() ? QString() : linkTo.value(real)));
+        listedReals.insert(real);
+    }
+    for (const QString& real : linkedReals) {
+        if (!listedReals.contains(real)) {
+            devices.append({real, linkTo.value(real), {}});
         }
     }
     std::sort(devices.begin(), devices.end(),

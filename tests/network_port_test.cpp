@@ -468,32 +468,39 @@ void NetworkPortTest::deviceHeldThroughTheOtherAccepterIsNamedAtOpening() {
     QVERIFY(holder.port.Active());
 }
 
-// A round trip of 160 ms is longer than the 100 ms of silence: with the reply wait each
-// state query gets its own reply; without it (wait=0, the serial rule) the first query's
-// reply is empty and its bytes open the next query's reply.
+// A round trip of 160 ms is longer than the 100 ms of silence: with a reply wait each state
+// query gets its own reply; without it (wait=0, the serial rule) the first query's reply is
+// empty and its bytes come after it, before the next query's. The margins are wide, since on
+// a loaded machine the board, ser2net and the relay may each be held up for a while: the
+// wait is 5 s, far above the round trip, and the serial rule is shown over 1 s each way, far
+// above the silence. Where the late bytes land (as bytes no command waited for, or at the
+// start of the next reply) depends on when they come; their order does not.
 void NetworkPortTest::slowRoundTripKeepsEachReplyWithItsQuery() {
     SimBoard board;
     Ser2netServer server(board.path());
     QVERIFY2(server.start(), qPrintable(server.failure()));
-    DelayRelay slowNetwork(server.tcpPort(), 80ms);
-    const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(slowNetwork.port());
-
-    Rig rig;
-    rig.choose(address);
-    rig.port.Open();
-    rig.exchange.transact(relay::link::switchOnCommand(3, QStringLiteral("0")));
-    for (int relay = 1; relay <= relay::link::kRelayCount; ++relay) {
-        const QByteArray reply = rig.exchange.transact(relay::link::stateQueryCommand(relay)).reply;
-        QCOMPARE(reply, QByteArray::number(relay) + (relay == 3 ? ";1;\r" : ";0;\r"));
+    {
+        DelayRelay slowNetwork(server.tcpPort(), 80ms);
+        Rig rig;
+        rig.choose(QStringLiteral("tcp://127.0.0.1:%1?wait=5000").arg(slowNetwork.port()));
+        rig.port.Open();
+        rig.exchange.transact(relay::link::switchOnCommand(3, QStringLiteral("0")));
+        for (int relay = 1; relay <= relay::link::kRelayCount; ++relay) {
+            const QByteArray reply =
+                rig.exchange.transact(relay::link::stateQueryCommand(relay)).reply;
+            QCOMPARE(reply, QByteArray::number(relay) + (relay == 3 ? ";1;\r" : ";0;\r"));
+        }
+        rig.port.Close();
     }
-    rig.port.Close();
-
+    // ser2net serves one client at a time: the first relay's connection is closed by now.
+    DelayRelay slowerNetwork(server.tcpPort(), 1000ms);
     Rig serialRule;
-    serialRule.choose(address + QStringLiteral("?wait=0"));
+    serialRule.choose(QStringLiteral("tcp://127.0.0.1:%1?wait=0").arg(slowerNetwork.port()));
     serialRule.port.Open();
     QCOMPARE(serialRule.exchange.transact(relay::link::stateQueryCommand(1)).reply, QByteArray());
-    QVERIFY(
-        serialRule.exchange.transact(relay::link::stateQueryCommand(2)).reply.startsWith("1;0;\r"));
+    serialRule.exchange.transact(relay::link::stateQueryCommand(2));
+    QTRY_VERIFY_WITH_TIMEOUT(serialRule.receivedLogged().size() >= 10, 20000);
+    QCOMPARE(serialRule.receivedLogged(), QByteArray("1;0;\r2;0;\r"));
 }
 
 void NetworkPortTest::silentBoardGivesAnEmptyReplyAfterTheReplyWait() {

@@ -7,10 +7,13 @@
 # programs). When lintian is installed it must find no error in the package.
 #
 #   package_test.sh <cpack> <build folder> <work folder>
-# Environment: RELAY_PACKAGE_VERSION, RELAY_PACKAGE_PROGRAMS and RELAY_PACKAGE_ICON_SIZES
-# (words separated by spaces), set by the build.
+# What the package must hold comes from the build folder's package_expectations.env
+# (cmake/Packaging.cmake writes it): RELAY_PACKAGE_VERSION, RELAY_PACKAGE_PROGRAMS and
+# RELAY_PACKAGE_ICON_SIZES (words separated by spaces).
 set -euo pipefail
 cpack=$1 build=$2 work=$3
+# shellcheck source=/dev/null
+. "$build/package_expectations.env"
 
 failures=0
 fail() {

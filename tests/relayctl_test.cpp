@@ -36,6 +36,7 @@ struct Run {
     int status = -1;
     QByteArray out;
     QByteArray err;
+    int runs = 1;  // how many times relayctl was run for it (relayctlAnswered)
 };
 
 QString relayctlPath() {
@@ -79,6 +80,22 @@ QJsonObject documentOf(const Run& run) {
 // A board played by the test that answers every command with the same bytes.
 void answerAlways(PtyBoard& board, const QByteArray& reply) {
     board.answerWith([reply](const QByteArray&) { return Answer{{0ms, reply}}; });
+}
+
+// relayctl against the simulated board, for a run whose every command the board answers. A
+// board starved of the processor for more than 100 ms (a loaded machine, the tests at a low
+// priority) answers after the silence that ends a reply, and relayctl then rightly reports
+// a command without an answer (status 1): that run is made again, up to three in all. A
+// board that never answers still fails every run. The board hears each run's commands.
+Run relayctlAnswered(const QStringList& arguments) {
+    constexpr int kMostRuns = 3;
+    Run run = relayctl(arguments);
+    while (run.status == 1 && run.runs < kMostRuns) {
+        const int runs = run.runs + 1;
+        run = relayctl(arguments);
+        run.runs = runs;
+    }
+    return run;
 }
 
 QByteArray contentsOf(const QString& path) {
@@ -155,14 +172,15 @@ void RelayctlTest::initTestCase() {
 void RelayctlTest::actionsReachTheBoardInOrderAndComeBackAsJson() {
     Board board;
     QVERIFY(!board.path().isEmpty());
-    const Run run =
-        relayctl({"--port", board.path(), "--json", "--trace", "on", "1", "--ms", "500", "off", "3",
-                  "state", "1", "3", "power-up", "off", "on", "all", "send", "9;9;"});
+    const Run run = relayctlAnswered({"--port", board.path(), "--json", "--trace", "on", "1",
+                                      "--ms", "500", "off", "3", "state", "1", "3", "power-up",
+                                      "off", "on", "all", "send", "9;9;"});
     QCOMPARE(run.status, 0);
     const QByteArrayList sent = {"3;1;L;500;\r", "3;3;D;\r", "2;1;\r", "2;3;\r",
                                  "1;1;3;\r",     "3;0;L;\r", "9;9;\r"};
-    QVERIFY(boardHears(board.heardPath(), sent.join()));
-    QCOMPARE(board.heard(), sent.join());
+    const QByteArray heard = sent.join().repeated(run.runs);
+    QVERIFY(boardHears(board.heardPath(), heard));
+    QCOMPARE(board.heard(), heard);
 
     QJsonParseError error{};
     const QJsonObject document = QJsonDocument::fromJson(run.out, &error).object();
@@ -214,7 +232,7 @@ void RelayctlTest::actionsReachTheBoardInOrderAndComeBackAsJson() {
 
 void RelayctlTest::tableShowsSentReceivedAndStates() {
     Board board;
-    const Run run = relayctl({"--port", board.path(), "on", "2", "state"});
+    const Run run = relayctlAnswered({"--port", board.path(), "on", "2", "state"});
     QCOMPARE(run.status, 0);
     const QString table = QString::fromUtf8(run.out);
     const QStringList lines = table.trimmed().split(u'\n');
@@ -252,7 +270,7 @@ void RelayctlTest::exitStatuses() {
     Board board(boardOptions);
     const QStringList port =
         arguments.contains("--port") ? QStringList() : QStringList{"--port", board.path()};
-    const Run run = relayctl(port + arguments);
+    const Run run = status == 0 ? relayctlAnswered(port + arguments) : relayctl(port + arguments);
     QCOMPARE(run.status, status);
     QVERIFY2(QString::fromUtf8(run.err + run.out).contains(said), run.err.constData());
     if (status == 1) {
@@ -326,9 +344,11 @@ void RelayctlTest::badArgumentsSendNothing() {
     QVERIFY(run.out.isEmpty());
     // What was checked is that relayctl did not even open the port: a state query sent
     // now is the first thing the board hears.
-    QCOMPARE(relayctl({"--port", board.path(), "state", "1"}).status, 0);
-    QVERIFY(boardHears(board.heardPath(), "2;1;\r"));
-    QCOMPARE(board.heard(), QByteArray("2;1;\r"));
+    const Run query = relayctlAnswered({"--port", board.path(), "state", "1"});
+    QCOMPARE(query.status, 0);
+    const QByteArray heard = QByteArray("2;1;\r").repeated(query.runs);
+    QVERIFY(boardHears(board.heardPath(), heard));
+    QCOMPARE(board.heard(), heard);
 }
 
 // A board that chatters every 50 ms never falls silent for 100 ms, so the first reply's

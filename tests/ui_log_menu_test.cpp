@@ -4,6 +4,9 @@
 // "Salvar registro..." read back line by line, including a log cut by its bound and files
 // that cannot be written.
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -121,11 +124,17 @@ private slots:
     void limparEntryEmptiesTheLog();
     void showTimesOnAndOffOverTheSameLines();
     void showTimesOverACutLogKeepsTheCut();
+    void showTimesAsksBeforeTypedTextGoes_data();
+    void showTimesAsksBeforeTypedTextGoes();
     void replyTimeRunsFromTheCommandToTheReplyFramed();
     void savedFileReadsBackAsTheLogsLines();
     void savedFileOfACutLogStartsWithTheCut();
     void fileThatCannotBeWrittenGivesOneMessage_data();
     void fileThatCannotBeWrittenGivesOneMessage();
+    void nodeThatIsNoFileIsRefusedAndKept_data();
+    void nodeThatIsNoFileIsRefusedAndKept();
+    void linkToAFileIsSavedThrough();
+    void fullDiskIsNamed();
 
 private:
     std::unique_ptr<QMenu> menu();
@@ -276,6 +285,55 @@ void LogMenuTest::showTimesOverACutLogKeepsTheCut() {
 
 // Measured on a real line: the board answers 30 ms after the command, then the reply waits
 // for its 100 ms of silence.
+void LogMenuTest::showTimesAsksBeforeTypedTextGoes_data() {
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<bool>("goOn");
+    QTest::newRow("nothing typed: no question") << false << true;
+    QTest::newRow("typed, the operator keeps it") << true << false;
+    QTest::newRow("typed, the operator lets it go") << true << true;
+}
+
+// A note typed into the panel among the lines: switching the times asks first. Lines that
+// come in meanwhile are no typed text.
+void LogMenuTest::showTimesAsksBeforeTypedTextGoes() {
+    QFETCH(bool, typed);
+    QFETCH(bool, goOn);
+    QStringList questions;
+    window_->trafficLogMenu().replaceConfirmation([&questions, goOn](const QString& question) {
+        questions << question;
+        return goOn;
+    });
+    logSomeTraffic(*window_);
+    panelLines(*window_);
+    const QString note = QStringLiteral("nota do operador");
+    if (typed) {
+        window_->Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(window_->Memo1, u' ' + note);
+    }
+    emit window_->exchange().lineLogged("[<] 2;0;\r");
+    const QString before = panelLines(*window_).join(u'\n');
+
+    entry(*menu(), TrafficLogMenu::kShowTimesText)->trigger();
+
+    QCOMPARE(questions.size(), typed ? 1 : 0);
+    if (typed) {
+        QVERIFY2(questions.first().contains(QStringLiteral("texto digitado")),
+                 qPrintable(questions.first()));
+    }
+    QCOMPARE(window_->trafficLog().showsTimes(), goOn);
+    const QString after = panelLines(*window_).join(u'\n');
+    if (goOn) {
+        QVERIFY(!after.contains(note));
+        QCOMPARE(panelLines(*window_).size(), 6);
+    } else {
+        QCOMPARE(after, before);
+        QVERIFY(after.contains(note));
+    }
+    // Drawn afresh, the panel holds no typed text any more: back again without a question.
+    entry(*menu(), TrafficLogMenu::kShowTimesText)->trigger();
+    QCOMPARE(questions.size(), typed && !goOn ? 2 : typed ? 1 : 0);
+}
+
 void LogMenuTest::replyTimeRunsFromTheCommandToTheReplyFramed() {
     PtyBoard board;
     window_->VaComm1.SetDeviceName(board.slavePath());
@@ -367,6 +425,106 @@ void LogMenuTest::fileThatCannotBeWrittenGivesOneMessage() {
     QVERIFY2(messages_.first().contains(reason), qPrintable(messages_.first()));
     QVERIFY(messages_.first().startsWith(QStringLiteral("Não foi possível salvar o registro")));
     QCOMPARE(window_->trafficLog().log().size(), 5);
+}
+
+// The kind of node at a path, not following a link: S_IFIFO, S_IFCHR, ...; 0 for none.
+mode_t nodeKind(const QString& path, bool followLink = false) {
+    struct stat status {};
+    const QByteArray name = QFile::encodeName(path);
+    const int result =
+        followLink ? ::stat(name.constData(), &status) : ::lstat(name.constData(), &status);
+    return result == 0 ? (status.st_mode & S_IFMT) : 0;
+}
+
+void LogMenuTest::nodeThatIsNoFileIsRefusedAndKept_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("a FIFO") << "fifo" << false;
+    QTest::newRow("a link to a FIFO") << "fifo" << true;
+    QTest::newRow("a character device") << "device" << false;
+    QTest::newRow("a link to a character device") << "device" << true;
+}
+
+// A node under the chosen name stays what it was: the panel run as root would otherwise
+// turn /dev/null into a file. The device made here is a /dev/null of the test's own.
+void LogMenuTest::nodeThatIsNoFileIsRefusedAndKept() {
+    QFETCH(QString, kind);
+    QFETCH(bool, throughLink);
+    QTemporaryDir folder;
+    const QString node = folder.filePath(kind);
+    const QByteArray name = QFile::encodeName(node);
+    if (kind == QStringLiteral("fifo")) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+        QSKIP("making a device node needs root");
+    }
+    const mode_t before = nodeKind(node);
+    const QString path = throughLink ? folder.filePath(QStringLiteral("link")) : node;
+    if (throughLink) {
+        QVERIFY(QFile::link(node, path));
+    }
+    logSomeTraffic(*window_);
+
+    saveTo(path);
+
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY2(messages_.first().contains(u'"' + path + u'"') &&
+                 messages_.first().contains(QStringLiteral("não é um arquivo comum")),
+             qPrintable(messages_.first()));
+    QCOMPARE(nodeKind(node), before);
+    if (throughLink) {
+        QCOMPARE(nodeKind(path), mode_t(S_IFLNK));
+    }
+    QCOMPARE(QDir(folder.path())
+                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                 .size(),
+             throughLink ? 2 : 1);
+}
+
+// A link to a regular file is saved through: the file gets the lines, the link stays.
+void LogMenuTest::linkToAFileIsSavedThrough() {
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("registro.txt"));
+    const QString link = folder.filePath(QStringLiteral("atalho.txt"));
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(QFile::link(target, link));
+    logSomeTraffic(*window_);
+
+    saveTo(link);
+
+    QCOMPARE(messages_, QStringList());
+    QCOMPARE(nodeKind(link), mode_t(S_IFLNK));
+    verifySavedLines(fileLines(target), window_->trafficLog().log());
+}
+
+// A disk with no room left, as a 64 KiB tmpfs (mounting it needs root): the message names
+// the full disk, not an unknown error, and no partial file is left.
+void LogMenuTest::fullDiskIsNamed() {
+    QTemporaryDir folder;
+    const QByteArray mountPoint = QFile::encodeName(folder.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0) {
+        QSKIP("mounting a small tmpfs needs root");
+    }
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+    relay::link::Exchange& exchange = window_->exchange();
+    const QByteArray line(1000, 'x');
+    for (int count = 0; count < 200; ++count) {
+        emit exchange.lineLogged(relay::link::Exchange::kReceivedPrefix + line);
+    }
+    const QString path = folder.filePath(QStringLiteral("registro.txt"));
+
+    saveTo(path);
+
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY2(messages_.first().contains(QStringLiteral("o disco está cheio")) &&
+                 messages_.first().contains(QStringLiteral("ENOSPC")),
+             qPrintable(messages_.first()));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_MAIN(LogMenuTest)

@@ -2,14 +2,19 @@
 // "Número da Porta" offers them after its 26 entries. A folder made by the test stands in
 // for /dev/serial/by-id, its links leading to real pseudo-terminals: the box lists them when
 // it is opened, keeps its 26 entries first, names where each "Com N" goes, and a chosen
-// device is the one "Abrir" opens.
+// device is the one "Abrir" opens. A thousand links are listed in linear time, off the
+// window's thread; a long text stays readable in the list and the tooltip.
 
+#include <sys/stat.h>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <ctime>
 #include <memory>
 
 #include "link/exchange.h"
@@ -47,10 +52,20 @@ QStringList foundEntries(const QComboBox& box) {
     return texts;
 }
 
-// What the operator does: opens the list, which lists the devices afresh, and closes it.
+// What the operator does: opens the list, which lists the devices afresh, waits for the
+// listing, and closes it.
 void openAndCloseTheList(PortNumberBox& box) {
+    QSignalSpy listed(&box, &PortNumberBox::foundDevicesListed);
     box.showPopup();
+    QVERIFY(listed.wait(10000));
     box.hidePopup();
+}
+
+// The CPU time this thread has used, in seconds: what a listing costs whatever the load.
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 void click(QAbstractButton* button) {
@@ -71,6 +86,9 @@ private slots:
     void boxListsFoundDevicesAfterItsEntriesWhenOpened();
     void eachEntrysTooltipNamesItsDevice();
     void aChosenFoundDeviceIsTheOneOpened();
+    void manyLinksAreListedInLinearTime();
+    void theWindowStaysLiveWhileTheListingRuns();
+    void longTextIsReadableInTheListAndTheTooltip();
 
 private:
     QString link(const QString& name, const QString& target);
@@ -226,6 +244,86 @@ void PortBoxTest::aChosenFoundDeviceIsTheOneOpened() {
     QCOMPARE(other_->commands(), QList<QByteArray>{"3;3;D;\r"});
     QCOMPARE(board_->commands().size(), 1);
     QVERIFY(messages_.isEmpty());
+}
+
+// 2,000 links, each to a FIFO of its own (a node that is no file and no folder, as a device
+// is): a listing that compares every link with every device takes about 8 s of CPU here, a
+// linear one some tens of milliseconds. The bound lies far from both.
+void PortBoxTest::manyLinksAreListedInLinearTime() {
+    constexpr int kLinks = 2000;
+    QTemporaryDir nodes;
+    for (int number = 0; number < kLinks; ++number) {
+        const QString node = nodes.filePath(QStringLiteral("tty%1").arg(number));
+        QCOMPARE(::mkfifo(QFile::encodeName(node).constData(), 0600), 0);
+        link(QStringLiteral("usb-adapter-%1-if00-port0").arg(number), node);
+    }
+
+    const double start = threadCpuSeconds();
+    const QList<SerialDevice> devices = relay::port::serialDevices(byId_.path());
+    const double spent = threadCpuSeconds() - start;
+
+    QVERIFY(devices.size() >= kLinks);
+    QVERIFY(findByName(devices, byId_.filePath(QStringLiteral("usb-adapter-1999-if00-port0"))));
+    QVERIFY2(spent < 1.5, qPrintable(QStringLiteral("%1 s of CPU").arg(spent)));
+}
+
+// A listing that takes its time (a slow driver, a thousand devices): the list opens at
+// once, the window keeps serving its events, and the devices come when the listing ends.
+void PortBoxTest::theWindowStaysLiveWhileTheListingRuns() {
+    PortNumberBox& box = *window_->cb_com_portnum;
+    auto release = std::make_shared<QSemaphore>();
+    auto ended = std::make_shared<QAtomicInt>(0);
+    box.replaceDeviceLister([release, ended] {
+        release->tryAcquire(1, 10000);
+        ended->storeRelease(1);
+        return QList<SerialDevice>{{QStringLiteral("/dev/ttyUSB0"), {}, {}}};
+    });
+    QSignalSpy listed(&box, &PortNumberBox::foundDevicesListed);
+
+    box.showPopup();
+    QCOMPARE(ended->loadAcquire(), 0);
+    QVERIFY(box.view()->isVisible());
+    bool served = false;
+    QTimer::singleShot(0, &box, [&served] { served = true; });
+    QTRY_VERIFY(served);
+    QCOMPARE(foundEntries(box), QStringList());
+
+    release->release();
+    QVERIFY(listed.wait(10000));
+    QCOMPARE(foundEntries(box), QStringList{"/dev/ttyUSB0"});
+    box.hidePopup();
+}
+
+// The box keeps the size it was drawn with; its list is as wide as its longest entry, and
+// its tooltip holds the whole text typed into it.
+void PortBoxTest::longTextIsReadableInTheListAndTheTooltip() {
+    PortNumberBox& box = *window_->cb_com_portnum;
+    const QSize drawn = box.size();
+    const QString longest =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0");
+    box.replaceDeviceLister([longest] {
+        return QList<SerialDevice>{{QStringLiteral("/dev/ttyUSB0"), longest, {}},
+                                   {QStringLiteral("/dev/ttyACM0"), {}, {}}};
+    });
+    QSignalSpy listed(&box, &PortNumberBox::foundDevicesListed);
+
+    box.showPopup();
+    QVERIFY(listed.wait(10000));
+    QAbstractItemView* list = box.view();
+    const int textWidth = list->fontMetrics().horizontalAdvance(longest);
+    QVERIFY2(list->viewport()->width() >= textWidth,
+             qPrintable(QStringLiteral("%1 < %2").arg(list->viewport()->width()).arg(textWidth)));
+    box.hidePopup();
+    QCOMPARE(box.size(), drawn);
+
+    const QString address = QStringLiteral("rfc2217://127.0.0.1:4001");
+    box.lineEdit()->selectAll();
+    QTest::keyClicks(box.lineEdit(), address);
+    QCOMPARE(box.currentText(), address);
+    QCOMPARE(box.toolTip(), address);
+    QCOMPARE(box.size(), drawn);
+    box.setCurrentIndex(box.findText(longest));
+    QCOMPARE(box.toolTip(), longest);
 }
 
 QTEST_MAIN(PortBoxTest)

@@ -1,8 +1,9 @@
 // The real relay-panel program, started as an operator's desktop would: on a virtual display
 // (Xvfb), next to a board played on a pseudo-terminal that it opens as "Com 7". It comes up,
 // the port is opened with a click on "Abrir" as the operator opens it, and it ends promptly
-// with status 0 when the session asks it to stop, having sent the board nothing. Without a
-// display it says so in one Portuguese line and ends with status 1.
+// with status 0 when the session asks it to stop, having sent the board nothing, and with
+// nothing said on stderr, also as root with no XDG_RUNTIME_DIR. Without a display it says
+// so in one Portuguese line, the only one, and ends with status 1.
 
 #include <fcntl.h>
 #include <QDir>
@@ -135,8 +136,9 @@ void ProgramTest::opensThePortThenEndsCleanlyWhenAskedToStop() {
     QVERIFY(speedBefore != 9600);
 
     QProcess panel;
-    panel.setProcessChannelMode(QProcess::ForwardedChannels);
+    panel.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("DISPLAY"), display_);
     environment.insert(QStringLiteral("RELAY_PANEL_COM7"), board.slavePath());
@@ -160,6 +162,7 @@ void ProgramTest::opensThePortThenEndsCleanlyWhenAskedToStop() {
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(panel.readAllStandardError()), QString());
 
     // The board heard nothing: not a byte reached its end of the line, from the opening of
     // the port to the end of the program.
@@ -189,7 +192,8 @@ void ProgramTest::withoutADisplaySaysSoInPortugueseAndEndsWithStatus1() {
     QFETCH(QString, display);
     QFETCH(QString, told);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) {
+    for (const char* name :
+         {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR"}) {
         environment.remove(QString::fromLatin1(name));
     }
     if (!platform.isEmpty()) {
@@ -205,12 +209,11 @@ void ProgramTest::withoutADisplaySaysSoInPortugueseAndEndsWithStatus1() {
     const QString errors = QString::fromLocal8Bit(panel.readAllStandardError());
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel.exitCode(), 1);
-    // Its last word is the operator's line, naming what to do.
-    const QString last = errors.trimmed().section(u'\n', -1);
-    QVERIFY2(last.startsWith(QStringLiteral("relay-panel: ")) && last.contains(told) &&
-                 last.contains(QStringLiteral("xvfb-run")),
-             qPrintable(errors));
-    QVERIFY2(!errors.contains(QStringLiteral("This application failed to start")),
+    // Its only word is the operator's line, naming what to do: none of Qt's own.
+    const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() == 1, qPrintable(errors));
+    QVERIFY2(lines.first().startsWith(QStringLiteral("relay-panel: ")) &&
+                 lines.first().contains(told) && lines.first().contains(QStringLiteral("xvfb-run")),
              qPrintable(errors));
 }
 

@@ -4,11 +4,13 @@
 // relay off again); "Estado" clears each mark as it reads that relay and tells when it read
 // it; a command that never reached the line marks nothing.
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -63,6 +65,30 @@ bool between(qint64 timeOfDayMs, qint64 fromMs, qint64 toMs) {
 
 QColor textColour(const QLabel& label) {
     return label.palette().color(QPalette::WindowText);
+}
+
+// WCAG's contrast ratio of two colours: 1 (the same) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double c) {
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+               0.0722 * linear(colour.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A mark that does not read as a disabled control: not the disabled grey, as readable on the
+// window as body text should be, and not by its colour alone.
+bool marksWithoutLookingDisabled(const QLabel& label) {
+    const QPalette palette = QApplication::palette(&label);
+    const QColor text = textColour(label);
+    return text != palette.color(QPalette::Disabled, QPalette::WindowText) &&
+           contrast(text, palette.color(QPalette::Window)) >= 4.5 && label.font().italic() &&
+           label.width() >= label.sizeHint().width();
 }
 
 }  // namespace
@@ -181,6 +207,7 @@ void StateMarksTest::aSwitchMarksTheRelaysItCommanded() {
         }
         QVERIFY(!showsConfirmed(label));
         QVERIFY(textColour(label) != readColour_);
+        QVERIFY(marksWithoutLookingDisabled(label));
         const QString tip = label.toolTip();
         QVERIFY2(tip.contains(commanded), qPrintable(tip));
         const QList<qint64> times = timesIn(tip);
@@ -220,6 +247,7 @@ void StateMarksTest::estadoClearsEachMarkAsItReadsTheRelay() {
         QCOMPARE(label.text(), relay == 3 ? QStringLiteral("Ligado") : QStringLiteral("Desligado"));
         QVERIFY(showsConfirmed(label));
         QCOMPARE(textColour(label), readColour_);
+        QVERIFY(!label.font().italic());
         QVERIFY2(label.toolTip().startsWith(QStringLiteral("Estado lido da placa às ")),
                  qPrintable(label.toolTip()));
         const QList<qint64> times = timesIn(label.toolTip());

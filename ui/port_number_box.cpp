@@ -1,6 +1,10 @@
 #include "ui/port_number_box.h"
 
 #include <QAbstractItemView>
+#include <QScrollBar>
+#include <QThread>
+#include <memory>
+#include <utility>
 
 #include "port/device_name.h"
 #include "port/setting_entries.h"
@@ -17,7 +21,9 @@ int entryCount() {
 }  // namespace
 
 PortNumberBox::PortNumberBox(QWidget* parent)
-    : QComboBox(parent), listDevices_([] { return port::serialDevices(); }) {}
+    : QComboBox(parent), listDevices_([] { return port::serialDevices(); }) {
+    connect(this, &QComboBox::currentTextChanged, this, &QWidget::setToolTip);
+}
 
 void PortNumberBox::fillPortEntries() {
     clear();
@@ -26,11 +32,15 @@ void PortNumberBox::fillPortEntries() {
 }
 
 void PortNumberBox::refreshFoundDevices() {
+    showFoundDevices(listDevices_());
+}
+
+void PortNumberBox::showFoundDevices(const QList<port::SerialDevice>& devices) {
     const QString text = currentText();
     while (count() > entryCount()) {
         removeItem(count() - 1);
     }
-    for (const port::SerialDevice& device : listDevices_()) {
+    for (const port::SerialDevice& device : devices) {
         addItem(device.name(), device.name());
         setItemData(count() - 1, device.description, Qt::ToolTipRole);
     }
@@ -39,6 +49,10 @@ void PortNumberBox::refreshFoundDevices() {
     setCurrentIndex(findText(text));
     setEditText(text);
     widenListToItsEntries();
+    // An open list takes its new width and length.
+    if (view()->isVisible()) {
+        QComboBox::showPopup();
+    }
 }
 
 // Each "Com N" entry's tooltip names the device it opens here.
@@ -58,13 +72,42 @@ void PortNumberBox::replaceDeviceLister(ListDevices listDevices) {
 }
 
 void PortNumberBox::showPopup() {
-    refreshFoundDevices();
+    widenListToItsEntries();
     QComboBox::showPopup();
+    startListing();
 }
 
-// The box is narrow and by-id names are long: the list opens as wide as its entries.
+// One listing at a time; an opening during one lists again when it ends. The thread ends
+// by itself; the devices come back through its finished signal, queued to this box, and
+// are dropped if the box is gone by then.
+void PortNumberBox::startListing() {
+    if (listing_) {
+        listAgain_ = true;
+        return;
+    }
+    listing_ = true;
+    auto found = std::make_shared<QList<port::SerialDevice>>();
+    QThread* thread = QThread::create([found, list = listDevices_] { *found = list(); });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, found] {
+        listing_ = false;
+        showFoundDevices(*found);
+        emit foundDevicesListed();
+        if (std::exchange(listAgain_, false)) {
+            startListing();
+        }
+    });
+    thread->start();
+}
+
+// The box is narrow and by-id names and addresses are long: the list opens as wide as its
+// longest entry, the frame and a scroll bar beside it included, and never narrower than the
+// box.
 void PortNumberBox::widenListToItsEntries() {
-    view()->setMinimumWidth(view()->sizeHintForColumn(0) + 8);
+    QAbstractItemView* list = view();
+    const int frame = 2 * list->frameWidth();
+    const int scrollBar = list->verticalScrollBar()->sizeHint().width();
+    list->setMinimumWidth(std::max(width(), list->sizeHintForColumn(0) + frame + scrollBar));
 }
 
 }  // namespace relay::ui

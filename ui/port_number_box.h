@@ -7,8 +7,15 @@
 //
 // The found devices are listed afresh each time the box is opened, so an adapter plugged in
 // while the window is up is there at the next look; until the box is first opened it holds
-// the 26 entries only. The text in the box stays what it was across a refresh. Choosing a
-// found device opens that device (foundDevice()); a typed text follows port/port_choice.h.
+// the 26 entries only. The listing runs on a thread of its own (a machine can have a
+// thousand devices, and a device's driver can be slow to answer): the list opens at once
+// with what the last listing found, the window stays live, and the entries follow when the
+// listing ends (foundDevicesListed()). The text in the box stays what it was across a
+// refresh. Choosing a found device opens that device (foundDevice()); a typed text follows
+// port/port_choice.h.
+//
+// The box keeps the size it was drawn with; its list opens as wide as its longest entry,
+// and its tooltip is the whole text in it, which a long address or by-id name does not fit.
 
 #include <QComboBox>
 #include <QList>
@@ -28,7 +35,7 @@ public:
 
     // The 26 entries with their tooltips, and nothing after them.
     void fillPortEntries();
-    // Lists the found devices after the entries again.
+    // Lists the found devices after the entries again, on the calling thread.
     void refreshFoundDevices();
     // The device of the chosen found entry: empty when the box's text is none of them.
     QString foundDevice() const;
@@ -37,11 +44,19 @@ public:
 
     void showPopup() override;
 
+signals:
+    // A listing started by opening the box has ended and its devices are in the box.
+    void foundDevicesListed();
+
 private:
+    void startListing();
+    void showFoundDevices(const QList<port::SerialDevice>& devices);
     void nameEntriesDevices();
     void widenListToItsEntries();
 
     ListDevices listDevices_;
+    bool listing_ = false;
+    bool listAgain_ = false;
 };
 
 }  // namespace relay::ui

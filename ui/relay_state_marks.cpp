@@ -12,6 +12,18 @@ namespace {
 
 const char* const kUnconfirmedProperty = "relayUnconfirmed";
 
+// Dark amber: "waiting for the board", readable on the window's grey (contrast above 4.5),
+// and unlike the grey of a disabled control.
+constexpr QColor kUnconfirmedColour(0x8a, 0x4b, 0x00);
+
+void setItalic(QLabel& label, bool italic) {
+    QFont font = label.font();
+    font.setItalic(italic);
+    label.setFont(font);
+    // The label was sized to its upright caption; the slanted one leans a pixel or two out.
+    label.resize(label.size().expandedTo(label.sizeHint()));
+}
+
 QString commandName(const Switching& switching) {
     return switching.on ? QStringLiteral("Liga") : QStringLiteral("Desliga");
 }
@@ -44,16 +56,17 @@ QString commandedTip(const Switching& switching) {
 
 void showRead(QLabel& label, qint64 readAtMs) {
     label.setPalette(QPalette());
+    setItalic(label, false);
     label.setProperty(kUnconfirmedProperty, false);
     label.setToolTip(readTip(readAtMs));
 }
 
-// Lighter: the colour the style gives disabled text, while the label stays enabled.
+// Slanted and amber, not greyed: a grey caption reads as a disabled control.
 void showCommanded(QLabel& label, const Switching& switching) {
-    QPalette lighter = label.palette();
-    lighter.setColor(QPalette::WindowText,
-                     label.palette().color(QPalette::Disabled, QPalette::WindowText));
-    label.setPalette(lighter);
+    QPalette marked = label.palette();
+    marked.setColor(QPalette::WindowText, kUnconfirmedColour);
+    label.setPalette(marked);
+    setItalic(label, true);
     label.setProperty(kUnconfirmedProperty, true);
     label.setToolTip(commandedTip(switching));
 }

@@ -4,7 +4,8 @@
 // - after "Estado" read the relay, the label is drawn as usual and its tooltip gives the
 //   time of the reading;
 // - after "Liga" or "Desliga" of the relay (or of all relays), until the next "Estado" reads
-//   it, the caption stays as read but is drawn lighter, and the tooltip says what was
+//   it, the caption stays as read but is drawn slanted and in amber (not in the grey of a
+//   disabled control, which it would be taken for), and the tooltip says what was
 //   commanded and when: the board may not have done it (a rejected command, a board that
 //   was off, a relay switched on with a timing that has run out). For a relay switched on
 //   with a timing t > 0 ms the tooltip gives when the board should switch it off again.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 
 #include "link/traffic_text.h"
 #include "ui/traffic_line_text.h"
@@ -15,6 +16,36 @@ constexpr qsizetype kPieceBytes = 256 * 1024;
 
 QString folderOf(const QString& path) {
     return QFileInfo(path).absolutePath();
+}
+
+// Something that exists under the name and is not a file to replace: a device, a FIFO or a
+// socket (also through a link). The file is put in place by a rename, which would replace
+// the node itself: over /dev/null, for an operator running the panel as root.
+bool isNodeNotFile(const QString& path) {
+    const QFileInfo file(path);
+    return file.exists() && !file.isFile() && !file.isDir();
+}
+
+// The reason for the system's errno of a failed write, with the value's name, for the
+// values a write or its putting in place meets; empty for the others.
+QString reasonForWriteErrno(int systemError) {
+    switch (systemError) {
+        case ENOSPC:
+            return QStringLiteral("o disco está cheio (não há espaço livre: ENOSPC)");
+#ifdef EDQUOT
+        case EDQUOT:
+            return QStringLiteral("a cota de disco do usuário acabou (EDQUOT)");
+#endif
+        case EFBIG:
+            return QStringLiteral("o arquivo passaria do tamanho permitido (EFBIG)");
+        case EROFS:
+            return QStringLiteral("o disco só permite leitura (EROFS)");
+        case EIO:
+            return QStringLiteral("erro de entrada e saída no disco (EIO)");
+        default:
+            break;
+    }
+    return {};
 }
 
 // Why the file could not be written, from what the file system shows now.
@@ -41,14 +72,26 @@ QString reasonNotWritten(const QString& path, QFileDevice::FileError error) {
     return QStringLiteral("o sistema não deixou gravar o arquivo");
 }
 
-QString failure(const QString& path, const QSaveFile& file) {
-    QString message =
-        QStringLiteral("Não foi possível salvar o registro em \"%1\": %2")
-            .arg(QDir::toNativeSeparators(path), reasonNotWritten(path, file.error()));
-    if (!file.errorString().isEmpty()) {
-        message += QStringLiteral(" [%1]").arg(file.errorString());
+QString failure(const QString& path, const QString& reason) {
+    return QStringLiteral("Não foi possível salvar o registro em \"%1\": %2.")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+// The errno of the write or commit that failed names the reason where it is one of the
+// write's own; otherwise the file system is looked at, and Qt's words follow in brackets.
+QString failure(const QString& path, const QSaveFile& file, int systemError) {
+    if (const QString reason = reasonForWriteErrno(systemError); !reason.isEmpty()) {
+        return failure(path, reason);
     }
-    return message + u'.';
+    QString reason = reasonNotWritten(path, file.error());
+    if (!file.errorString().isEmpty()) {
+        reason += QStringLiteral(" [%1]").arg(file.errorString());
+    }
+    return failure(path, reason);
+}
+
+bool writePiece(QSaveFile& file, const QByteArray& piece) {
+    return file.write(piece) == piece.size();
 }
 
 bool writeLines(const TrafficLog& log, QSaveFile& file) {
@@ -63,21 +106,30 @@ bool writeLines(const TrafficLog& log, QSaveFile& file) {
             link::readableLine(QByteArray::fromRawData(bytes.data(), bytes.size()));
         piece += savedLine(log.timesOf(number), readable).toUtf8() + '\n';
         if (piece.size() >= kPieceBytes) {
-            if (file.write(piece) != piece.size()) {
+            if (!writePiece(file, piece)) {
                 return false;
             }
             piece.truncate(0);
         }
     }
-    return file.write(piece) == piece.size();
+    return writePiece(file, piece);
 }
 
 }  // namespace
 
+// Unbuffered, so that each piece reaches the system's write at once and errno, read right
+// after a failed one, is that write's.
 QString saveTrafficLog(const TrafficLog& log, const QString& path) {
+    if (isNodeNotFile(path)) {
+        return failure(path, QStringLiteral("não é um arquivo comum (é um dispositivo, um FIFO "
+                                            "ou um socket) e não é substituído; escolha um "
+                                            "arquivo"));
+    }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !writeLines(log, file) || !file.commit()) {
-        return failure(path, file);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeLines(log, file) ||
+        !file.commit()) {
+        return failure(path, file, errno);
     }
     return {};
 }

@@ -7,7 +7,10 @@
 // TrafficLog::kCutMarker, as on the panel.
 //
 // The file is written beside its final name and put in place once complete, so a failure
-// part way leaves an existing file as it was. The log itself is only read.
+// part way leaves an existing file as it was. Only a regular file (or a link to one) is
+// replaced: a device, a FIFO or a socket under the name is refused and left as it is. A
+// failed write names the system's reason where it is the disk's (full: ENOSPC, quota, read
+// only, ...). The log itself is only read.
 
 #include <QString>
 

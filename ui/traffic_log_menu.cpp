@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 
 #include "ui/error_presenter.h"
@@ -24,7 +25,8 @@ TrafficLogMenu::TrafficLogMenu(QPlainTextEdit& panel, TrafficLogView& view,
       view_(view),
       presenter_(presenter),
       clear_(std::move(clear)),
-      chooseFile_([this] { return chooseFileInDialog(); }) {
+      chooseFile_([this] { return chooseFileInDialog(); }),
+      confirm_([this](const QString& question) { return confirmInBox(question); }) {
     panel_.setContextMenuPolicy(Qt::CustomContextMenu);
     connect(&panel_, &QWidget::customContextMenuRequested, this, &TrafficLogMenu::popUp);
 }
@@ -63,8 +65,28 @@ void TrafficLogMenu::saveLog() {
     }
 }
 
+void TrafficLogMenu::replaceConfirmation(Confirm confirm) {
+    confirm_ = std::move(confirm);
+}
+
 void TrafficLogMenu::setShowTimes(bool show) {
+    if (show == view_.showsTimes()) {
+        return;
+    }
+    if (view_.holdsTypedText() &&
+        !confirm_(QStringLiteral("O registro será mostrado de novo %1 os horários, a partir do "
+                                 "que ele guarda: o texto digitado no painel não faz parte "
+                                 "dele e será apagado. Continuar?")
+                      .arg(show ? QStringLiteral("com") : QStringLiteral("sem")))) {
+        return;
+    }
     view_.setShowTimes(show);
+}
+
+bool TrafficLogMenu::confirmInBox(const QString& question) const {
+    return QMessageBox::question(panel_.window(), QStringLiteral("Mostrar horários"), question,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 QString TrafficLogMenu::chooseFileInDialog() const {

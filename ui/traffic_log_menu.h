@@ -5,9 +5,14 @@
 // "Mostrar horários" (a check entry: the panel shows each line's times) and "Limpar" (what
 // the button of that name does).
 //
+// "Mostrar horários" draws the panel afresh from the log, which never held what the operator
+// typed into the panel: when there is such text, the operator is asked first, and a "no"
+// leaves the panel, the text and the times as they were.
+//
 // The menu opens as a popup and the handlers run from the event loop, as the window's
 // buttons do. A file that cannot be written is shown once through the error presenter. Tests
-// replace the file dialog with a function of their own, so none blocks on a modal dialog.
+// replace the file dialog and the question with functions of their own, so none blocks on a
+// modal dialog.
 
 #include <QObject>
 #include <QString>
@@ -28,6 +33,8 @@ class TrafficLogMenu : public QObject {
 public:
     // The path to save to; empty when the operator gives none.
     using ChooseFile = std::function<QString()>;
+    // Whether the operator goes on, asked `question`.
+    using Confirm = std::function<bool(const QString& question)>;
 
     static const QString kSaveText;
     static const QString kShowTimesText;
@@ -39,6 +46,7 @@ public:
     // The menu for a click at `position` (panel coordinates); the caller owns it.
     QMenu* create(const QPoint& position);
     void replaceFileChooser(ChooseFile chooseFile);
+    void replaceConfirmation(Confirm confirm);
 
     // The entries' handlers.
     void saveLog();
@@ -47,12 +55,14 @@ public:
 private:
     void popUp(const QPoint& position);
     QString chooseFileInDialog() const;
+    bool confirmInBox(const QString& question) const;
 
     QPlainTextEdit& panel_;
     TrafficLogView& view_;
     const ErrorPresenter& presenter_;
     std::function<void()> clear_;
     ChooseFile chooseFile_;
+    Confirm confirm_;
 };
 
 }  // namespace relay::ui

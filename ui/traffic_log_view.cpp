@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -74,6 +75,14 @@ TrafficLogView::TrafficLogView(QPlainTextEdit& panel, TrafficLog::Bound logBound
     sinceFreedMemory_.start();
     flushTimer_.setSingleShot(true);
     connect(&flushTimer_, &QTimer::timeout, this, &TrafficLogView::showNextPass);
+    connect(panel_.document(), &QTextDocument::contentsChange, this,
+            [this](int, int, int charsAdded) { noteTyping(charsAdded); });
+}
+
+void TrafficLogView::noteTyping(int charsAdded) {
+    if (!ownEdit_ && charsAdded > 0) {
+        typedText_ = true;
+    }
 }
 
 void TrafficLogView::append(const QByteArray& line, const link::LineTiming& timing) {
@@ -107,6 +116,7 @@ void TrafficLogView::showWaiting(qsizetype mostLines, qsizetype mostCharacters) 
     if (!hasWaiting()) {
         return;
     }
+    const QScopedValueRollback ownEdit(ownEdit_, true);
     QScrollBar* scrollBar = panel_.verticalScrollBar();
     const bool followEnd = scrollBar->value() == scrollBar->maximum();
     // The line at the top of the view, followed through the edits below (a cursor moves
@@ -240,6 +250,8 @@ void TrafficLogView::setShowTimes(bool show) {
 // the most recent of them that it can hold, after the cut marker when older ones are gone.
 void TrafficLogView::redraw() {
     flushTimer_.stop();
+    const QScopedValueRollback ownEdit(ownEdit_, true);
+    typedText_ = false;
     panel_.clear();
     panelCutSinceFreed_ = true;
     nextToShow_ = 0;
@@ -251,6 +263,8 @@ void TrafficLogView::clear() {
     log_.clear();
     nextToShow_ = 0;
     droppedWhenFreed_ = 0;
+    const QScopedValueRollback ownEdit(ownEdit_, true);
+    typedText_ = false;
     panel_.clear();
 }
 

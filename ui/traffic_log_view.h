@@ -38,7 +38,9 @@
 // logged and, for a reply, how long the board took (ui/traffic_line_text.h). The log keeps
 // both for every line from the start, so turning times on or off redraws the panel from the
 // log: the same most recent lines, now with (or without) their times. Text typed into the
-// panel goes with the redraw; the log never held it.
+// panel goes with the redraw, since the log never held it: holdsTypedText() tells whether
+// the operator has typed any since the panel was last drawn afresh, so that the operator
+// can be asked first (ui/traffic_log_menu.h).
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -86,6 +88,9 @@ public:
 
     bool showsTimes() const { return showTimes_; }
     void setShowTimes(bool show);
+    // Whether text has been typed or pasted into the panel since it was last emptied or
+    // drawn afresh.
+    bool holdsTypedText() const { return typedText_; }
 
 private:
     bool hasWaiting() const { return nextToShow_ < log_.endLine(); }
@@ -96,6 +101,7 @@ private:
     void cutPanelToBound();
     void returnFreedMemoryAfterCuts();
     void redraw();
+    void noteTyping(int charsAdded);
     QString shownLine(qint64 number) const;
     qsizetype shownLength(qint64 number) const;
 
@@ -109,6 +115,10 @@ private:
     qint64 droppedWhenFreed_ = 0;
     bool panelCutSinceFreed_ = false;
     bool showTimes_ = false;
+    // Set while the view edits the panel itself, so that only the operator's edits count
+    // as typed text.
+    bool ownEdit_ = false;
+    bool typedText_ = false;
 };
 
 }  // namespace relay::ui
