@@ -9,6 +9,7 @@
 set -euo pipefail
 source "$(dirname "$0")/windows-env.sh"
 "$root/scripts/build-windows.sh"
+find_windows_qt
 make_wine_prefix
 export WINEPATH="$(winepath -w "$qt_prefix/bin" 2>/dev/null)"
 export RELAY_WINDOWS_BUILD=$build_windows
