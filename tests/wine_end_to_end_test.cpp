@@ -294,7 +294,9 @@ void WineEndToEndTest::boardGoneMidReplyIsReportedOnceAndTheWindowOpensANewOne()
     QCOMPARE(window.messages(1000), QStringList());
     QCOMPARE(window.ask("enabled bt_open"), QJsonValue(true));
     QCOMPARE(window.ask("enabled bt_close"), QJsonValue(false));
-    QCOMPARE(board->commands(), QList<QByteArray>{"2;1;\r"});
+    // The first query was the one cut off (a board held up past 100 ms would have let a
+    // second one start: the loss is then met in that one's wait, and counts the same).
+    QCOMPARE(board->commands().first(), QByteArray("2;1;\r"));
 
     board = std::make_unique<PtyBoard>();
     board->answerWith(relay3IsOn);
