@@ -18,11 +18,15 @@ export RELAY_WINDOWS_BUILD=$build_windows
 # The Windows build's tests, each .exe under wine (ctest runs them through wine64).
 xvfb-run -a -s "-screen 0 1280x800x24" \
     ctest --test-dir "$build_windows" --output-on-failure -j 2 --timeout 600
+# The wine server outlives its programs by a few seconds, and would give the next display's
+# windows to this one, gone by then: each stage waits for it to end.
+wineserver -w
 
 # The end-to-end tests live in the Linux build, which plays the board.
 "$root/scripts/build.sh" "$root/build" -DRELAY_PANEL_WERROR=ON
 xvfb-run -a -s "-screen 0 1280x800x24" \
     ctest --test-dir "$root/build" --output-on-failure -L wine --timeout 600
+wineserver -w
 
 # The zip and the setup program, installed and removed again under wine.
 "$root/scripts/package-windows.sh" "$build_windows" >/dev/null

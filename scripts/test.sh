@@ -33,4 +33,4 @@ case "${1:-}" in
         exit 2
         ;;
 esac
-ctest --test-dir "$build" --output-on-failure -j 2 --timeout 600
+ctest --test-dir "$build" --output-on-failure -j 2 --timeout 600 -LE wine
