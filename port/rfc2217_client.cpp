@@ -280,7 +280,8 @@ void Rfc2217Client::subnegotiation(const QByteArray& body) {
 // The server's answers: each holds the value now in force. Notifications (line and modem
 // state, flow suspension) and answers after the opening carry nothing for the link.
 void Rfc2217Client::answer(quint8 code, const QByteArray& value) {
-    if (phase_ != Phase::Negotiating || !lengthFits(code, value)) {
+    // An answer to nothing asked may be of any length, none at all included.
+    if (phase_ != Phase::Negotiating || !lengthFits(code, value) || value.isEmpty()) {
         return;
     }
     const quint8 first = quint8(value[0]);
