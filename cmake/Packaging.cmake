@@ -32,8 +32,13 @@ set(CPACK_PACKAGE_DESCRIPTION
     "power-up, and watch every command and reply in the traffic log. The window's\n"
     "captions and messages are in Portuguese.\n"
     "\n"
-    "relay-board-sim, a simulated board on a pseudo-terminal, lets the panel be\n"
-    "tried and tested without the hardware.")
+    "relayctl sends the same commands from scripts and the command line, one\n"
+    "action after another on one open port, and prints a table or a JSON\n"
+    "document of what was sent and received, with an exit status a script can\n"
+    "test.\n"
+    "\n"
+    "relay-board-sim, a simulated board on a pseudo-terminal, lets the panel and\n"
+    "relayctl be tried and tested without the hardware.")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_RELAY_PANEL_STRIP "${CMAKE_STRIP}")

@@ -31,10 +31,6 @@ void PortNumberBox::fillPortEntries() {
     nameEntriesDevices();
 }
 
-void PortNumberBox::refreshFoundDevices() {
-    showFoundDevices(listDevices_());
-}
-
 void PortNumberBox::showFoundDevices(const QList<port::SerialDevice>& devices) {
     const QString text = currentText();
     while (count() > entryCount()) {
