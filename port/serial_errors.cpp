@@ -23,7 +23,7 @@ QString notSerialReason() {
     return QStringLiteral("não é uma porta serial");
 }
 
-QString lockFileReason(const OpenProblem& problem) {
+QString lockFileReason(const platform::OpenProblem& problem) {
     if (problem.lockOwner == 0) {
         return QStringLiteral(
                    "a porta está reservada pelo arquivo de trava %1, que não nomeia nenhum "
@@ -50,6 +50,44 @@ QString lockFileReason(const OpenProblem& problem) {
 }
 
 }  // namespace
+
+QString failureHead(Failure kind, const QString& portPhrase) {
+    switch (kind) {
+        case Failure::Open:
+            return QStringLiteral("Não foi possível abrir a %1").arg(portPhrase);
+        case Failure::Send:
+            return QStringLiteral("Não foi possível enviar o comando pela %1").arg(portPhrase);
+        case Failure::SendAndClosed:
+            return QStringLiteral("Não foi possível enviar o comando; a %1 foi fechada")
+                .arg(portPhrase);
+        case Failure::SendInterrupted:
+            return QStringLiteral("O envio do comando foi interrompido: a %1 foi fechada")
+                .arg(portPhrase);
+        case Failure::Closed:
+            return QStringLiteral("A %1 foi fechada").arg(portPhrase);
+        case Failure::AlreadyOpen:
+            return QStringLiteral("A %1 já está aberta").arg(portPhrase);
+        case Failure::AlreadyOpening:
+            return QStringLiteral("A %1 já está sendo aberta").arg(portPhrase);
+    }
+    return {};
+}
+
+QString failureMessage(Failure kind, const QString& portPhrase) {
+    return failureHead(kind, portPhrase) + u'.';
+}
+
+QString notOpenMessage() {
+    return QStringLiteral(
+        "Não foi possível enviar o comando: a porta não está aberta. Escolha a porta e clique "
+        "em \"Abrir\".");
+}
+
+QString noPortChosenMessage() {
+    return QStringLiteral(
+        "Nenhuma porta foi escolhida: escolha uma porta da lista \"Número da Porta\" ou "
+        "digite o caminho do dispositivo.");
+}
 
 QString reasonFor(QSerialPort::SerialPortError error) {
     switch (error) {
@@ -162,22 +200,22 @@ QString describeReason(const QString& what, const QString& reason) {
     return withSystemText(what, reason, {});
 }
 
-QString describeOpenFailure(const QString& what, const OpenProblem& problem,
+QString describeOpenFailure(const QString& what, const platform::OpenProblem& problem,
                             QSerialPort::SerialPortError error, const QString& systemText) {
     switch (problem.kind) {
-        case OpenProblem::Kind::SystemError:
+        case platform::OpenProblem::Kind::SystemError:
             return describeSystemFailure(what, problem.systemError);
-        case OpenProblem::Kind::NotSerial:
+        case platform::OpenProblem::Kind::NotSerial:
             return withSystemText(what, notSerialReason(), {});
-        case OpenProblem::Kind::LockFile:
+        case platform::OpenProblem::Kind::LockFile:
             return withSystemText(what, lockFileReason(problem), {});
-        case OpenProblem::Kind::NoLockDirectory:
+        case platform::OpenProblem::Kind::NoLockDirectory:
             return withSystemText(
                 what,
                 QStringLiteral("o usuário não pode criar o arquivo de trava da porta em "
                                "/var/lock (peça ao administrador acesso a essa pasta)"),
                 systemText);
-        case OpenProblem::Kind::Unknown:
+        case platform::OpenProblem::Kind::Unknown:
             break;
     }
     return describeFailure(what, error, systemText);
