@@ -34,8 +34,13 @@ set(CPACK_PACKAGE_DESCRIPTION
     "energizada e acompanhar cada comando e cada resposta no registro de tráfego.\n"
     "Uma placa na rede é aberta por RFC 2217 ou TCP (por exemplo, pelo ser2net).\n"
     "\n"
-    "relayctl faz o mesmo a partir de scripts, e relay-board-sim, uma placa simulada\n"
-    "num pseudo-terminal, permite experimentar e testar o painel sem o equipamento.")
+    "relayctl envia os mesmos comandos a partir de scripts e da linha de comando,\n"
+    "uma ação depois da outra numa só abertura da porta, e mostra uma tabela ou um\n"
+    "documento JSON do que foi enviado e recebido, com um estado de saída que um\n"
+    "script pode testar.\n"
+    "\n"
+    "relay-board-sim, uma placa simulada num pseudo-terminal, permite experimentar\n"
+    "e testar o painel e o relayctl sem o equipamento.")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_RELAY_PANEL_STRIP "${CMAKE_STRIP}")

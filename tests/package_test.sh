@@ -4,7 +4,9 @@
 # entry naming one of them and the icon; the icon at every size, each PNG of the size its
 # folder names, and the scalable one; the copyright file and the changelog of this version;
 # nothing outside /usr; the control fields (section, dependencies computed from the
-# programs). When lintian is installed it must find no error in the package.
+# programs, a description naming each program); the pages in Portuguese, each naming every
+# option of its program's --help. When lintian is installed it must find no error in the
+# package.
 #
 #   package_test.sh <cpack> <build folder> <work folder>
 # What the package must hold comes from the build folder's package_expectations.env
@@ -66,6 +68,25 @@ for program in $found; do
     page=$root/usr/share/man/man1/$program.1.gz
     gzip -t "$page" 2>/dev/null || fail "$program has no compressed manual page in man1"
 done
+# The pages are in Portuguese, as the programs' --help texts are; a program's page names
+# every option its --help lists; the panel's page tells of the network addresses, the log's
+# menu and the devices found.
+page_text() { gzip -dc "$root/usr/share/man/man1/$1.1.gz" 2>/dev/null | sed 's/\\-/-/g'; }
+for program in $found; do
+    text=$(page_text "$program")
+    grep -q '^\.SH NOME' <<<"$text" || fail "$program's page has no section NOME"
+    english=$(grep -E '^\.SH "?(NAME|SYNOPSIS|DESCRIPTION|OPTIONS|EXIT STATUS|SEE ALSO)' <<<"$text" || true)
+    [ -z "$english" ] || fail "$program's page has English sections: $english"
+    if [ "$program" != relay-panel ]; then
+        for option in $("$root/usr/bin/$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+            grep -qF -- "$option" <<<"$text" || fail "$program's page lacks $option"
+        done
+    fi
+done
+panel_page=$(page_text relay-panel)
+for told in 'rfc2217://' 'tcp://' 'Salvar registro' 'Mostrar horários' '/dev/serial/by-id'; do
+    grep -qF -- "$told" <<<"$panel_page" || fail "relay-panel's page does not tell of $told"
+done
 uncompressed=$(find "$root/usr/share/man" -type f ! -name '*.gz')
 [ -z "$uncompressed" ] || fail "manual pages not compressed: $uncompressed"
 
@@ -99,6 +120,14 @@ head -1 "$doc/copyright" 2>/dev/null |
     fail "no machine-readable copyright file"
 top=$(gzip -dc "$doc/changelog.gz" 2>/dev/null | head -1)
 [[ "$top" == "relay-panel ($RELAY_PACKAGE_VERSION) "* ]] || fail "changelog begins '$top'"
+# Each program beside the panel is named where a user looks first: the description and the
+# changelog.
+for program in $found; do
+    [ "$program" != relay-panel ] || continue
+    field Description | grep -qw -- "$program" || fail "the description does not name $program"
+    gzip -dc "$doc/changelog.gz" | grep -qw -- "$program" ||
+        fail "the changelog does not name $program"
+done
 
 if command -v lintian >/dev/null; then
     if ! lintian --fail-on error "$deb" 2> >(grep -v "root privileges" >&2); then

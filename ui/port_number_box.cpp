@@ -32,10 +32,6 @@ void PortNumberBox::fillPortEntries() {
     nameEntriesDevices();
 }
 
-void PortNumberBox::refreshFoundDevices() {
-    showFoundDevices(listDevices_());
-}
-
 void PortNumberBox::showFoundDevices(const QList<platform::SerialDevice>& devices) {
     const QString text = currentText();
     while (count() > entryCount()) {

@@ -35,8 +35,6 @@ public:
 
     // The 26 entries with their tooltips, and nothing after them.
     void fillPortEntries();
-    // Lists the found devices after the entries again, on the calling thread.
-    void refreshFoundDevices();
     // The device of the chosen found entry: empty when the box's text is none of them.
     QString foundDevice() const;
     // Where the found devices come from (the system's, by default).
