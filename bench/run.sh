@@ -9,7 +9,8 @@
 # the portable path of every system seam (RELAY_PANEL_PORTABLE_SEAMS: the QTimer silence
 # timer, among others). Every program runs offscreen and under a
 # time limit, so nothing can hang the run; the raw output of each is kept in
-# build/bench-results/. About seven minutes with 3 runs: most of it is the exchanges'
+# build/bench-results/, and bench/table.sh turns them into docs/performance.md's tables.
+# About seven minutes with 3 runs: most of it is the exchanges'
 # 100 ms waits.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,8 +29,9 @@ bin=$build/bench
 sim=$build/tools/board-sim/relay-board-sim
 panel=$build/app/relay-panel
 results=$build/bench-results
-rm -rf "$results"
+# Only this script's own files go: bench/windows.sh keeps its figures in windows/ beside them.
 mkdir -p "$results"
+find "$results" -maxdepth 1 -type f -delete
 values=$results/values.txt
 : >"$values"
 export QT_QPA_PLATFORM=offscreen
@@ -80,6 +82,7 @@ link_client() {
     return "$status"
 }
 
+load_at_start=$(cut -d " " -f 1 /proc/loadavg)
 echo "bench: $runs runs of each measurement, $startups start-ups; raw output in $results" >&2
 # One start-up of each first, not counted: the first start after a build reads the
 # libraries and font caches from disk.
@@ -102,8 +105,9 @@ for run in $(seq "$startups"); do
     measure panel 30 "$bin/relay-bench-launch" --key panel -- "$panel"
 done
 
-awk -f "$root/bench/table.awk" "$root/bench/figures.tsv" "$values"
-echo
-echo "Machine: $(nproc) processors online ($(grep -m 1 'model name' /proc/cpuinfo |
+echo "$(date -u +%Y-%m-%d), $(nproc) processors online ($(grep -m 1 'model name' /proc/cpuinfo |
     sed 's/.*: //')), Linux $(uname -r), Qt $(qtpaths6 --qt-version 2>/dev/null ||
-    echo unknown); $runs runs of each exchange measurement, $startups start-ups."
+    echo unknown), RelWithDebInfo; $runs runs of each exchange measurement, $startups start-ups;" \
+    "load average $load_at_start at the start, $(cut -d ' ' -f 1 /proc/loadavg) at the end." \
+    >"$results/machine.txt"
+"$root/bench/table.sh" main "$results"

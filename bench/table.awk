@@ -1,5 +1,5 @@
-# Prints the table of bench/run.sh as Markdown, which reads as well in a terminal as in the
-# README: for each row of figures.tsv (first file), the median of the values its key got
+# Prints the table of bench/run.sh as Markdown, which reads as well in a terminal as in
+# docs/performance.md: for each row of figures.tsv (first file), the median of the values its key got
 # over the runs (second file, "key value" lines), their minimum and maximum, how many runs
 # fell outside the target, and the verdict on the median.
 #   awk -f table.awk figures.tsv values.txt

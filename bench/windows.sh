@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The Windows build under wine beside the Linux build, in one run (issue figures for the
-# README's Windows section): start to window of the panel, then relayctl's end of reply,
+# The Windows build under wine beside the Linux build, in one run (the Windows table of
+# docs/performance.md): start to window of the panel, then relayctl's end of reply,
 # "Estado" over the ideal, CPU per exchange and per second of waiting
 # (relay-bench-windows-line). Builds both (scripts/build.sh, scripts/build-windows.sh) and
-# runs on a virtual display of its own.
+# runs on a virtual display of its own. The output is kept in build/bench-results/windows/,
+# and bench/table.sh turns it into the table.
 #   bench/windows.sh [runs, default 5]
 set -euo pipefail
 source "$(dirname "$0")/../scripts/windows-env.sh"
@@ -18,6 +19,11 @@ if [ -z "${RELAY_BENCH_DISPLAY:-}" ]; then
     wineserver -w  # a wine server of another display would show the windows there
     exec env RELAY_BENCH_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
 fi
+
+results=$root/build/bench-results/windows
+mkdir -p "$results"
+load_at_start=$(cut -d " " -f 1 /proc/loadavg)
+exec > >(tee "$results/output.txt")
 
 # Start to window: from the launch to the moment the desktop lists the window, in ms.
 start_to_window() {
@@ -53,3 +59,9 @@ done
 
 "$root/build/bench/relay-bench-windows-line" --linux "$root/build/cli/relayctl" \
     --windows "$build_windows/relayctl.exe" --link "$WINEPREFIX/dosdevices/com7" --calls "$runs"
+qt_version=$(sed -n 's/^set(PACKAGE_VERSION "\([0-9.]*\)")$/\1/p' \
+    "$qt_prefix/lib/cmake/Qt6/Qt6ConfigVersionImpl.cmake")
+echo "$(date -u +%Y-%m-%d), $(nproc) processors online, Linux $(uname -r), $(wine --version)," \
+    "Qt $qt_version for MinGW, RelWithDebInfo; medians over $runs runs;" \
+    "load average $load_at_start at the start, $(cut -d ' ' -f 1 /proc/loadavg) at the end." \
+    >"$results/machine.txt"

@@ -24,21 +24,23 @@ endif()
 set(CPACK_PACKAGE_NAME relay-panel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${RELAY_PANEL_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# The description is read by operators choosing the package, so it is in Portuguese, like
+# the window and the manual pages.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "painel do operador para uma placa serial de sete relés")
 set(CPACK_PACKAGE_DESCRIPTION
-    "A desktop panel for a board of seven relays on a serial line: choose and open\n"
-    "the port, switch each relay or all of them on (with a timing) or off, read\n"
-    "back the state of all seven, set the state the board gives its relays at\n"
-    "power-up, and watch every command and reply in the traffic log. The window's\n"
-    "captions and messages are in Portuguese.\n"
+    "Um painel de mesa para uma placa de sete relés numa linha serial: escolher e\n"
+    "abrir a porta, ligar cada relé ou todos (com uma temporização) ou desligá-los,\n"
+    "ler o estado dos sete, definir o estado que a placa dá aos relés ao ser\n"
+    "energizada e acompanhar cada comando e cada resposta no registro de tráfego.\n"
+    "Uma placa na rede é aberta por RFC 2217 ou TCP (por exemplo, pelo ser2net).\n"
     "\n"
-    "relayctl sends the same commands from scripts and the command line, one\n"
-    "action after another on one open port, and prints a table or a JSON\n"
-    "document of what was sent and received, with an exit status a script can\n"
-    "test.\n"
+    "relayctl envia os mesmos comandos a partir de scripts e da linha de comando,\n"
+    "uma ação depois da outra numa só abertura da porta, e mostra uma tabela ou um\n"
+    "documento JSON do que foi enviado e recebido, com um estado de saída que um\n"
+    "script pode testar.\n"
     "\n"
-    "relay-board-sim, a simulated board on a pseudo-terminal, lets the panel and\n"
-    "relayctl be tried and tested without the hardware.")
+    "relay-board-sim, uma placa simulada num pseudo-terminal, permite experimentar\n"
+    "e testar o painel e o relayctl sem o equipamento.")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_RELAY_PANEL_STRIP "${CMAKE_STRIP}")

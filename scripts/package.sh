@@ -19,6 +19,6 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&
 rm -rf "$out/_CPack_Packages"
 package=$(ls "$out"/relay-panel_*.deb)
 
-# Errors fail; warnings and notes are shown (the README says why each one that is left stays).
+# Errors fail; warnings and notes are shown (docs/packaging.md says why each one that is left stays).
 lintian --fail-on error --display-info --pedantic "$package" 2> >(grep -v "root privileges" >&2)
 echo "$package"
