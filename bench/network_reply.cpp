@@ -111,16 +111,15 @@ private:
 
     bool exchangeOnce(int relay, Samples* samples) {
         const std::size_t before = board_.turnCount();
-        exchange_.tx_command = relay::link::stateQueryCommand(relay);
         const qint64 handedNs = monotonicNs();
-        const QByteArray reply = exchange_.ExchangeCommand();
+        const QByteArray reply = exchange_.transact(relay::link::stateQueryCommand(relay)).reply;
         const qint64 haveReplyNs = monotonicNs();
         if (reply.isEmpty() || !board_.waitForTurns(before + 1, 1s)) {
             return false;
         }
         if (samples != nullptr) {
             const Turn turn = board_.turn(before);
-            const auto wireTime = port_.TransmitTime(exchange_.tx_command.size());
+            const auto wireTime = port_.line().TransmitTime(exchange_.tx_command().size());
             samples->endOfReplyMs.push_back(nsToMs(haveReplyNs - silenceStartNs(turn, wireTime)));
             samples->fromBoardWriteMs.push_back(nsToMs(haveReplyNs - turn.replyWrittenNs));
             samples->boardToReceiptMs.push_back(nsToMs(receivedNs_ - turn.replyWrittenNs));

@@ -580,15 +580,15 @@ void PortTest::writesEveryByteAndRefusesWhenClosed() {
     PtyBoard board;
     TVaComm port;
     port.SetDeviceName(board.slavePath());
-    QVERIFY_THROWS_EXCEPTION(Error, port.WriteText("3;1;D;\r"));
+    QVERIFY_THROWS_EXCEPTION(Error, port.line().WriteText("3;1;D;\r"));
 
     port.Open();
     const QByteArray text = "3;1;L;" + QByteArray(10000, '7') + ";\r";
-    port.WriteText(text);
+    port.line().WriteText(text);
     QTRY_COMPARE(board.received(), text);
 
     port.Close();
-    QVERIFY_THROWS_EXCEPTION(Error, port.WriteText("3;1;D;\r"));
+    QVERIFY_THROWS_EXCEPTION(Error, port.line().WriteText("3;1;D;\r"));
     QCOMPARE(board.received(), text);
 }
 
@@ -599,14 +599,14 @@ void PortTest::hangUpIsReportedOnceAndTheComponentClosesItself() {
     port.Open();
     QSignalSpy lost(&port, &TVaComm::Lost);
     board->send("2;");
-    QTRY_COMPARE(port.ReadBufUsed(), 2);
+    QTRY_COMPARE(port.line().ReadBufUsed(), 2);
     board->hangUp();
 
     QTRY_COMPARE(lost.size(), 1);
     QVERIFY(!port.Active());
     QTest::qWait(100);
     QCOMPARE(lost.size(), 1);
-    QCOMPARE(port.ReadBufUsed(), 2);  // what came before the failure still waits
+    QCOMPARE(port.line().ReadBufUsed(), 2);  // what came before the failure still waits
 
     board = std::make_unique<PtyBoard>();
     port.SetDeviceName(board->slavePath());
