@@ -1,4 +1,4 @@
-// End of reply: to the moment ExchangeCommand() returns with a reply, from where a real line
+// End of reply: to the moment transact() returns with a reply, from where a real line
 // would start the reply's 100 ms of silence (support/silence_start.h): the later of the
 // board's write() of the reply's last byte returning (the board is played by a thread of
 // this process, on the master end of a pseudo-terminal) and the command's last byte readable

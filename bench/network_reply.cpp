@@ -5,7 +5,7 @@
 // of its own (as the tests start it). The paths take turns in blocks, so that a change in
 // the machine's load falls on all three alike.
 //
-// For each path: the end of reply, to ExchangeCommand() returning with a reply, from where a
+// For each path: the end of reply, to transact() returning with a reply, from where a
 // real line would start the reply's 100 ms of silence (support/silence_start.h): the later of
 // the board's write() of the reply's last byte and the command's last byte readable on the
 // board plus the command's wire time as the port counts it (TransmitTime(): the remote

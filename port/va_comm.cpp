@@ -60,10 +60,6 @@ bool TVaCustomComm::Active() const {
     return line_->Active();
 }
 
-link::SerialLine& TVaCustomComm::line() {
-    return *line_;
-}
-
 // "porta Com 7 (/dev/ttyS6)", "porta /dev/ttyUSB0",
 // "porta rfc2217://host:4001 (servidor host, porta TCP 4001)"
 QString TVaCustomComm::portPhrase() const {

@@ -17,11 +17,10 @@
 
 #include "link/serial_line.h"
 #include "port/network_address.h"
+#include "port/port_line.h"
 #include "port/port_settings.h"
 
 namespace relay::port {
-
-class PortLine;
 
 class TVaCustomComm : public link::LineSource {
     Q_OBJECT
@@ -53,7 +52,7 @@ public:
     // loop running, so a click can come meanwhile.
     bool Opening() const { return opening_ != nullptr; }
 
-    link::SerialLine& line() override;
+    link::SerialLine& line() override { return *line_; }
 
 private:
     QString portPhrase() const;

@@ -608,9 +608,17 @@ void PortTest::hangUpIsReportedOnceAndTheComponentClosesItself() {
     QCOMPARE(lost.size(), 1);
     QCOMPARE(port.line().ReadBufUsed(), 2);  // what came before the failure still waits
 
+    // It waits across openings, a failed one included, first in the new line's queue.
+    port.SetDeviceName(QStringLiteral("/dev/no-such-relay-board"));
+    QVERIFY(!openFailure(port).isEmpty());
     board = std::make_unique<PtyBoard>();
     port.SetDeviceName(board->slavePath());
     QCOMPARE(openFailure(port), QString());
+    board->send("4;");
+    QTRY_COMPARE(port.line().ReadBufUsed(), 4);
+    char held[4] = {};
+    QCOMPARE(port.line().ReadBuf(held, 4), 4);
+    QCOMPARE(QByteArray(held, 4), QByteArray("2;4;"));
 }
 
 QTEST_GUILESS_MAIN(PortTest)
