@@ -4,6 +4,7 @@
 #include "platform/device_name.h"
 #include "port/local_serial_line.h"
 #include "port/network_line.h"
+#include "port/serial_errors.h"
 #include "port/setting_names.h"
 
 namespace relay::port {
@@ -74,15 +75,13 @@ QString TVaCustomComm::portPhrase() const {
 
 void TVaCustomComm::Open() {
     if (Active()) {
-        throw Error(QStringLiteral("A %1 já está aberta.").arg(portPhrase()));
+        throw Error(failureMessage(Failure::AlreadyOpen, portPhrase()));
     }
     if (opening_ != nullptr) {
-        throw Error(QStringLiteral("A %1 já está sendo aberta.").arg(portPhrase()));
+        throw Error(failureMessage(Failure::AlreadyOpening, portPhrase()));
     }
     if (Device().isEmpty()) {
-        throw Error(
-            QStringLiteral("Nenhuma porta foi escolhida: escolha uma porta da lista "
-                           "\"Número da Porta\" ou digite o caminho do dispositivo."));
+        throw Error(noPortChosenMessage());
     }
     checkSettings();
     line_->Close();
@@ -114,7 +113,7 @@ void TVaCustomComm::checkSettings() const {
 }
 
 void TVaCustomComm::failOpen(const QString& reason) const {
-    throw Error(QStringLiteral("Não foi possível abrir a %1: %2.").arg(portPhrase(), reason));
+    throw Error(describeReason(failureHead(Failure::Open, portPhrase()), reason));
 }
 
 PortLine* TVaCustomComm::makeLine() {
