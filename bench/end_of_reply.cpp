@@ -1,4 +1,4 @@
-// End of reply: to the moment ExchangeCommand() returns with a reply, from where a real line
+// End of reply: to the moment transact() returns with a reply, from where a real line
 // would start the reply's 100 ms of silence (support/silence_start.h): the later of the
 // board's write() of the reply's last byte returning (the board is played by a thread of
 // this process, on the master end of a pseudo-terminal) and the command's last byte readable
@@ -72,8 +72,7 @@ public:
 private:
     bool exchangeOnce(int relay) {
         const std::size_t before = board_.turnCount();
-        exchange_.tx_command = relay::link::stateQueryCommand(relay);
-        const QByteArray reply = exchange_.ExchangeCommand();
+        const QByteArray reply = exchange_.transact(relay::link::stateQueryCommand(relay)).reply;
         const qint64 haveReplyNs = monotonicNs();
         if (reply.isEmpty() || !board_.waitForTurns(before + 1, 1s)) {
             return false;
@@ -84,7 +83,7 @@ private:
             samples_.replyToNextCommandMs.push_back(nsToMs(turn.commandReadNs - lastReplyNs_));
         }
         lastReplyNs_ = haveReplyNs;
-        const auto wireTime = port_.TransmitTime(exchange_.tx_command.size());
+        const auto wireTime = port_.line().TransmitTime(exchange_.tx_command().size());
         samples_.fromSilenceStartMs.push_back(nsToMs(haveReplyNs - silenceStartNs(turn, wireTime)));
         samples_.fromBoardWriteMs.push_back(nsToMs(haveReplyNs - writtenNs));
         samples_.fromReceiptMs.push_back(nsToMs(haveReplyNs - receivedNs_));

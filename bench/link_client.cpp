@@ -123,7 +123,8 @@ private:
         }
         if (lastByteNs_ != 0) {
             const qint64 commandGoneNs =
-                transaction.sentNs + qint64(port_.TransmitTime(command.size()).count()) * 1000;
+                transaction.sentNs +
+                qint64(port_.line().TransmitTime(command.size()).count()) * 1000;
             const qint64 silenceStartNs = std::max(lastByteNs_, commandGoneNs);
             endOfReplyMs_.push_back(double(framedNs_ - silenceStartNs) / 1e6);
             fromReceiptMs_.push_back(double(framedNs_ - lastByteNs_) / 1e6);

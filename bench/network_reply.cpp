@@ -5,7 +5,7 @@
 // of its own (as the tests start it). The paths take turns in blocks, so that a change in
 // the machine's load falls on all three alike.
 //
-// For each path: the end of reply, to ExchangeCommand() returning with a reply, from where a
+// For each path: the end of reply, to transact() returning with a reply, from where a
 // real line would start the reply's 100 ms of silence (support/silence_start.h): the later of
 // the board's write() of the reply's last byte and the command's last byte readable on the
 // board plus the command's wire time as the port counts it (TransmitTime(): the remote
@@ -111,16 +111,15 @@ private:
 
     bool exchangeOnce(int relay, Samples* samples) {
         const std::size_t before = board_.turnCount();
-        exchange_.tx_command = relay::link::stateQueryCommand(relay);
         const qint64 handedNs = monotonicNs();
-        const QByteArray reply = exchange_.ExchangeCommand();
+        const QByteArray reply = exchange_.transact(relay::link::stateQueryCommand(relay)).reply;
         const qint64 haveReplyNs = monotonicNs();
         if (reply.isEmpty() || !board_.waitForTurns(before + 1, 1s)) {
             return false;
         }
         if (samples != nullptr) {
             const Turn turn = board_.turn(before);
-            const auto wireTime = port_.TransmitTime(exchange_.tx_command.size());
+            const auto wireTime = port_.line().TransmitTime(exchange_.tx_command().size());
             samples->endOfReplyMs.push_back(nsToMs(haveReplyNs - silenceStartNs(turn, wireTime)));
             samples->fromBoardWriteMs.push_back(nsToMs(haveReplyNs - turn.replyWrittenNs));
             samples->boardToReceiptMs.push_back(nsToMs(receivedNs_ - turn.replyWrittenNs));

@@ -172,7 +172,7 @@ int measure(const QStringList& arguments) {
         return 1;
     }
     const auto wireTime =
-        window.form().VaComm1.TransmitTime(relay::link::stateQueryCommand(1).size());
+        window.form().VaComm1.line().TransmitTime(relay::link::stateQueryCommand(1).size());
     Query query(window, board, qint64(delay.count()) * 1'000'000, wireTime);
     printDetail(
         "ideal %.2f ms = 7 x (100 ms + the later of %lld ms reply delay and %.2f ms command wire "

@@ -31,22 +31,43 @@ qint64 toNs(FramingCore::Instant instant) {
 
 }  // namespace
 
-Exchange::Exchange(SerialLine& line, QObject* parent) : QObject(parent), line_(line) {
-    connect(&line_, &SerialLine::OnRxChar, this,
-            [this](int count) { VaComm1RxChar(&line_, count); });
-    connect(&Timer1, &WindowTimer::OnTimer, this, [this] { Timer1Timer(&Timer1); });
-    connect(&line_, &SerialLine::Lost, this, &Exchange::onLineLost);
+Exchange::Exchange(LineSource& source, QObject* parent)
+    : QObject(parent), source_(source), ownTimer_(std::make_unique<SystemWindowTimer>()) {
+    timer_ = ownTimer_.get();
+    wire();
+}
+
+Exchange::Exchange(LineSource& source, WindowTimer& timer, QObject* parent)
+    : QObject(parent), source_(source), timer_(&timer) {
+    wire();
 }
 
 Exchange::~Exchange() = default;
 
-QByteArray Exchange::ExchangeCommand() {
+void Exchange::wire() {
+    connect(&source_, &LineSource::OnRxChar, this, &Exchange::VaComm1RxChar);
+    connect(timer_, &WindowTimer::OnTimer, this, &Exchange::Timer1Timer);
+    connect(&source_, &LineSource::Lost, this, &Exchange::onLineLost);
+}
+
+Transaction Exchange::transact(const QByteArray& command) {
     if (shutDown_) {
         throw ShutDown();
     }
     if (inExchange_) {
         throw Error(QStringLiteral("Outro comando ainda aguarda a resposta da placa."));
     }
+    tx_command_ = command;
+    Transaction transaction{command, {}, 0, 0};
+    transaction.reply = ExchangeCommand();
+    transaction.sentNs = toNs(sentAt_);
+    transaction.framedNs = toNs(framedAt_);
+    return transaction;
+}
+
+// Sends tx_command, waits for the reply, logs both lines and returns the reply's bytes;
+// afterwards rx_buffer is all zero and rx_ready is 0.
+QByteArray Exchange::ExchangeCommand() {
     FlagScope inExchange(inExchange_);
     lostMessage_.clear();
     takeUpStaleBytes();
@@ -65,9 +86,9 @@ QByteArray Exchange::ExchangeCommand() {
     framing_.abandonWait();
 
     rx_ready = 0;
-    QByteArray reply(rx_buffer.data(), rxCount_);
+    QByteArray reply(rx_buffer.data(), rx_count);
     rx_buffer.fill(0);
-    rxCount_ = 0;
+    rx_count = 0;
 
     if (!lostMessage_.isEmpty()) {
         throw Error(lostMessage_);
@@ -82,35 +103,31 @@ QByteArray Exchange::ExchangeCommand() {
 // handed over. A write that fails part way logs the part the system took (when any) and
 // awaits no reply.
 void Exchange::sendCommand() {
+    SerialLine& line = source_.line();
     try {
-        line_.WriteText(tx_command);
+        line.WriteText(tx_command_);
     } catch (const WriteFailure& failure) {
         if (failure.handed() > 0) {
-            framing_.commandCut(tx_command.left(failure.handed()), Clock::now());
+            framing_.commandCut(tx_command_.left(failure.handed()), timer_->now());
             publish();
         }
         throw;
     }
-    sentAt_ = Clock::now();
-    framing_.commandSent(tx_command, sentAt_, line_.TransmitTime(tx_command.size()),
-                         line_.ReplyWait());
+    sentAt_ = timer_->now();
+    framing_.commandSent(tx_command_, sentAt_, line.TransmitTime(tx_command_.size()),
+                         line.ReplyWait());
     publish();
 }
 
-Transaction Exchange::transact(const QByteArray& command) {
-    tx_command = command;
-    Transaction transaction{command, {}, 0, 0};
-    transaction.reply = ExchangeCommand();
-    transaction.sentNs = toNs(sentAt_);
-    transaction.framedNs = toNs(framedAt_);
-    return transaction;
+void Exchange::run(const QByteArray& command, OnReply onReply) {
+    run(QList<QByteArray>{command}, std::move(onReply));
 }
 
-void Exchange::run(std::function<void()> command) {
+void Exchange::run(const QList<QByteArray>& commands, OnReply onReply) {
     if (shutDown_) {
         return;
     }
-    queue_.push_back(std::move(command));
+    queue_.push_back(Job{commands, std::move(onReply)});
     if (running_) {
         return;
     }
@@ -120,13 +137,22 @@ void Exchange::run(std::function<void()> command) {
 
 void Exchange::runQueued() {
     while (!queue_.empty() && !shutDown_) {
-        const std::function<void()> command = std::move(queue_.front());
+        const Job job = std::move(queue_.front());
         queue_.pop_front();
         try {
-            command();
+            runJob(job);
         } catch (const ShutDown&) {
         } catch (const Error& error) {
             emit commandFailed(error.message());
+        }
+    }
+}
+
+void Exchange::runJob(const Job& job) {
+    for (const QByteArray& command : job.commands) {
+        const Transaction transaction = transact(command);
+        if (job.onReply) {
+            job.onReply(transaction);
         }
     }
 }
@@ -135,45 +161,46 @@ void Exchange::shutDown() {
     shutDown_ = true;
     queue_.clear();
     framing_.abandonWait();
-    Timer1.setEnabled(false);
+    timer_->stop();
     if (waitLoop_ != nullptr) {
         waitLoop_->quit();
     }
 }
 
-void Exchange::VaComm1RxChar(QObject* /*sender*/, int /*count*/) {
+void Exchange::VaComm1RxChar() {
     takeUpWhatTheLineHolds();
     publish();
 }
 
-void Exchange::Timer1Timer(QObject* /*sender*/) {
-    line_.ReceiveNow();
+void Exchange::Timer1Timer() {
+    source_.line().ReceiveNow();
     takeUpWhatTheLineHolds();
-    framing_.advance(Clock::now());
+    framing_.advance(timer_->now());
     publish();
 }
 
 // Every byte waiting in the port's queue goes to the core, stamped with the moment it is
 // seen here.
 void Exchange::takeUpWhatTheLineHolds() {
+    SerialLine& line = source_.line();
     char chunk[4096];
-    while (line_.ReadBufUsed() > 0) {
-        const int taken = line_.ReadBuf(chunk, int(sizeof chunk));
+    while (line.ReadBufUsed() > 0) {
+        const int taken = line.ReadBuf(chunk, int(sizeof chunk));
         if (taken <= 0) {
             return;
         }
-        framing_.receive(QByteArray(chunk, taken), Clock::now());
+        framing_.receive(QByteArray(chunk, taken), timer_->now());
     }
 }
 
 void Exchange::takeUpStaleBytes() {
-    line_.ReceiveNow();
+    source_.line().ReceiveNow();
     takeUpWhatTheLineHolds();
-    framing_.takeUpUnframed(Clock::now());
+    framing_.takeUpUnframed(timer_->now());
     publish();
 }
 
-// Hands what the core framed to the log (and the reply to rx_buffer), then arms Timer1 for
+// Hands what the core framed to the log (and the reply to rx_buffer), then sets Timer1 for
 // the core's next deadline.
 void Exchange::publish() {
     for (const FramingCore::Line& line : framing_.takeLines()) {
@@ -189,15 +216,15 @@ void Exchange::publish() {
         emit lineLogged(kReceivedPrefix + line.bytes);
     }
     if (const std::optional<FramingCore::Instant> due = framing_.deadline(); due && !shutDown_) {
-        Timer1.restartAt(*due);
+        timer_->startAt(*due);
     } else {
-        Timer1.setEnabled(false);
+        timer_->stop();
     }
 }
 
 void Exchange::takeReply(const FramingCore::Line& reply) {
-    rxCount_ = int(reply.bytes.size());
-    std::memcpy(rx_buffer.data(), reply.bytes.constData(), size_t(rxCount_));
+    rx_count = int(reply.bytes.size());
+    std::memcpy(rx_buffer.data(), reply.bytes.constData(), size_t(rx_count));
     framedAt_ = reply.at;
     rx_ready = 1;
     if (waitLoop_ != nullptr) {
@@ -207,7 +234,7 @@ void Exchange::takeReply(const FramingCore::Line& reply) {
 
 void Exchange::onLineLost(const QString& message) {
     takeUpWhatTheLineHolds();
-    framing_.frameAll(Clock::now());
+    framing_.frameAll(timer_->now());
     publish();
     queue_.clear();
     if (!inExchange_) {

@@ -8,17 +8,19 @@
 // become the reply of a later command; bytes still unframed when a command is about to be
 // sent are logged first; every byte is logged once, in order.
 //
-// The shell feeds the core from the port's receive event (VaComm1RxChar), stamped with the
-// moment they are seen, and keeps the timer Timer1 armed for the core's next deadline. Its
-// tick (Timer1Timer) first takes up what the device already holds: after a stall of the
-// thread the tick can be handled before the receive event of bytes that came in time, and
-// those bytes start their silence when seen.
+// The shell feeds the core from the line's receive event (VaComm1RxChar), stamped with the
+// moment they are seen on the timer's clock, and keeps the timer Timer1 set for the core's
+// next deadline. Its tick (Timer1Timer) first takes up what the device already holds: after
+// a stall of the thread the tick can be handled before the receive event of bytes that came
+// in time, and those bytes start their silence when seen.
 //
-// One exchange at a time. The wait runs a nested event loop on the window thread, so the
-// window stays live and clicks arrive during it; it blocks while nothing happens (no busy
-// loop). Commands are therefore started through run(): a command started while another
-// runs is carried out after it, in the order started, so "[>] "/"[<] " pairs never
-// interleave and no wait is left without its timer.
+// One way in: transact() sends one command and returns it with its reply, and run() queues
+// commands with what to do with each reply. The wait runs a nested event loop on the window
+// thread, so the window stays live and clicks arrive during it; it blocks while nothing
+// happens (no busy loop). A front end whose clicks can come during a wait therefore starts
+// its commands through run(): a command started while another runs is carried out after it,
+// in the order started, so "[>] "/"[<] " pairs never interleave and no wait is left without
+// its timer. transact() called while another command waits is refused.
 //
 // Traffic log: lineLogged() carries each line as exact bytes, "[>] " + the command's bytes
 // handed to the line (closing CR included) or "[<] " + the bytes received, and, for the
@@ -26,12 +28,14 @@
 // framed: how long the board took is known here, where both moments are taken.
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <array>
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include "link/framing_core.h"
 #include "link/window_timer.h"
@@ -40,7 +44,7 @@ class QEventLoop;
 
 namespace relay::link {
 
-class SerialLine;
+class LineSource;
 
 // One command's exchange as a front end sees it. Times are monotonic nanoseconds
 // (std::chrono::steady_clock): when the command was handed to the port, and when its reply
@@ -72,25 +76,29 @@ public:
     static constexpr char kSentPrefix[] = "[>] ";
     static constexpr char kReceivedPrefix[] = "[<] ";
 
-    explicit Exchange(SerialLine& line, QObject* parent = nullptr);
+    // What a front end does with a command's reply once it is in.
+    using OnReply = std::function<void(const Transaction& transaction)>;
+
+    // Over the line of `source`, framed on the system's own timer.
+    explicit Exchange(LineSource& source, QObject* parent = nullptr);
+    // The same on a timer and clock that the caller keeps (a test's).
+    Exchange(LineSource& source, WindowTimer& timer, QObject* parent = nullptr);
     ~Exchange() override;
 
-    // Sends tx_command, waits for the reply, logs both lines and returns the reply's bytes.
-    // Afterwards rx_buffer is all zero and rx_ready is 0. Throws Error when the write fails
-    // (only the bytes the system took are logged, and no reply is awaited) or when the port
-    // is lost during the wait (what came is logged first), and ShutDown once shutDown() was
-    // called. Called while another exchange waits, it throws Error: start commands through
-    // run().
-    QByteArray ExchangeCommand();
-
-    // The same exchange in one step, for front ends: sends `command`, returns it with its
-    // reply and times. Throws as ExchangeCommand() does.
+    // Sends `command`, waits for its reply, logs both lines, and returns the command with its
+    // reply and times. Throws Error when the write fails (only the bytes the system took are
+    // logged, and no reply is awaited), when the line is lost during the wait (what came is
+    // logged first) or when another command waits already; ShutDown once shutDown() was
+    // called.
     Transaction transact(const QByteArray& command);
 
-    // Runs the command now, or, while another command runs, after it and after every
-    // command started before it. Error and ShutDown thrown by a command end that command
-    // only: an Error's message goes out through commandFailed().
-    void run(std::function<void()> command);
+    // Runs the command now, or, while another command runs, after it and after every command
+    // started before it; `onReply` then gets its transaction. A list of commands runs as one:
+    // one after the other, nothing started meanwhile in between, and an error in one ends the
+    // rest. Error and ShutDown thrown by a command or its onReply end that run() only: an
+    // Error's message goes out through commandFailed().
+    void run(const QByteArray& command, OnReply onReply = {});
+    void run(const QList<QByteArray>& commands, OnReply onReply);
 
     // For closing: drops what is queued, ends a wait in progress, and makes every later
     // command end (ShutDown) before sending anything.
@@ -99,16 +107,10 @@ public:
     bool waiting() const { return inExchange_; }
     bool isShutDown() const { return shutDown_; }
 
-    // Receive-event and timer-tick handlers (wired in the constructor).
-    void VaComm1RxChar(QObject* sender, int count);
-    void Timer1Timer(QObject* sender);
-
-    // Shared exchange state; one exchange at a time uses it. Timer1 is armed for the
-    // framing core's next deadline and disabled while nothing is due.
-    QByteArray tx_command;
-    std::array<char, kBufferSize> rx_buffer{};
-    quint8 rx_ready = 0;
-    WindowTimer Timer1{kSilence};
+    // The last command sent (kept after its exchange), and the timer of the silence: set
+    // while a deadline of the framing is due, idle otherwise.
+    const QByteArray& tx_command() const { return tx_command_; }
+    const WindowTimer& Timer1() const { return *timer_; }
 
 signals:
     void lineLogged(const QByteArray& line, const relay::link::LineTiming& timing = {});
@@ -118,7 +120,15 @@ signals:
 
 private:
     using Clock = FramingCore::Clock;
+    struct Job {
+        QList<QByteArray> commands;
+        OnReply onReply;
+    };
 
+    void wire();
+    QByteArray ExchangeCommand();
+    void VaComm1RxChar();
+    void Timer1Timer();
     void sendCommand();
     void takeUpWhatTheLineHolds();
     void takeUpStaleBytes();
@@ -126,10 +136,18 @@ private:
     void takeReply(const FramingCore::Line& reply);
     void onLineLost(const QString& message);
     void runQueued();
+    void runJob(const Job& job);
 
-    SerialLine& line_;
+    LineSource& source_;
+    std::unique_ptr<WindowTimer> ownTimer_;
+    WindowTimer* timer_ = nullptr;
     FramingCore framing_;
-    int rxCount_ = 0;  // bytes of the current reply in rx_buffer
+    // The exchange state: the command being sent, the reply framed for it (rx_ready set,
+    // rx_count bytes in rx_buffer, which keeps a closing zero).
+    QByteArray tx_command_;
+    std::array<char, kBufferSize> rx_buffer{};
+    quint8 rx_ready = 0;
+    int rx_count = 0;
     Clock::time_point sentAt_{};
     Clock::time_point framedAt_{};
     bool inExchange_ = false;
@@ -137,7 +155,7 @@ private:
     bool running_ = false;
     QString lostMessage_;
     QEventLoop* waitLoop_ = nullptr;
-    std::deque<std::function<void()>> queue_;
+    std::deque<Job> queue_;
 };
 
 }  // namespace relay::link

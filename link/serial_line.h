@@ -2,7 +2,12 @@
 // What the exchange needs of a serial port, and no more. The port component implements it;
 // the exchange never sees QSerialPort.
 //
-// Contract:
+// A LineSource is where the exchange finds the line it talks to: line() is the line of
+// that moment, and the source raises OnRxChar and Lost for whichever line that is. The port
+// component is one (it opens a new line at each opening, and hands the exchange the current
+// one); a SerialLine is one too, its own line for ever (a test's fake).
+//
+// SerialLine's contract:
 // - WriteText hands every byte of the text to the system before it returns, or throws
 //   Error: a closed port sends nothing; a write that the device refuses or stops taking
 //   throws WriteFailure, whose handed() counts the leading bytes that did go to the system.
@@ -30,11 +35,28 @@
 
 namespace relay::link {
 
-class SerialLine : public QObject {
+class SerialLine;
+
+class LineSource : public QObject {
     Q_OBJECT
 
 public:
     using QObject::QObject;
+
+    virtual SerialLine& line() = 0;
+
+signals:
+    void OnRxChar(int count);
+    void Lost(const QString& message);
+};
+
+class SerialLine : public LineSource {
+    Q_OBJECT
+
+public:
+    using LineSource::LineSource;
+
+    SerialLine& line() final { return *this; }
 
     virtual void WriteText(const QByteArray& text) = 0;
     virtual int ReadBufUsed() const = 0;
@@ -42,10 +64,6 @@ public:
     virtual void ReceiveNow() {}
     virtual std::chrono::microseconds TransmitTime(qsizetype /*bytes*/) const { return {}; }
     virtual std::chrono::milliseconds ReplyWait() const { return {}; }
-
-signals:
-    void OnRxChar(int count);
-    void Lost(const QString& message);
 };
 
 }  // namespace relay::link

@@ -1,23 +1,21 @@
 #pragma once
-// A periodic timer with the semantics of a window timer's Enabled switch:
-// - enabling a stopped timer starts a full period;
-// - enabling a running timer changes nothing (QTimer::start would restart it);
-// - disabling stops it at once, and a tick that was due but not yet delivered is dropped;
-// - while enabled it ticks every period, again and again; ticks missed while the thread was
-//   busy come as one.
-// A restart is therefore a disable followed by an enable. restartAt() (re)starts the timer
-// with its first tick at a given moment of the monotonic clock (std::chrono::steady_clock),
-// the later ones a period apart; a moment already past ticks at once. The moment is
-// absolute, so a stall of the thread between computing it and arming the timer does not
-// move it.
+// The exchange's timer, Timer1: one tick at an absolute moment of the monotonic clock, and
+// the clock that moment is read on.
+// - startAt() sets the one tick at a moment (one already past ticks at once), replacing
+//   any tick set before; the moment is absolute, so a stall of the thread between computing
+//   it and setting the timer does not move it;
+// - after its tick the timer is idle until it is set again;
+// - stop() drops the tick, even one that was due but not yet delivered;
+// - a tick never comes before its moment, as now() reads it; it may come late when the
+//   thread is held up.
 //
-// The period must end on time: a reply is framed by it, 100 ms after its last byte. Each
-// tick is a platform::DeadlineTimer set at its moment, which the system's own timer
-// delivers as soon after it as it can, and never before it.
+// SystemWindowTimer is the one every front end uses: the system's own timer on
+// std::chrono::steady_clock (platform/deadline_timer.h). A test can hand the exchange a
+// timer of its own, whose clock it sets.
 
 #include <QObject>
 #include <chrono>
-#include <optional>
+#include <type_traits>
 
 #include "platform/deadline_timer.h"
 
@@ -27,25 +25,33 @@ class WindowTimer : public QObject {
     Q_OBJECT
 
 public:
-    explicit WindowTimer(std::chrono::milliseconds interval, QObject* parent = nullptr);
+    using Clock = std::chrono::steady_clock;
 
-    using Clock = platform::DeadlineTimer::Clock;
+    using QObject::QObject;
 
-    void setEnabled(bool enabled);
-    void restartAt(Clock::time_point firstTick);
-    bool enabled() const { return enabled_; }
-    // When the next tick is due; none while disabled.
-    std::optional<Clock::time_point> nextTick() const;
-    std::chrono::milliseconds interval() const { return interval_; }
+    virtual Clock::time_point now() const = 0;
+    virtual void startAt(Clock::time_point due) = 0;
+    virtual void stop() = 0;
+    virtual bool active() const = 0;
 
 signals:
     void OnTimer();
+};
+
+class SystemWindowTimer final : public WindowTimer {
+    Q_OBJECT
+
+public:
+    explicit SystemWindowTimer(QObject* parent = nullptr);
+
+    Clock::time_point now() const override { return Clock::now(); }
+    void startAt(Clock::time_point due) override { deadline_.startAt(due); }
+    void stop() override { deadline_.stop(); }
+    bool active() const override { return deadline_.active(); }
 
 private:
-    void onExpired();
+    static_assert(std::is_same_v<Clock, platform::DeadlineTimer::Clock>);
 
-    std::chrono::milliseconds interval_;
-    bool enabled_ = false;
     platform::DeadlineTimer deadline_;
 };
 

@@ -4,7 +4,9 @@
 #include <cstring>
 
 namespace relay::port {
+namespace {
 
+// Moves up to `count` bytes from the front of `queue` into `buffer`; how many it moved.
 int takeFront(QByteArray& queue, char* buffer, int count) {
     const int taken = std::min(count, int(queue.size()));
     if (taken <= 0) {
@@ -15,15 +17,27 @@ int takeFront(QByteArray& queue, char* buffer, int count) {
     return taken;
 }
 
+}  // namespace
+
 int PortLine::ReadBufUsed() const {
     return int(received_.size());
 }
 
 void PortLine::hold(const QByteArray& bytes) {
     received_ += bytes;
+    keepWithinBound();
+}
+
+void PortLine::keepWithinBound() {
     if (received_.size() > kHeldBytes) {
         received_.remove(0, received_.size() - kHeldBytes);
     }
+}
+
+void PortLine::takeOver(PortLine& previous) {
+    received_.prepend(previous.received_);
+    previous.received_.clear();
+    keepWithinBound();
 }
 
 int PortLine::ReadBuf(char* buffer, int count) {

@@ -33,15 +33,17 @@ public:
 
     int ReadBufUsed() const final;
     int ReadBuf(char* buffer, int count) final;
+    // Puts the bytes that `previous` received and nobody took before this line's own.
+    void takeOver(PortLine& previous);
 
 protected:
     // Adds received bytes to the queue, within kHeldBytes.
     void hold(const QByteArray& bytes);
 
     QByteArray received_;
-};
 
-// Moves up to `count` bytes from the front of `queue` into `buffer`; how many it moved.
-int takeFront(QByteArray& queue, char* buffer, int count);
+private:
+    void keepWithinBound();
+};
 
 }  // namespace relay::port

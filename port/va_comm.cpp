@@ -11,7 +11,9 @@ namespace relay::port {
 
 using link::Error;
 
-TVaCustomComm::TVaCustomComm(QObject* parent) : link::SerialLine(parent) {}
+TVaCustomComm::TVaCustomComm(QObject* parent) : link::LineSource(parent) {
+    takeLine(makeLine());
+}
 
 TVaCustomComm::~TVaCustomComm() {
     Close();
@@ -56,7 +58,7 @@ QString TVaCustomComm::Device() const {
 }
 
 bool TVaCustomComm::Active() const {
-    return line_ != nullptr && line_->Active();
+    return line_->Active();
 }
 
 // "porta Com 7 (/dev/ttyS6)", "porta /dev/ttyUSB0",
@@ -82,7 +84,7 @@ void TVaCustomComm::Open() {
         throw Error(noPortChosenMessage());
     }
     checkSettings();
-    dropLine();
+    line_->Close();
     PortLine* line = makeLine();
     opening_ = line;
     try {
@@ -93,7 +95,7 @@ void TVaCustomComm::Open() {
         throw;
     }
     opening_ = nullptr;
-    line_ = line;
+    takeLine(line);
 }
 
 void TVaCustomComm::checkSettings() const {
@@ -115,32 +117,24 @@ void TVaCustomComm::failOpen(const QString& reason) const {
 }
 
 PortLine* TVaCustomComm::makeLine() {
-    PortLine* line = nullptr;
     if (address_) {
-        line = new NetworkLine(*address_, settings_, this);
-    } else {
-        line = new LocalSerialLine(Device(), portPhrase(), settings_, this);
+        return new NetworkLine(*address_, settings_, this);
     }
-    connect(line, &link::SerialLine::OnRxChar, this, &link::SerialLine::OnRxChar);
-    connect(line, &link::SerialLine::Lost, this, &link::SerialLine::Lost);
-    return line;
+    return new LocalSerialLine(Device(), portPhrase(), settings_, this);
 }
 
-// The line of the last opening goes when the next one opens; bytes it received that the
-// exchange has not taken yet stay first in the queue. It may be inside one of its own
-// signals, so it is deleted from the event loop.
-void TVaCustomComm::dropLine() {
-    if (line_ == nullptr) {
-        return;
+// The line of an opening replaces the last one, and takes over the bytes that it received
+// and the exchange has not taken yet. The last line may be inside one of its own signals,
+// so it is deleted from the event loop.
+void TVaCustomComm::takeLine(PortLine* line) {
+    connect(line, &link::SerialLine::OnRxChar, this, &link::LineSource::OnRxChar);
+    connect(line, &link::SerialLine::Lost, this, &link::LineSource::Lost);
+    if (line_ != nullptr) {
+        line_->disconnect(this);
+        line->takeOver(*line_);
+        line_->deleteLater();
     }
-    line_->Close();
-    line_->disconnect(this);
-    while (line_->ReadBufUsed() > 0) {
-        char chunk[4096];
-        leftover_.append(chunk, line_->ReadBuf(chunk, int(sizeof chunk)));
-    }
-    line_->deleteLater();
-    line_ = nullptr;
+    line_ = line;
 }
 
 // A network line's opening waits for its server with the event loop running; closing
@@ -149,41 +143,7 @@ void TVaCustomComm::Close() {
     if (opening_ != nullptr) {
         opening_->Close();
     }
-    if (line_ != nullptr) {
-        line_->Close();
-    }
-}
-
-void TVaCustomComm::WriteText(const QByteArray& text) {
-    if (!Active()) {
-        throw Error(notOpenMessage());
-    }
-    line_->WriteText(text);
-}
-
-int TVaCustomComm::ReadBufUsed() const {
-    return int(leftover_.size()) + (line_ == nullptr ? 0 : line_->ReadBufUsed());
-}
-
-int TVaCustomComm::ReadBuf(char* buffer, int count) {
-    if (!leftover_.isEmpty()) {
-        return takeFront(leftover_, buffer, count);
-    }
-    return line_ == nullptr ? 0 : line_->ReadBuf(buffer, count);
-}
-
-void TVaCustomComm::ReceiveNow() {
-    if (line_ != nullptr) {
-        line_->ReceiveNow();
-    }
-}
-
-std::chrono::microseconds TVaCustomComm::TransmitTime(qsizetype bytes) const {
-    return line_ == nullptr ? std::chrono::microseconds{} : line_->TransmitTime(bytes);
-}
-
-std::chrono::milliseconds TVaCustomComm::ReplyWait() const {
-    return line_ == nullptr ? std::chrono::milliseconds{} : line_->ReplyWait();
+    line_->Close();
 }
 
 }  // namespace relay::port

@@ -6,23 +6,23 @@
 //
 // The port is a local serial device (by number or path; local_serial_line.h) or a board
 // served over the network (network_address.h, network_line.h): each opening builds the line
-// for what was chosen, and the component hands the exchange's calls to it. Either kind keeps
-// its received bytes until the exchange takes them, closes itself when it fails while open
-// and raises Lost once; "Abrir" then opens afresh.
+// for what was chosen, and the exchange talks to that line itself (line(), the line of the
+// last opening; before the first, a line that is not open). Either kind keeps its received
+// bytes until the exchange takes them, closes itself when it fails while open and raises
+// Lost once; "Abrir" then opens afresh. Bytes that the last line received and the exchange
+// has not taken yet go first in the queue of the line that an opening brings.
 
 #include <QString>
-#include <chrono>
 #include <optional>
 
 #include "link/serial_line.h"
 #include "port/network_address.h"
+#include "port/port_line.h"
 #include "port/port_settings.h"
 
 namespace relay::port {
 
-class PortLine;
-
-class TVaCustomComm : public link::SerialLine {
+class TVaCustomComm : public link::LineSource {
     Q_OBJECT
 
 public:
@@ -44,7 +44,6 @@ public:
     // The device path, or the network address ("rfc2217://host:4001").
     QString Device() const;
     const PortSettings& Settings() const { return settings_; }
-    const std::optional<NetworkAddress>& Address() const { return address_; }
 
     void Open();
     void Close();
@@ -53,25 +52,19 @@ public:
     // loop running, so a click can come meanwhile.
     bool Opening() const { return opening_ != nullptr; }
 
-    void WriteText(const QByteArray& text) override;
-    int ReadBufUsed() const override;
-    int ReadBuf(char* buffer, int count) override;
-    void ReceiveNow() override;
-    std::chrono::microseconds TransmitTime(qsizetype bytes) const override;
-    std::chrono::milliseconds ReplyWait() const override;
+    link::SerialLine& line() override { return *line_; }
 
 private:
     QString portPhrase() const;
     void checkSettings() const;
     void failOpen(const QString& reason) const;
     PortLine* makeLine();
-    void dropLine();
+    void takeLine(PortLine* line);
 
     int portNumber_ = 0;
     QString explicitDevice_;
     std::optional<NetworkAddress> address_;
     PortSettings settings_;
-    QByteArray leftover_;          // unread bytes of a line that an opening replaced
     PortLine* line_ = nullptr;     // a child; the last one opened, kept for its queue
     PortLine* opening_ = nullptr;  // the line being opened, while it waits for its server
 };

@@ -1,8 +1,10 @@
-// The command exchange end to end, against a board played on a real pseudo-terminal by a
-// thread of its own: the framing rules themselves are the framing core's (its schedule table
-// is framing_core_test); here the shell must carry them over a real port, a real timer and a
-// thread that can be held up. Checks are of order and safe bounds only: a reply never ends
-// sooner than 100 ms after its last byte, a silent board's wait ends within a second.
+// The command exchange. Its rules at exact moments, against a fake line on a clock the test
+// sets (support/fake_line.h): the reply's end for every kind of line, the queue of commands,
+// re-entry, the shut-down, a lost line, a stall of the thread. Then a few of them end to
+// end, against a board played on a real pseudo-terminal by a thread of its own, checking
+// only order and safe bounds: a reply never ends sooner than 100 ms after its last byte, a
+// silent board's wait ends within a second. The framing rules themselves are the framing
+// core's (its schedule table is framing_core_test); here the shell must carry them.
 
 #include <time.h>
 #include <QElapsedTimer>
@@ -12,38 +14,82 @@
 #include "link/error.h"
 #include "link/exchange.h"
 #include "port/va_comm.h"
+#include "support/fake_line.h"
 #include "support/pty_board.h"
 
 using namespace std::chrono_literals;
 using relay::link::Error;
 using relay::link::Exchange;
+using relay::link::LineTiming;
 using relay::link::ShutDown;
-using relay::testing::Answer;
-using relay::testing::monotonicNs;
+using relay::link::Transaction;
+using relay::testing::FakeClock;
+using relay::testing::FakeLine;
 using relay::testing::PtyBoard;
+using FakeAnswer = FakeLine::Answer;
 
 namespace {
 
 constexpr qint64 kMs = 1'000'000;
 
+// The exchange over a fake line, on the fake clock, and the traffic log it wrote. A wait
+// left with nothing that could end it is a fault of the exchange: the test stops there.
+struct FakeRig {
+    FakeClock clock;
+    FakeLine line{clock};
+    Exchange exchange{line, clock};
+    QList<QByteArray> log;
+    QList<LineTiming> timings;
+
+    FakeRig() {
+        QObject::connect(&exchange, &Exchange::lineLogged,
+                         [this](const QByteArray& line, const LineTiming& timing) {
+                             log.append(line);
+                             timings.append(timing);
+                         });
+        clock.whenNothingLeft([this] {
+            if (exchange.waiting()) {
+                qFatal("the exchange waits with nothing left that could end the wait");
+            }
+        });
+    }
+
+    void answerEachWith(const FakeAnswer& answer) {
+        line.answerWith([answer](const QByteArray&) { return answer; });
+    }
+
+    // Milliseconds from the clock's start, when the first command was written.
+    static double ms(qint64 ns) { return FakeClock::msFromStart(ns); }
+    double writtenMs(int index) const {
+        return ms(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      line.written().at(index).at.time_since_epoch())
+                      .count());
+    }
+
+    bool idle() const { return !exchange.waiting() && !exchange.Timer1().active(); }
+};
+
+QByteArray flood(int pieces) {
+    QByteArray bytes;
+    for (int i = 0; i < pieces; ++i) {
+        bytes += "0123456789";
+    }
+    return bytes;
+}
+
 // A port opened on a fresh pty, an exchange over it, and the traffic log it wrote.
-struct Rig {
+struct PtyRig {
     PtyBoard board;
     relay::port::TVaComm port;
     Exchange exchange{port};
     QList<QByteArray> log;
 
-    explicit Rig(int rate = 9600) {
+    explicit PtyRig(int rate = 9600) {
         port.SetDeviceName(board.slavePath());
         port.SetUserBaudrate(rate);
         port.Open();
         QObject::connect(&exchange, &Exchange::lineLogged,
                          [this](const QByteArray& line) { log.append(line); });
-    }
-
-    QByteArray send(const QByteArray& command) {
-        exchange.tx_command = command;
-        return exchange.ExchangeCommand();
     }
 
     QByteArray allReceivedBytesLogged() const {
@@ -56,38 +102,8 @@ struct Rig {
         return bytes;
     }
 
-    bool idle() const {
-        return exchange.rx_ready == 0 && !exchange.Timer1.enabled() &&
-               std::all_of(exchange.rx_buffer.begin(), exchange.rx_buffer.end(),
-                           [](char c) { return c == 0; });
-    }
+    bool idle() const { return !exchange.waiting() && !exchange.Timer1().active(); }
 };
-
-void sleepFor(std::chrono::milliseconds time) {
-    const auto ns = std::chrono::nanoseconds(time).count();
-    timespec t{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
-    while (nanosleep(&t, &t) != 0) {
-    }
-}
-
-// Whether the board sent each piece in time, no piece later than 80 ms after the one before
-// it (the first after `fromNs`). A board starved on a loaded machine can leave a silence of
-// its own making, and the exchange rightly ends the reply at it; the checks that need the
-// board's own timing are made only when it kept it.
-bool boardKeptTime(const QList<qint64>& piecesSentNs, qint64 fromNs) {
-    qint64 previous = fromNs;
-    for (qint64 sent : piecesSentNs) {
-        if (sent - previous >= 80 * kMs) {
-            return false;
-        }
-        previous = sent;
-    }
-    return true;
-}
-
-Answer replyOnce(const QByteArray& bytes) {
-    return {{5ms, bytes}};
-}
 
 qint64 cpuNs() {
     timespec t{};
@@ -101,61 +117,101 @@ class ExchangeTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void replyEndsOneSilenceAfterItsLastByte_data();
-    void replyEndsOneSilenceAfterItsLastByte();
-    void silentBoardGivesAnEmptyReplyWithinASecond();
+    // On the fake line, at exact moments.
+    void replyEndsAtItsSilence_data();
+    void replyEndsAtItsSilence();
     void stallOfTheThreadDuringAWaitDoesNotCutTheReply_data();
     void stallOfTheThreadDuringAWaitDoesNotCutTheReply();
+    void bytesNobodyWaitsForAreLoggedAndNeverBecomeAReply();
+    void unframedBytesAreLoggedBeforeTheNextCommand_data();
+    void unframedBytesAreLoggedBeforeTheNextCommand();
+    void commandsStartedDuringAWaitRunAfterItInOrder();
+    void anErrorEndsTheRestOfItsRunOnly();
+    void directReentryIsRefused();
+    void failedWriteAwaitsNoReply_data();
+    void failedWriteAwaitsNoReply();
+    void shutDownEndsAWaitAndSendsNothingMore();
+    void lineLostDuringAWaitEndsItAndDropsTheQueue();
+    void lineLostWhileIdleIsReportedOnce();
+
+    // End to end, on a pseudo-terminal.
+    void replyOverARealPortEndsOneSilenceAfterItsLastByte_data();
+    void replyOverARealPortEndsOneSilenceAfterItsLastByte();
+    void silentBoardGivesAnEmptyReplyWithinASecond();
     void silenceIsCountedFromTheCommandsLastByteOnTheWire();
     void boardThatNeverFallsSilentCannotHoldTheWait();
-    void bytesNobodyWaitsForAreLoggedAndNeverBecomeAReply();
-    void unframedBytesAreLoggedBeforeTheNextCommand();
-    void commandStartedDuringAWaitRunsAfterIt();
-    void directReentryIsRefused();
+    void bytesTheDeviceHeldBeforeOpeningAreLoggedFirst();
     void writeToAClosedPortLogsNothing();
     void boardHangsUpDuringAWait();
-    void shutDownEndsAWaitAndSendsNothingMore();
     void waitDoesNotSpin();
-    void enablingARunningTimerDoesNotRestartIt();
-    void disablingDropsATickThatWasDue();
 };
 
-void ExchangeTest::replyEndsOneSilenceAfterItsLastByte_data() {
-    QTest::addColumn<Answer>("answer");
+// `framedMs` counts from the command's write; `later` are the lines logged after the reply.
+void ExchangeTest::replyEndsAtItsSilence_data() {
+    QTest::addColumn<FakeAnswer>("answer");
+    QTest::addColumn<int>("wireMs");
+    QTest::addColumn<int>("replyWaitMs");
     QTest::addColumn<QByteArray>("reply");
-    QTest::newRow("at once") << replyOnce("3;1;\r") << QByteArray("3;1;\r");
-    QTest::newRow("in pieces, gaps well under the silence")
-        << Answer{{10ms, "3"}, {30ms, ";1"}, {30ms, ";\r"}} << QByteArray("3;1;\r");
-}
+    QTest::addColumn<double>("framedMs");
+    QTest::addColumn<QList<QByteArray>>("later");
 
-void ExchangeTest::replyEndsOneSilenceAfterItsLastByte() {
-    QFETCH(Answer, answer);
-    QFETCH(QByteArray, reply);
-    Rig rig;
-    rig.board.answerWith([answer](const QByteArray&) { return answer; });
+    const QList<QByteArray> none;
+    QTest::newRow("at once") << FakeAnswer{{5ms, "3;1;\r"}} << 0 << 0 << QByteArray("3;1;\r")
+                             << 105.0 << none;
+    QTest::newRow("in pieces, gaps under the silence")
+        << FakeAnswer{{10ms, "3"}, {40ms, ";1"}, {139ms, ";\r"}} << 0 << 0 << QByteArray("3;1;\r")
+        << 239.0 << none;
+    QTest::newRow("silent board") << FakeAnswer{} << 0 << 0 << QByteArray() << 100.0 << none;
+    QTest::newRow("a piece after the silence is nobody's reply")
+        << FakeAnswer{{5ms, "OK"}, {106ms, "late"}} << 0 << 0 << QByteArray("OK") << 105.0
+        << QList<QByteArray>{"[<] late"};
+    QTest::newRow("paced line: silence from the command's last byte on the wire")
+        << FakeAnswer{{20ms, "OK\r"}} << 150 << 0 << QByteArray("OK\r") << 250.0 << none;
+    QTest::newRow("paced line, answer after the command left")
+        << FakeAnswer{{160ms, "OK\r"}} << 150 << 0 << QByteArray("OK\r") << 260.0 << none;
+    QTest::newRow("paced line, silent board")
+        << FakeAnswer{} << 150 << 0 << QByteArray() << 250.0 << none;
+    QTest::newRow("network reply wait, silent board")
+        << FakeAnswer{} << 0 << 300 << QByteArray() << 300.0 << none;
+    QTest::newRow("network reply wait, first byte late")
+        << FakeAnswer{{250ms, "OK\r"}} << 0 << 300 << QByteArray("OK\r") << 350.0 << none;
 
-    const relay::link::Transaction exchanged = rig.exchange.transact("2;3;\r");
-
-    QVERIFY(exchanged.sentNs > 0 && exchanged.framedNs - exchanged.sentNs < 2000 * kMs);
-    QCOMPARE(rig.board.commands(), QList<QByteArray>{"2;3;\r"});
-    QTRY_COMPARE(rig.allReceivedBytesLogged(), reply);
-    QVERIFY(reply.startsWith(exchanged.reply));
-    if (boardKeptTime(rig.board.piecesSentNs(), exchanged.sentNs)) {
-        QCOMPARE(exchanged.reply, reply);
-        const qint64 afterLastByte = exchanged.framedNs - rig.board.lastPieceSentNs();
-        QVERIFY2(afterLastByte >= 100 * kMs, qPrintable(QString::number(afterLastByte / 1e6)));
-        QCOMPARE(rig.log, (QList<QByteArray>{"[>] 2;3;\r", "[<] " + reply}));
+    // Ten bytes every 2 ms: the 26th piece holds byte 255, and the reply ends as it is seen.
+    FakeAnswer flooding;
+    for (int i = 1; i <= 30; ++i) {
+        flooding.append({std::chrono::milliseconds(2 * i), "0123456789"});
     }
-    QTRY_VERIFY(rig.idle());
+    const QByteArray all = flood(30);
+    QTest::newRow("255 bytes end the reply at once")
+        << flooding << 0 << 0 << all.left(Exchange::kMaxReply) << 52.0
+        << QList<QByteArray>{"[<] " + all.mid(Exchange::kMaxReply)};
 }
 
-void ExchangeTest::silentBoardGivesAnEmptyReplyWithinASecond() {
-    Rig rig;
-    const relay::link::Transaction exchanged = rig.exchange.transact("2;1;\r");
-    QCOMPARE(exchanged.reply, QByteArray());
-    const qint64 waited = exchanged.framedNs - exchanged.sentNs;
-    QVERIFY2(waited >= 100 * kMs && waited < 1000 * kMs, qPrintable(QString::number(waited / 1e6)));
-    QCOMPARE(rig.log, (QList<QByteArray>{"[>] 2;1;\r", "[<] "}));
+void ExchangeTest::replyEndsAtItsSilence() {
+    QFETCH(FakeAnswer, answer);
+    QFETCH(int, wireMs);
+    QFETCH(int, replyWaitMs);
+    QFETCH(QByteArray, reply);
+    QFETCH(double, framedMs);
+    QFETCH(QList<QByteArray>, later);
+    FakeRig rig;
+    rig.answerEachWith(answer);
+    rig.line.setTransmitTime(std::chrono::milliseconds(wireMs));
+    rig.line.setReplyWait(std::chrono::milliseconds(replyWaitMs));
+
+    const Transaction exchanged = rig.exchange.transact("2;3;\r");
+    rig.clock.settle();
+
+    QCOMPARE(exchanged.command, QByteArray("2;3;\r"));
+    QCOMPARE(exchanged.reply, reply);
+    QCOMPARE(FakeRig::ms(exchanged.sentNs), 0.0);
+    QCOMPARE(FakeRig::ms(exchanged.framedNs), framedMs);
+    QCOMPARE(rig.log, QList<QByteArray>({"[>] 2;3;\r", "[<] " + reply}) + later);
+    QCOMPARE(rig.timings.at(1).sentNs, exchanged.sentNs);
+    QCOMPARE(rig.timings.at(1).framedNs, exchanged.framedNs);
+    for (qsizetype i = 2; i < rig.timings.size(); ++i) {
+        QVERIFY(!rig.timings.at(i).isReply());
+    }
     QVERIFY(rig.idle());
 }
 
@@ -167,153 +223,315 @@ void ExchangeTest::stallOfTheThreadDuringAWaitDoesNotCutTheReply_data() {
 }
 
 // A slow handler holds the thread while the board answers in time: when the thread runs
-// again both the tick and the bytes are due, and the bytes must win.
+// again the tick is delivered before the receive event of the bytes, and must take them up.
+// They were seen only once the stall was over; their silence starts then.
 void ExchangeTest::stallOfTheThreadDuringAWaitDoesNotCutTheReply() {
     QFETCH(int, stallMs);
-    Rig rig;
-    rig.board.answerWith([](const QByteArray&) { return Answer{{20ms, "3;1;\r"}}; });
-    qint64 stallEndNs = 0;
-    QObject::connect(&rig.exchange, &Exchange::lineLogged, [&](const QByteArray& line) {
-        if (line.startsWith(Exchange::kSentPrefix)) {
-            QTimer::singleShot(0, [&] {
-                sleepFor(std::chrono::milliseconds(stallMs));
-                stallEndNs = monotonicNs();
-            });
+    FakeRig rig;
+    rig.clock.after(1ms, [&] {
+        rig.clock.stall(std::chrono::milliseconds(stallMs - 1));
+        rig.line.arriveUnannounced("3;1;\r");                  // 20 ms after the command, say
+        rig.clock.after(0ms, [&] { rig.line.ReceiveNow(); });  // its event, after the tick
+    });
+
+    const Transaction exchanged = rig.exchange.transact("2;3;\r");
+
+    QCOMPARE(exchanged.reply, QByteArray("3;1;\r"));
+    QCOMPARE(FakeRig::ms(exchanged.framedNs), stallMs + 100.0);
+    rig.clock.settle();
+    QCOMPARE(rig.log, (QList<QByteArray>{"[>] 2;3;\r", "[<] 3;1;\r"}));
+    QVERIFY(rig.idle());
+}
+
+void ExchangeTest::bytesNobodyWaitsForAreLoggedAndNeverBecomeAReply() {
+    FakeRig rig;
+    rig.answerEachWith({{5ms, "OK\r"}});
+    rig.clock.after(10ms, [&] { rig.line.arrive("#\r"); });
+    rig.clock.settle();
+    QCOMPARE(rig.log, QList<QByteArray>{"[<] #\r"});
+    QVERIFY(!rig.timings.at(0).isReply());
+    QVERIFY(rig.idle());
+
+    const Transaction exchanged = rig.exchange.transact("3;1;D;\r");
+    QCOMPARE(exchanged.reply, QByteArray("OK\r"));
+    QCOMPARE(FakeRig::ms(exchanged.sentNs), 110.0);  // when the lone bytes were framed
+    QCOMPARE(rig.log.mid(1), (QList<QByteArray>{"[>] 3;1;D;\r", "[<] OK\r"}));
+}
+
+void ExchangeTest::unframedBytesAreLoggedBeforeTheNextCommand_data() {
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("announced, their silence not passed") << true;
+    QTest::newRow("held by the device, not yet announced") << false;
+}
+
+void ExchangeTest::unframedBytesAreLoggedBeforeTheNextCommand() {
+    QFETCH(bool, announced);
+    FakeRig rig;
+    rig.answerEachWith({{5ms, "OK\r"}});
+    if (announced) {
+        rig.line.arrive("stale");
+    } else {
+        rig.line.arriveUnannounced("stale");
+    }
+    QCOMPARE(rig.exchange.transact("3;0;L;\r").reply, QByteArray("OK\r"));
+    QCOMPARE(rig.log, (QList<QByteArray>{"[<] stale", "[>] 3;0;L;\r", "[<] OK\r"}));
+    QVERIFY(!rig.timings.at(0).isReply());
+}
+
+// Each command goes out the moment the reply before it is framed, in the order started,
+// and each reply reaches what its run() asked for.
+void ExchangeTest::commandsStartedDuringAWaitRunAfterItInOrder() {
+    FakeRig rig;
+    rig.line.answerWith([](const QByteArray& command) {
+        return FakeAnswer{{30ms, "re:" + command}};
+    });
+    QList<Transaction> replies;
+    const auto keep = [&](const Transaction& transaction) { replies.append(transaction); };
+    rig.clock.after(10ms, [&] {
+        rig.exchange.run("B\r", keep);
+        rig.exchange.run(QList<QByteArray>{"C\r", "D\r"}, keep);
+    });
+    rig.clock.after(200ms, [&] { rig.exchange.run("E\r", keep); });  // during B's wait
+
+    rig.exchange.run("A\r", keep);
+
+    QCOMPARE(rig.line.commands(), (QList<QByteArray>{"A\r", "B\r", "C\r", "D\r", "E\r"}));
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(rig.writtenMs(i), 130.0 * i);
+        QCOMPARE(replies.at(i).reply, "re:" + rig.line.commands().at(i));
+        QCOMPARE(FakeRig::ms(replies.at(i).framedNs), 130.0 * (i + 1));
+    }
+    QCOMPARE(rig.log.size(), 10);
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(rig.log.at(2 * i), "[>] " + rig.line.commands().at(i));
+        QCOMPARE(rig.log.at(2 * i + 1), "[<] re:" + rig.line.commands().at(i));
+    }
+    QVERIFY(rig.idle());
+}
+
+void ExchangeTest::anErrorEndsTheRestOfItsRunOnly() {
+    FakeRig rig;
+    rig.answerEachWith({{5ms, "OK\r"}});
+    QSignalSpy failed(&rig.exchange, &Exchange::commandFailed);
+    QList<QByteArray> replied;
+    const auto keep = [&](const Transaction& transaction) { replied.append(transaction.command); };
+    rig.clock.after(10ms, [&] {
+        rig.exchange.run(QList<QByteArray>{"x\r", "y\r"}, keep);
+        rig.exchange.run("z\r", keep);
+        rig.line.failNextWrite(0);  // the write after A's: x
+    });
+
+    rig.exchange.run("A\r", keep);
+
+    QCOMPARE(rig.line.commands(), (QList<QByteArray>{"A\r", "z\r"}));
+    QCOMPARE(replied, (QList<QByteArray>{"A\r", "z\r"}));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("a linha de teste parou"));
+}
+
+void ExchangeTest::directReentryIsRefused() {
+    FakeRig rig;
+    rig.answerEachWith({{30ms, "OK\r"}});
+    bool refusedWhileWaiting = false;
+    rig.clock.after(10ms, [&] {
+        try {
+            rig.exchange.transact("B\r");
+        } catch (const Error&) {
+            refusedWhileWaiting = rig.exchange.waiting();
         }
     });
 
-    const relay::link::Transaction exchanged = rig.exchange.transact("2;3;\r");
+    const Transaction exchanged = rig.exchange.transact("A\r");
 
-    QVERIFY(stallEndNs != 0);
-    const QList<qint64> pieces = rig.board.piecesSentNs();
-    QCOMPARE(pieces.size(), 1);
-    if (pieces.first() < stallEndNs - 10 * kMs) {  // the board answered during the stall
-        QCOMPARE(exchanged.reply, QByteArray("3;1;\r"));
-        // The bytes were seen only once the stall was over; their silence starts then.
-        const qint64 afterSeen = exchanged.framedNs - stallEndNs;
-        QVERIFY2(afterSeen >= 100 * kMs, qPrintable(QString::number(afterSeen / 1e6)));
-        QCOMPARE(rig.log, (QList<QByteArray>{"[>] 2;3;\r", "[<] 3;1;\r"}));
-    }
+    QVERIFY(refusedWhileWaiting);
+    QCOMPARE(rig.line.commands(), QList<QByteArray>{"A\r"});
+    QCOMPARE(exchanged.reply, QByteArray("OK\r"));
+    QCOMPARE(FakeRig::ms(exchanged.framedNs), 130.0);
+    QCOMPARE(rig.exchange.tx_command(), QByteArray("A\r"));
 }
 
-// At 600 bit/s the nine bytes of a command take 150 ms to go out (ten bits each); a pty
-// moves them at once, so the board waits that long itself, as if it had read them off the
-// wire, and answers 10 ms after the CR. The wait never ends before the command has left and
-// a silence has passed; when the board kept its time, its reply is whole.
+void ExchangeTest::failedWriteAwaitsNoReply_data() {
+    QTest::addColumn<int>("handed");
+    QTest::addColumn<QList<QByteArray>>("log");
+    QTest::newRow("closed line") << -1 << QList<QByteArray>{};
+    QTest::newRow("refused at once") << 0 << QList<QByteArray>{};
+    QTest::newRow("cut after 3 bytes") << 3 << QList<QByteArray>{"[>] 3;1"};
+}
+
+// Only the bytes the system took are logged, and the board's answer to them is nobody's
+// reply.
+void ExchangeTest::failedWriteAwaitsNoReply() {
+    QFETCH(int, handed);
+    QFETCH(QList<QByteArray>, log);
+    FakeRig rig;
+    if (handed < 0) {
+        rig.line.close();
+    } else {
+        rig.line.failNextWrite(handed);
+    }
+    QVERIFY_THROWS_EXCEPTION(Error, rig.exchange.transact("3;1;L;0;\r"));
+    QCOMPARE(rig.log, log);
+    QVERIFY(rig.idle());
+}
+
+void ExchangeTest::shutDownEndsAWaitAndSendsNothingMore() {
+    FakeRig rig;
+    rig.answerEachWith({{30ms, "OK\r"}});
+    QSignalSpy failed(&rig.exchange, &Exchange::commandFailed);
+    bool replied = false;
+    rig.clock.after(10ms, [&] {
+        rig.exchange.run("queued\r");
+        rig.exchange.shutDown();
+    });
+
+    rig.exchange.run("A\r", [&](const Transaction&) { replied = true; });
+
+    // The wait ended at the shut-down, not by a silence: no reply was framed.
+    QVERIFY(!replied);
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(rig.log, QList<QByteArray>{"[>] A\r"});
+    QVERIFY(rig.idle());
+    rig.exchange.run("later\r");
+    QVERIFY_THROWS_EXCEPTION(ShutDown, rig.exchange.transact("later\r"));
+    rig.clock.settle();
+    QCOMPARE(rig.line.commands(), QList<QByteArray>{"A\r"});
+    QVERIFY(!rig.exchange.Timer1().active());
+}
+
+// What came before the loss is logged, as the reply cut short; the failure is reported once,
+// and what was queued behind is dropped.
+void ExchangeTest::lineLostDuringAWaitEndsItAndDropsTheQueue() {
+    FakeRig rig;
+    rig.answerEachWith({{5ms, "2;"}});
+    QSignalSpy failed(&rig.exchange, &Exchange::commandFailed);
+    bool replied = false;
+    rig.clock.after(20ms, [&] { rig.exchange.run("B\r"); });
+    rig.clock.after(40ms, [&] { rig.line.lose(QStringLiteral("a placa sumiu")); });
+
+    rig.exchange.run("2;1;\r", [&](const Transaction&) { replied = true; });
+
+    QVERIFY(!replied);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("a placa sumiu"));
+    QCOMPARE(rig.log, (QList<QByteArray>{"[>] 2;1;\r", "[<] 2;"}));
+    QCOMPARE(FakeRig::ms(rig.timings.at(1).framedNs), 40.0);
+    rig.clock.settle();
+    QCOMPARE(rig.line.commands(), QList<QByteArray>{"2;1;\r"});
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(rig.idle());
+
+    // A command started afterwards fails on the closed line, and says so.
+    QVERIFY_THROWS_EXCEPTION(Error, rig.exchange.transact("2;1;\r"));
+}
+
+void ExchangeTest::lineLostWhileIdleIsReportedOnce() {
+    FakeRig rig;
+    QSignalSpy failed(&rig.exchange, &Exchange::commandFailed);
+    rig.clock.after(10ms, [&] { rig.line.arrive("#"); });
+    rig.clock.after(20ms, [&] { rig.line.lose(QStringLiteral("a placa sumiu")); });
+    rig.clock.settle();
+    QCOMPARE(rig.log, QList<QByteArray>{"[<] #"});
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("a placa sumiu"));
+    QVERIFY(rig.idle());
+}
+
+void ExchangeTest::replyOverARealPortEndsOneSilenceAfterItsLastByte_data() {
+    using relay::testing::Answer;
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("at once") << Answer{{5ms, "3;1;\r"}} << QByteArray("3;1;\r");
+    QTest::newRow("in pieces") << Answer{{10ms, "3"}, {30ms, ";1"}, {30ms, ";\r"}}
+                               << QByteArray("3;1;\r");
+}
+
+// A board starved on a loaded machine can leave a silence of its own making, and the
+// exchange rightly ends the reply there: the reply is then the board's first pieces, and
+// ends a silence after the last of them.
+void ExchangeTest::replyOverARealPortEndsOneSilenceAfterItsLastByte() {
+    using relay::testing::Answer;
+    QFETCH(Answer, answer);
+    QFETCH(QByteArray, reply);
+    PtyRig rig;
+    rig.board.answerWith([answer](const QByteArray&) { return answer; });
+
+    const Transaction exchanged = rig.exchange.transact("2;3;\r");
+
+    QCOMPARE(rig.board.commands(), QList<QByteArray>{"2;3;\r"});
+    QTRY_COMPARE(rig.allReceivedBytesLogged(), reply);
+    QVERIFY(!exchanged.reply.isEmpty() && reply.startsWith(exchanged.reply));
+    QCOMPARE(rig.log.mid(0, 2), (QList<QByteArray>{"[>] 2;3;\r", "[<] " + exchanged.reply}));
+    qsizetype bytes = 0;
+    qsizetype lastPiece = 0;
+    while (bytes < exchanged.reply.size()) {
+        bytes += answer.at(lastPiece++).bytes.size();
+    }
+    const qint64 afterLastByte = exchanged.framedNs - rig.board.piecesSentNs().at(lastPiece - 1);
+    QVERIFY2(afterLastByte >= 100 * kMs, qPrintable(QString::number(afterLastByte / 1e6)));
+    QTRY_VERIFY(rig.idle());
+}
+
+void ExchangeTest::silentBoardGivesAnEmptyReplyWithinASecond() {
+    PtyRig rig;
+    const Transaction exchanged = rig.exchange.transact("2;1;\r");
+    QCOMPARE(exchanged.reply, QByteArray());
+    const qint64 waited = exchanged.framedNs - exchanged.sentNs;
+    QVERIFY2(waited >= 100 * kMs && waited < 1000 * kMs, qPrintable(QString::number(waited / 1e6)));
+    QCOMPARE(rig.log, (QList<QByteArray>{"[>] 2;1;\r", "[<] "}));
+    QVERIFY(rig.idle());
+}
+
+// At 600 bit/s the nine bytes of a command take 150 ms to go out (ten bits each); the port
+// says so, and the wait never ends before the command has left and a silence has passed.
 void ExchangeTest::silenceIsCountedFromTheCommandsLastByteOnTheWire() {
-    Rig rig(600);
+    using relay::testing::Answer;
+    PtyRig rig(600);
     rig.board.answerWith([](const QByteArray&) { return Answer{{160ms, "OK\r"}}; });
 
-    const relay::link::Transaction exchanged = rig.exchange.transact("3;1;L;0;\r");
+    const Transaction exchanged = rig.exchange.transact("3;1;L;0;\r");
 
-    const qint64 wireNs = 150 * kMs;
     const qint64 waited = exchanged.framedNs - exchanged.sentNs;
-    QVERIFY2(waited >= wireNs + 100 * kMs, qPrintable(QString::number(waited / 1e6)));
-    QVERIFY(rig.board.waitForCommands(1, 1000ms));
-    QTRY_COMPARE(rig.board.piecesSentNs().size(), 1);
-    if (rig.board.piecesSentNs().first() < exchanged.sentNs + wireNs + 80 * kMs) {
-        QCOMPARE(exchanged.reply, QByteArray("OK\r"));
-        const qint64 afterLastByte = exchanged.framedNs - rig.board.lastPieceSentNs();
-        QVERIFY2(afterLastByte >= 100 * kMs && afterLastByte < 1000 * kMs,
-                 qPrintable(QString::number(afterLastByte / 1e6)));
-    }
+    QVERIFY2(waited >= 250 * kMs, qPrintable(QString::number(waited / 1e6)));
+    QVERIFY(QByteArray("OK\r").startsWith(exchanged.reply));
 }
 
 // Ten bytes every 2 ms for a second: the wait ends at 255 bytes, and once the flood stops
 // every byte has been logged.
 void ExchangeTest::boardThatNeverFallsSilentCannotHoldTheWait() {
-    Rig rig;
-    Answer flood;
+    using relay::testing::Answer;
+    PtyRig rig;
+    Answer flooding;
     for (int i = 0; i < 500; ++i) {
-        flood.append({2ms, "0123456789"});
+        flooding.append({2ms, "0123456789"});
     }
-    rig.board.answerWith([flood](const QByteArray&) { return flood; });
+    rig.board.answerWith([flooding](const QByteArray&) { return flooding; });
 
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(rig.send("2;1;\r").size(), Exchange::kMaxReply);
+    QCOMPARE(rig.exchange.transact("2;1;\r").reply.size(), Exchange::kMaxReply);
     QVERIFY(clock.elapsed() < 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.allReceivedBytesLogged().size(), 5000, 10000);
-    QVERIFY(rig.allReceivedBytesLogged().startsWith("0123456789012"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.allReceivedBytesLogged(), flood(500), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 1000);
 }
 
-void ExchangeTest::bytesNobodyWaitsForAreLoggedAndNeverBecomeAReply() {
-    Rig rig;
-    rig.board.answerWith([](const QByteArray&) { return replyOnce("OK\r"); });
-    rig.board.send("#\r");
-    QTRY_COMPARE_WITH_TIMEOUT(rig.log, QList<QByteArray>{"[<] #\r"}, 2000);
-    QVERIFY(rig.idle());
-
-    QCOMPARE(rig.send("3;1;D;\r"), QByteArray("OK\r"));
-    QCOMPARE(rig.log.mid(1), (QList<QByteArray>{"[>] 3;1;D;\r", "[<] OK\r"}));
-}
-
-void ExchangeTest::unframedBytesAreLoggedBeforeTheNextCommand() {
-    Rig rig;
-    rig.board.answerWith([](const QByteArray&) { return replyOnce("OK\r"); });
-    // Whether or not their silence has passed when the command goes, they come first.
-    rig.board.send("stale");
-    QTest::qWait(20);
-    QCOMPARE(rig.send("3;0;L;\r"), QByteArray("OK\r"));
-    QCOMPARE(rig.log, (QList<QByteArray>{"[<] stale", "[>] 3;0;L;\r", "[<] OK\r"}));
-
-    // Bytes the device held before the port was opened, not yet announced by any event.
+// Bytes the device held before the port was opened, not yet announced by any event, and
+// bytes a closed line left unread.
+void ExchangeTest::bytesTheDeviceHeldBeforeOpeningAreLoggedFirst() {
+    using relay::testing::Answer;
+    PtyRig rig;
+    rig.board.answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
     rig.port.Close();
     rig.board.send("early");
     rig.port.Open();
-    QCOMPARE(rig.send("3;0;D;\r"), QByteArray("OK\r"));
-    QCOMPARE(rig.log.mid(3), (QList<QByteArray>{"[<] early", "[>] 3;0;D;\r", "[<] OK\r"}));
-}
-
-void ExchangeTest::commandStartedDuringAWaitRunsAfterIt() {
-    Rig rig;
-    rig.board.answerWith([](const QByteArray& command) { return Answer{{30ms, "re:" + command}}; });
-    QList<QByteArray> replies;
-    const auto command = [&](const QByteArray& text) {
-        return [&, text] { replies.append(rig.send(text)); };
-    };
-    // Both are started while A waits: right after A was sent.
-    QObject::connect(&rig.exchange, &Exchange::lineLogged, [&](const QByteArray& line) {
-        if (line == "[>] A\r") {
-            QTimer::singleShot(0, [&] { rig.exchange.run(command("B\r")); });
-            QTimer::singleShot(0, [&] { rig.exchange.run(command("C\r")); });
-        }
-    });
-    rig.exchange.run(command("A\r"));
-
-    QCOMPARE(replies, (QList<QByteArray>{"re:A\r", "re:B\r", "re:C\r"}));
-    QCOMPARE(rig.log, (QList<QByteArray>{"[>] A\r", "[<] re:A\r", "[>] B\r", "[<] re:B\r",
-                                         "[>] C\r", "[<] re:C\r"}));
-    QVERIFY(rig.idle());
-}
-
-void ExchangeTest::directReentryIsRefused() {
-    Rig rig;
-    bool refused = false;
-    QObject::connect(&rig.exchange, &Exchange::lineLogged, [&](const QByteArray& line) {
-        if (line == "[>] A\r") {
-            QTimer::singleShot(0, [&] {
-                try {
-                    rig.send("B\r");
-                } catch (const Error&) {
-                    refused = rig.exchange.waiting();
-                }
-            });
-        }
-    });
-    rig.send("A\r");
-    QVERIFY(refused);
-    QVERIFY(rig.board.waitForCommands(1, 1000ms));
-    QTest::qWait(20);
-    QCOMPARE(rig.board.commands(), QList<QByteArray>{"A\r"});
+    QCOMPARE(rig.exchange.transact("3;0;D;\r").reply, QByteArray("OK\r"));
+    QCOMPARE(rig.log, (QList<QByteArray>{"[<] early", "[>] 3;0;D;\r", "[<] OK\r"}));
 }
 
 void ExchangeTest::writeToAClosedPortLogsNothing() {
-    Rig rig;
+    PtyRig rig;
     rig.port.Close();
     QSignalSpy failed(&rig.exchange, &Exchange::commandFailed);
-    rig.exchange.run([&] { rig.send("3;1;D;\r"); });
+    rig.exchange.run("3;1;D;\r");
     QCOMPARE(failed.size(), 1);
     QVERIFY(failed.at(0).at(0).toString().contains(QStringLiteral("não está aberta")));
     QVERIFY(rig.log.isEmpty());
@@ -321,17 +539,18 @@ void ExchangeTest::writeToAClosedPortLogsNothing() {
 }
 
 void ExchangeTest::boardHangsUpDuringAWait() {
-    Rig rig;
+    using relay::testing::Answer;
+    PtyRig rig;
     rig.board.answerWith([&](const QByteArray&) {
         QTimer::singleShot(40ms, [&] { rig.board.hangUp(); });  // on the board's thread
-        return replyOnce("2;");
+        return Answer{{5ms, "2;"}};
     });
     QSignalSpy lost(&rig.port, &relay::port::TVaComm::Lost);
     QElapsedTimer clock;
     clock.start();
     QString message;
     try {
-        rig.send("2;1;\r");
+        rig.exchange.transact("2;1;\r");
         QFAIL("the wait ended as if the board had answered");
     } catch (const Error& error) {
         message = error.message();
@@ -346,78 +565,15 @@ void ExchangeTest::boardHangsUpDuringAWait() {
     QVERIFY(rig.idle());
 }
 
-void ExchangeTest::shutDownEndsAWaitAndSendsNothingMore() {
-    Rig rig;
-    bool ended = false;
-    QObject::connect(&rig.exchange, &Exchange::lineLogged, [&](const QByteArray& line) {
-        if (line == "[>] A\r") {
-            QTimer::singleShot(0, [&] {
-                rig.exchange.run([&] { rig.send("queued\r"); });
-                rig.exchange.shutDown();
-            });
-        }
-    });
-    rig.exchange.run([&] {
-        try {
-            rig.send("A\r");
-        } catch (const ShutDown&) {
-            ended = true;
-            throw;
-        }
-    });
-    QVERIFY(ended);
-    // The wait ended at the shut-down, not by a silence: no reply was framed.
-    QCOMPARE(rig.log, QList<QByteArray>{"[>] A\r"});
-    rig.exchange.run([&] { rig.send("later\r"); });
-    QVERIFY(rig.board.waitForCommands(1, 1000ms));
-    QTest::qWait(50);
-    QCOMPARE(rig.board.commands(), QList<QByteArray>{"A\r"});
-}
-
 void ExchangeTest::waitDoesNotSpin() {
-    Rig rig;
+    PtyRig rig;
     const qint64 before = cpuNs();
     for (int i = 0; i < 3; ++i) {
-        rig.send("2;1;\r");
+        rig.exchange.transact("2;1;\r");
     }
     const qint64 perExchange = (cpuNs() - before) / 3;
     // A busy wait costs the whole 100 ms; a blocking one well under a millisecond.
     QVERIFY2(perExchange < 20 * kMs, qPrintable(QString::number(perExchange / 1e6)));
-}
-
-// Read on the timer's own deadline, not on when its tick happens to be delivered.
-void ExchangeTest::enablingARunningTimerDoesNotRestartIt() {
-    relay::link::WindowTimer timer(200ms);
-    QVERIFY(!timer.nextTick());
-    timer.setEnabled(true);
-    const auto first = timer.nextTick();
-    QVERIFY(first);
-    sleepFor(100ms);
-    timer.setEnabled(true);
-    QVERIFY(timer.nextTick());
-    QVERIFY(std::chrono::abs(*timer.nextTick() - *first) < 50ms);
-
-    timer.setEnabled(false);
-    QVERIFY(!timer.nextTick());
-    timer.setEnabled(true);
-    QVERIFY(*timer.nextTick() - *first >= 100ms);
-
-    QSignalSpy ticks(&timer, &relay::link::WindowTimer::OnTimer);
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 2, 5000);  // again and again
-}
-
-void ExchangeTest::disablingDropsATickThatWasDue() {
-    relay::link::WindowTimer timer(50ms);
-    QSignalSpy ticks(&timer, &relay::link::WindowTimer::OnTimer);
-    timer.setEnabled(true);
-    sleepFor(120ms);  // due, but not delivered: the thread is held
-    timer.setEnabled(false);
-    QTest::qWait(100);
-    QCOMPARE(ticks.size(), 0);
-
-    // A first tick set in the past comes at once.
-    timer.restartAt(relay::link::WindowTimer::Clock::now() - 1ms);
-    QVERIFY(ticks.wait(5000));
 }
 
 QTEST_GUILESS_MAIN(ExchangeTest)

@@ -118,7 +118,7 @@ void HostileServerTest::endlessSubnegotiationFailsThePort() {
         return;
     }
     port.Open();
-    port.WriteText("2;1;\r");
+    port.line().WriteText("2;1;\r");
     QVERIFY(lost.wait(10000));
     QCOMPARE(lost.size(), 1);
     const QString message = lost.first().first().toString();
@@ -164,7 +164,7 @@ void HostileServerTest::serverThatFloodsAndDoesNotReadFailsTheWriteInTime() {
     QString message;
     qsizetype handed = -1;
     try {
-        port.WriteText(command);
+        port.line().WriteText(command);
     } catch (const WriteFailure& failure) {
         message = failure.message();
         handed = failure.handed();
@@ -196,10 +196,10 @@ void HostileServerTest::boardBytesBeforeTheOpeningStayWithinTheBound() {
     choose(port, server.address(QStringLiteral("rfc2217")));
     const QString message = messageOf([&] { port.Open(); });
     QVERIFY2(message.isEmpty(), qPrintable(message));
-    QVERIFY(port.ReadBufUsed() <= PortLine::kHeldBytes);
-    QVERIFY(port.ReadBufUsed() >= tail.size());
-    QByteArray held(port.ReadBufUsed(), '\0');
-    QCOMPARE(port.ReadBuf(held.data(), int(held.size())), int(held.size()));
+    QVERIFY(port.line().ReadBufUsed() <= PortLine::kHeldBytes);
+    QVERIFY(port.line().ReadBufUsed() >= tail.size());
+    QByteArray held(port.line().ReadBufUsed(), '\0');
+    QCOMPARE(port.line().ReadBuf(held.data(), int(held.size())), int(held.size()));
     QVERIFY(held.endsWith(tail));
 }
 

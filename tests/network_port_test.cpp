@@ -352,7 +352,7 @@ void NetworkPortTest::serverStoppedMidReplyIsOneMessageAndOpensAgain() {
     Rig rig;
     rig.choose(addressOf(server, scheme));
     rig.port.Open();
-    QSignalSpy lost(&rig.port, &relay::link::SerialLine::Lost);
+    QSignalSpy lost(&rig.port, &relay::link::LineSource::Lost);
     board.answerWith([](const QByteArray&) {
         Answer trickle;
         for (int piece = 0; piece < 12; ++piece) {

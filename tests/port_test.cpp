@@ -580,15 +580,15 @@ void PortTest::writesEveryByteAndRefusesWhenClosed() {
     PtyBoard board;
     TVaComm port;
     port.SetDeviceName(board.slavePath());
-    QVERIFY_THROWS_EXCEPTION(Error, port.WriteText("3;1;D;\r"));
+    QVERIFY_THROWS_EXCEPTION(Error, port.line().WriteText("3;1;D;\r"));
 
     port.Open();
     const QByteArray text = "3;1;L;" + QByteArray(10000, '7') + ";\r";
-    port.WriteText(text);
+    port.line().WriteText(text);
     QTRY_COMPARE(board.received(), text);
 
     port.Close();
-    QVERIFY_THROWS_EXCEPTION(Error, port.WriteText("3;1;D;\r"));
+    QVERIFY_THROWS_EXCEPTION(Error, port.line().WriteText("3;1;D;\r"));
     QCOMPARE(board.received(), text);
 }
 
@@ -599,18 +599,26 @@ void PortTest::hangUpIsReportedOnceAndTheComponentClosesItself() {
     port.Open();
     QSignalSpy lost(&port, &TVaComm::Lost);
     board->send("2;");
-    QTRY_COMPARE(port.ReadBufUsed(), 2);
+    QTRY_COMPARE(port.line().ReadBufUsed(), 2);
     board->hangUp();
 
     QTRY_COMPARE(lost.size(), 1);
     QVERIFY(!port.Active());
     QTest::qWait(100);
     QCOMPARE(lost.size(), 1);
-    QCOMPARE(port.ReadBufUsed(), 2);  // what came before the failure still waits
+    QCOMPARE(port.line().ReadBufUsed(), 2);  // what came before the failure still waits
 
+    // It waits across openings, a failed one included, first in the new line's queue.
+    port.SetDeviceName(QStringLiteral("/dev/no-such-relay-board"));
+    QVERIFY(!openFailure(port).isEmpty());
     board = std::make_unique<PtyBoard>();
     port.SetDeviceName(board->slavePath());
     QCOMPARE(openFailure(port), QString());
+    board->send("4;");
+    QTRY_COMPARE(port.line().ReadBufUsed(), 4);
+    char held[4] = {};
+    QCOMPARE(port.line().ReadBuf(held, 4), 4);
+    QCOMPARE(QByteArray(held, 4), QByteArray("2;4;"));
 }
 
 QTEST_GUILESS_MAIN(PortTest)

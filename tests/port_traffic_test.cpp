@@ -44,12 +44,7 @@ struct Rig {
     }
 
     // Runs one command as a click does.
-    void click(const QByteArray& command) {
-        exchange.run([this, command] {
-            exchange.tx_command = command;
-            exchange.ExchangeCommand();
-        });
-    }
+    void click(const QByteArray& command) { exchange.run(command); }
 
     QList<QByteArray> linesWithPrefix(const char* prefix) const {
         QList<QByteArray> lines;

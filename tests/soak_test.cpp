@@ -95,8 +95,7 @@ int soak(int exchanges) {
         }
         QElapsedTimer clock;
         clock.start();
-        exchange.tx_command = someCommand(random);
-        exchange.ExchangeCommand();
+        exchange.transact(someCommand(random));
         longestMs = std::max(longestMs, clock.elapsed());
     }
     const long grownKiB = residentKiB() - warmKiB;

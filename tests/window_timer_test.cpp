@@ -1,6 +1,6 @@
 // The silence timer on this system's own clock: a reply is framed by its tick, so a tick
-// may come late on a loaded machine but never before its moment, and a tick that was due
-// when the timer is stopped or set again is never delivered.
+// may come late on a loaded machine but never before its moment, it comes once, and a tick
+// that was due when the timer is stopped or set again is never delivered.
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -10,6 +10,7 @@
 #include "link/window_timer.h"
 
 using namespace std::chrono_literals;
+using relay::link::SystemWindowTimer;
 using relay::link::WindowTimer;
 using Clock = WindowTimer::Clock;
 
@@ -21,7 +22,6 @@ private slots:
     void aTickNeverComesBeforeItsMoment();
     void aTickDueWhenStoppedIsDropped();
     void settingTheTimerAgainMovesItsTick();
-    void enabledItTicksAPeriodApart();
 };
 
 namespace {
@@ -57,9 +57,9 @@ void WindowTimerTest::aTickNeverComesBeforeItsMoment_data() {
 void WindowTimerTest::aTickNeverComesBeforeItsMoment() {
     QFETCH(int, inMs);
     for (int round = 0; round < 5; ++round) {
-        WindowTimer timer(100ms);
+        SystemWindowTimer timer;
         const Clock::time_point due = Clock::now() + std::chrono::milliseconds(inMs);
-        timer.restartAt(due);
+        timer.startAt(due);
         const auto at = firstTick(timer, 10s);
         QVERIFY2(at, "no tick");
         QVERIFY2(
@@ -68,43 +68,29 @@ void WindowTimerTest::aTickNeverComesBeforeItsMoment() {
                 QStringLiteral("%1 us early")
                     .arg(
                         std::chrono::duration_cast<std::chrono::microseconds>(due - *at).count())));
+        QVERIFY(!timer.active());  // one tick, then idle
     }
 }
 
 void WindowTimerTest::aTickDueWhenStoppedIsDropped() {
-    WindowTimer timer(100ms);
+    SystemWindowTimer timer;
     QSignalSpy ticks(&timer, &WindowTimer::OnTimer);
-    timer.restartAt(Clock::now());
+    timer.startAt(Clock::now());
     QThread::msleep(20);  // the tick is due, its notification may be under way
-    timer.setEnabled(false);
+    timer.stop();
     QTest::qWait(300);
     QCOMPARE(ticks.count(), 0);
 }
 
 void WindowTimerTest::settingTheTimerAgainMovesItsTick() {
-    WindowTimer timer(100ms);
-    timer.restartAt(Clock::now() + 5ms);
+    SystemWindowTimer timer;
+    timer.startAt(Clock::now() + 5ms);
     QThread::msleep(20);  // the first moment has passed before the thread looks again
     const Clock::time_point later = Clock::now() + 150ms;
-    timer.restartAt(later);
+    timer.startAt(later);
     const auto at = firstTick(timer, 10s);
     QVERIFY(at);
     QVERIFY(*at >= later);
-}
-
-void WindowTimerTest::enabledItTicksAPeriodApart() {
-    WindowTimer timer(50ms);
-    QList<Clock::time_point> ticks;
-    connect(&timer, &WindowTimer::OnTimer, this, [&ticks] { ticks << Clock::now(); });
-    const Clock::time_point enabledAt = Clock::now();
-    timer.setEnabled(true);
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 10000);
-    timer.setEnabled(false);
-    QVERIFY(ticks.at(0) >= enabledAt + 50ms);
-    for (qsizetype i = 1; i < ticks.size(); ++i) {
-        QVERIFY(ticks.at(i) >= ticks.at(i - 1));  // in order, never early as a whole
-    }
-    QVERIFY(ticks.last() >= enabledAt + 150ms);
 }
 
 QTEST_GUILESS_MAIN(WindowTimerTest)

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -43,7 +44,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), presenter_(this) {
     buildLayout();
     // Connected before the exchange exists, so that when the adapter is pulled the buttons
     // already show the port closed by the time the exchange reports the failure.
-    connect(&VaComm1, &link::SerialLine::Lost, this, &TForm1::VaComm1Lost);
+    connect(&VaComm1, &port::TVaComm::Lost, this, &TForm1::VaComm1Lost);
     exchange_ = std::make_unique<link::Exchange>(VaComm1);
     trafficLog_ = std::make_unique<TrafficLogView>(*Memo1);
     connect(exchange_.get(), &link::Exchange::lineLogged, trafficLog_.get(),
@@ -93,17 +94,13 @@ void TForm1::onClick(QAbstractButton* button, Handler handler) {
 }
 
 void TForm1::runCommand(const QByteArray& command) {
-    exchange_->run([this, command] {
-        exchange_->tx_command = command;
-        exchange_->ExchangeCommand();
-    });
+    exchange_->run(command);
 }
 
 // Once the command is out and its reply in, the relays it switched show as not confirmed
 // until "Estado" reads them.
 void TForm1::runSwitch(int code, const QByteArray& command, Switching switching) {
-    exchange_->run([this, code, command, switching]() mutable {
-        const link::Transaction transaction = exchange_->transact(command);
+    exchange_->run(command, [this, code, switching](const link::Transaction& transaction) mutable {
         switching.sentAtMs = wallClockMsOf(transaction.sentNs);
         for (int relay = 1; relay <= kRelayCount; ++relay) {
             if (relay == code || !isSingleRelay(code)) {
@@ -175,16 +172,17 @@ void TForm1::bt_configClick() {
 }
 
 // Seven queries, one full exchange after the other; each label shows its relay's state as
-// soon as that reply is in. Queued as one command, so that a click during the query waits
-// for all seven.
+// soon as that reply is in. Queued as one run, so that a click during the query waits for
+// all seven.
 void TForm1::bt_statusClick() {
-    exchange_->run([this] {
-        for (int relay = 1; relay <= kRelayCount; ++relay) {
-            exchange_->tx_command = link::stateQueryCommand(relay);
-            const QByteArray reply = exchange_->ExchangeCommand();
-            stateLabel(relay)->setText(link::stateCaption(link::relayIsOn(reply)));
-            showRead(*stateLabel(relay), QDateTime::currentMSecsSinceEpoch());
-        }
+    QList<QByteArray> queries;
+    for (int relay = 1; relay <= kRelayCount; ++relay) {
+        queries.append(link::stateQueryCommand(relay));
+    }
+    exchange_->run(queries, [this, queries](const link::Transaction& transaction) {
+        QLabel& label = *stateLabel(int(queries.indexOf(transaction.command)) + 1);
+        label.setText(link::stateCaption(link::relayIsOn(transaction.reply)));
+        showRead(label, QDateTime::currentMSecsSinceEpoch());
     });
 }
 

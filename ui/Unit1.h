@@ -4,10 +4,10 @@
 //
 // The window only wires controls to the link and the port. Each click handler is named
 // after its control and event (bt_openClick, bt_L3Click, ...). Relay commands are
-// composed when their button is clicked and handed to the exchange's run(): a click during
-// a wait for the board is carried out after that wait, in the order clicked. The
-// exchange's own receive-event and timer-tick handlers (VaComm1RxChar, Timer1Timer) frame
-// the replies; the window does not see them.
+// composed when their button is clicked and handed to the exchange's run(), with what to do
+// with the reply: a click during a wait for the board is carried out after that wait, in the
+// order clicked. The exchange's own receive-event and timer-tick handlers (VaComm1RxChar,
+// Timer1Timer) frame the replies; the window does not see them.
 //
 // Errors: every handler runs guarded by the error presenter, and the exchange's failed
 // commands go to the same presenter, so each failure is shown once and the window stays
