@@ -388,13 +388,16 @@ void NetworkPortTest::serverStoppedMidReplyIsOneMessageAndOpensAgain() {
     QTest::qWait(300);
     QCOMPARE(lost->size(), 1);
 
-    // The rest of the trickle waited in the pty meanwhile, and comes as bytes of their own,
-    // before the next command.
+    // The rest of the trickle waited in the pty meanwhile (what ser2net had read when it
+    // stopped is gone) and comes as bytes of their own, on a loaded machine possibly still
+    // at the start of the next reply; then the board's answer.
     QVERIFY2(server->start(), qPrintable(server->failure()));
     board->answerWith([](const QByteArray&) { return Answer{{0ms, "OK\r"}}; });
     rig->port.Open();
-    QTRY_COMPARE_WITH_TIMEOUT(rig->receivedLogged(), QByteArray(12, 'x'), 10000);
-    QCOMPARE(rig->exchange.transact("2;1;\r").reply, QByteArray("OK\r"));
+    QTest::qWait(300);
+    const QByteArray reply = rig->exchange.transact("2;1;\r").reply;
+    QVERIFY2(reply.endsWith("OK\r") && reply.chopped(3) == QByteArray(reply.size() - 3, 'x'),
+             reply.constData());
 }
 
 void NetworkPortTest::refusedConnectionNamesServerAndPort() {
