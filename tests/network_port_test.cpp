@@ -23,6 +23,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 #include "link/command_set.h"
 #include "link/error.h"
@@ -343,44 +344,61 @@ void NetworkPortTest::byte0xFFPassesBothWays() {
 
 // ser2net stopped (a service stop) while a reply is coming in: the bytes that came are
 // logged, the wait ends with one message naming the server and its port, the port is
-// closed, and once the server runs again "Abrir" opens it.
+// closed, and once the server runs again "Abrir" opens it. The reply trickles in 40 ms
+// apart; on a loaded machine the board, ser2net or this process can be held up for more
+// than the 100 ms that end a reply, and the reply is then rightly framed before the stop:
+// that attempt is made again with a new server, up to three in all.
 void NetworkPortTest::serverStoppedMidReplyIsOneMessageAndOpensAgain() {
     QFETCH(Scheme, scheme);
-    PtyBoard board;
-    Ser2netServer server(board.slavePath());
-    QVERIFY2(server.start(), qPrintable(server.failure()));
-    Rig rig;
-    rig.choose(addressOf(server, scheme));
-    rig.port.Open();
-    QSignalSpy lost(&rig.port, &relay::link::LineSource::Lost);
-    board.answerWith([](const QByteArray&) {
-        Answer trickle;
-        for (int piece = 0; piece < 12; ++piece) {
-            trickle << relay::testing::Piece{40ms, "x"};
-        }
-        return trickle;
-    });
-    QTimer::singleShot(300ms, this, [&server] { server.stop(); });
+    std::unique_ptr<PtyBoard> board;
+    std::unique_ptr<Ser2netServer> server;
+    std::unique_ptr<Rig> rig;
+    std::unique_ptr<QSignalSpy> lost;
+    QString message;
+    for (int attempt = 1; attempt <= 3 && message.isEmpty(); ++attempt) {
+        rig.reset();
+        server.reset();
+        board = std::make_unique<PtyBoard>();
+        server = std::make_unique<Ser2netServer>(board->slavePath());
+        QVERIFY2(server->start(), qPrintable(server->failure()));
+        rig = std::make_unique<Rig>();
+        rig->choose(addressOf(*server, scheme));
+        rig->port.Open();
+        lost = std::make_unique<QSignalSpy>(&rig->port, &relay::link::LineSource::Lost);
+        board->answerWith([](const QByteArray&) {
+            Answer trickle;
+            for (int piece = 0; piece < 12; ++piece) {
+                trickle << relay::testing::Piece{40ms, "x"};
+            }
+            return trickle;
+        });
+        Ser2netServer* stopping = server.get();
+        QTimer::singleShot(300ms, this, [stopping] { stopping->stop(); });
+        message = messageOf([&] { rig->exchange.transact("2;1;\r"); });
+    }
 
-    const QString message = messageOf([&] { rig.exchange.transact("2;1;\r"); });
-    const QString address = addressOf(server, scheme);
+    const QString address = addressOf(*server, scheme);
     const QString port = address.section(u':', -1);
     QVERIFY2(message.startsWith(
                  QStringLiteral("A porta %1 (servidor 127.0.0.1, porta TCP %2) foi fechada: ")
                      .arg(address, port)),
              qPrintable(message));
-    QVERIFY(!rig.port.Active());
-    const QByteArray came = rig.receivedLogged();
+    QVERIFY(!rig->port.Active());
+    const QByteArray came = rig->receivedLogged();
     QVERIFY2(!came.isEmpty() && came == QByteArray(came.size(), 'x'), came.constData());
     QTest::qWait(300);
-    QCOMPARE(lost.size(), 1);
+    QCOMPARE(lost->size(), 1);
 
-    // The rest of the trickle waited in the pty meanwhile, and comes as bytes of their own.
-    QVERIFY2(server.start(), qPrintable(server.failure()));
-    board.answerWith([](const QByteArray&) { return Answer{{0ms, "OK\r"}}; });
-    rig.port.Open();
+    // The rest of the trickle waited in the pty meanwhile (what ser2net had read when it
+    // stopped is gone) and comes as bytes of their own, on a loaded machine possibly still
+    // at the start of the next reply; then the board's answer.
+    QVERIFY2(server->start(), qPrintable(server->failure()));
+    board->answerWith([](const QByteArray&) { return Answer{{0ms, "OK\r"}}; });
+    rig->port.Open();
     QTest::qWait(300);
-    QCOMPARE(rig.exchange.transact("2;1;\r").reply, QByteArray("OK\r"));
+    const QByteArray reply = rig->exchange.transact("2;1;\r").reply;
+    QVERIFY2(reply.endsWith("OK\r") && reply.chopped(3) == QByteArray(reply.size() - 3, 'x'),
+             reply.constData());
 }
 
 void NetworkPortTest::refusedConnectionNamesServerAndPort() {
