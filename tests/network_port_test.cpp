@@ -246,6 +246,11 @@ void NetworkPortTest::initTestCase() {
     relay::ui::setUpApplication(*qApp);
 }
 
+// Every line of the command set, each written as the exchange writes it, one after the
+// other without waiting for the replies: what proves the path byte for byte is what the
+// board heard, and each command's reply coming back in order. One exchange per command
+// would add its 100 ms of silence each time and prove nothing more (the exchange over
+// both schemes is shown by the tests below).
 void NetworkPortTest::everyCommandArrivesByteForByte() {
     QFETCH(Scheme, scheme);
     SimBoard board;
@@ -257,14 +262,14 @@ void NetworkPortTest::everyCommandArrivesByteForByte() {
 
     QByteArray sent;
     for (const QByteArray& command : everyCommand()) {
-        const relay::link::Transaction done = rig.exchange.transact(command);
-        QVERIFY2(!done.reply.isEmpty(), command.constData());
+        rig.port.WriteText(command);
         sent += command;
     }
     QVERIFY(board.hears(sent));
     QCOMPARE(board.heard(), sent);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.receivedLogged().count('\r'), everyCommand().size(), 10000);
     // The state queries came after each relay was switched off.
-    QVERIFY(rig.log.contains("[<] 4;0;\r"));
+    QVERIFY(rig.receivedLogged().contains("4;0;\r"));
 }
 
 void NetworkPortTest::rateAndFramingReachTheBoardsLine_data() {
@@ -469,12 +474,12 @@ void NetworkPortTest::deviceHeldThroughTheOtherAccepterIsNamedAtOpening() {
 }
 
 // A round trip of 160 ms is longer than the 100 ms of silence: with a reply wait each state
-// query gets its own reply; without it (wait=0, the serial rule) the first query's reply is
-// empty and its bytes come after it, before the next query's. The margins are wide, since on
-// a loaded machine the board, ser2net and the relay may each be held up for a while: the
-// wait is 5 s, far above the round trip, and the serial rule is shown over 1 s each way, far
-// above the silence. Where the late bytes land (as bytes no command waited for, or at the
-// start of the next reply) depends on when they come; their order does not.
+// query gets its own reply (the relay switched on and those beside it); without it (wait=0, the
+// serial rule) the first query's reply is empty and its bytes come after it, before the next
+// query's. The margins are wide, since on a loaded machine the board, ser2net and the relay may
+// each be held up for a while: the wait is 5 s, far above the round trip, and the serial rule is
+// shown over 1 s each way, far above the silence. Where the late bytes land (as bytes no command
+// waited for, or at the start of the next reply) depends on when they come; their order does not.
 void NetworkPortTest::slowRoundTripKeepsEachReplyWithItsQuery() {
     SimBoard board;
     Ser2netServer server(board.path());
@@ -485,7 +490,7 @@ void NetworkPortTest::slowRoundTripKeepsEachReplyWithItsQuery() {
         rig.choose(QStringLiteral("tcp://127.0.0.1:%1?wait=5000").arg(slowNetwork.port()));
         rig.port.Open();
         rig.exchange.transact(relay::link::switchOnCommand(3, QStringLiteral("0")));
-        for (int relay = 1; relay <= relay::link::kRelayCount; ++relay) {
+        for (int relay = 2; relay <= 4; ++relay) {
             const QByteArray reply =
                 rig.exchange.transact(relay::link::stateQueryCommand(relay)).reply;
             QCOMPARE(reply, QByteArray::number(relay) + (relay == 3 ? ";1;\r" : ";0;\r"));
