@@ -12,15 +12,15 @@
 #include "link/error.h"
 #include "link/exchange.h"
 #include "port/va_comm.h"
-#include "support/pty_board.h"
+#include "tools/pty/pty_board.h"
 
 using namespace std::chrono_literals;
 using relay::link::Error;
 using relay::link::Exchange;
 using relay::link::ShutDown;
-using relay::testing::Answer;
-using relay::testing::monotonicNs;
-using relay::testing::PtyBoard;
+using relay::pty::Answer;
+using relay::pty::monotonicNs;
+using relay::pty::PtyBoard;
 
 namespace {
 

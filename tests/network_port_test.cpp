@@ -30,9 +30,9 @@
 #include "port/port_choice.h"
 #include "port/va_comm.h"
 #include "support/delay_relay.h"
-#include "support/pty_board.h"
 #include "support/ser2net_server.h"
 #include "support/sim_process.h"
+#include "tools/pty/pty_board.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 
@@ -41,9 +41,9 @@ using relay::link::Error;
 using relay::link::Exchange;
 using relay::port::Parity;
 using relay::port::StopBits;
-using relay::testing::Answer;
+using relay::pty::Answer;
+using relay::pty::PtyBoard;
 using relay::testing::DelayRelay;
-using relay::testing::PtyBoard;
 using relay::testing::Ser2netServer;
 using relay::testing::SimProcess;
 
@@ -306,7 +306,7 @@ void NetworkPortTest::rateAndFramingReachTheBoardsLine() {
     const tcflag_t mask = CSIZE | PARENB | PARODD | CSTOPB;
     tcflag_t kept = mask;
     for (tcflag_t flag : {tcflag_t(CSIZE), tcflag_t(PARENB), tcflag_t(PARODD), tcflag_t(CSTOPB)}) {
-        if (!relay::testing::ptyKeeps(flags & flag, flag)) {
+        if (!relay::pty::ptyKeeps(flags & flag, flag)) {
             kept &= ~flag;
         }
     }
@@ -361,7 +361,7 @@ void NetworkPortTest::serverStoppedMidReplyIsOneMessageAndOpensAgain() {
     board.answerWith([](const QByteArray&) {
         Answer trickle;
         for (int piece = 0; piece < 12; ++piece) {
-            trickle << relay::testing::Piece{40ms, "x"};
+            trickle << relay::pty::Piece{40ms, "x"};
         }
         return trickle;
     });

@@ -13,12 +13,12 @@
 #include "link/exchange.h"
 #include "link/system_seams.h"
 #include "port/va_comm.h"
-#include "support/pty_board.h"
+#include "tools/pty/pty_board.h"
 
 using relay::link::Error;
 using relay::link::Exchange;
 using relay::port::TVaComm;
-using relay::testing::PtyBoard;
+using relay::pty::PtyBoard;
 
 namespace {
 

@@ -21,13 +21,13 @@
 
 #include "app/qt_translations.h"
 #include "link/system_seams.h"
-#include "support/pty_board.h"
 #include "support/ser2net_server.h"
 #include "support/sim_process.h"
+#include "tools/pty/pty_board.h"
 
 using namespace std::chrono_literals;
-using relay::testing::Answer;
-using relay::testing::PtyBoard;
+using relay::pty::Answer;
+using relay::pty::PtyBoard;
 using relay::testing::SimProcess;
 
 namespace {

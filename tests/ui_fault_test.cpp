@@ -15,14 +15,14 @@
 #include "link/exchange.h"
 #include "link/system_seams.h"
 #include "support/line_speed.h"
-#include "support/pty_board.h"
 #include "support/test_window.h"
+#include "tools/pty/pty_board.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 
 using namespace std::chrono_literals;
-using relay::testing::Answer;
-using relay::testing::PtyBoard;
+using relay::pty::Answer;
+using relay::pty::PtyBoard;
 using relay::ui::Form1;
 using relay::ui::TForm1;
 
@@ -161,7 +161,7 @@ void FaultTest::framingEntries() {
     QFETCH(tcflag_t, flags);
     QFETCH(tcflag_t, mask);
     QFETCH(QString, named);
-    const bool systemGivesIt = mask != ~tcflag_t(0) && relay::testing::ptyKeeps(flags, mask);
+    const bool systemGivesIt = mask != ~tcflag_t(0) && relay::pty::ptyKeeps(flags, mask);
     choose(window_.get()->*box, entry);
     click(window_->bt_open);
     if (!systemGivesIt && !relay::link::kPosixCalls && messages_.isEmpty()) {

@@ -15,15 +15,15 @@
 #include <memory>
 
 #include "link/exchange.h"
-#include "support/pty_board.h"
 #include "support/test_window.h"
+#include "tools/pty/pty_board.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 #include "ui/traffic_log_view.h"
 
 using namespace std::chrono_literals;
-using relay::testing::Answer;
-using relay::testing::PtyBoard;
+using relay::pty::Answer;
+using relay::pty::PtyBoard;
 using relay::ui::Form1;
 using relay::ui::TForm1;
 

@@ -21,8 +21,8 @@
 
 #include "link/exchange.h"
 #include "link/traffic_text.h"
-#include "support/pty_board.h"
 #include "support/test_window.h"
+#include "tools/pty/pty_board.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 #include "ui/traffic_line_text.h"
@@ -32,8 +32,8 @@
 
 using namespace std::chrono_literals;
 using relay::link::LineTiming;
-using relay::testing::Answer;
-using relay::testing::PtyBoard;
+using relay::pty::Answer;
+using relay::pty::PtyBoard;
 using relay::ui::Form1;
 using relay::ui::TForm1;
 using relay::ui::TrafficLog;

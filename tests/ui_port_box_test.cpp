@@ -19,14 +19,14 @@
 
 #include "link/exchange.h"
 #include "port/serial_devices.h"
-#include "support/pty_board.h"
 #include "support/test_window.h"
+#include "tools/pty/pty_board.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 #include "ui/port_number_box.h"
 
 using relay::port::SerialDevice;
-using relay::testing::PtyBoard;
+using relay::pty::PtyBoard;
 using relay::ui::Form1;
 using relay::ui::PortNumberBox;
 using relay::ui::TForm1;

@@ -16,9 +16,9 @@
 #include <optional>
 
 #include "support/line_speed.h"
-#include "support/pty_board.h"
+#include "tools/pty/pty_board.h"
 
-using relay::testing::PtyBoard;
+using relay::pty::PtyBoard;
 
 namespace {
 

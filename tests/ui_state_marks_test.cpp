@@ -15,16 +15,16 @@
 #include <optional>
 
 #include "link/exchange.h"
-#include "support/pty_board.h"
 #include "support/test_window.h"
+#include "tools/pty/pty_board.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 #include "ui/relay_state_marks.h"
 #include "ui/traffic_line_text.h"
 
 using namespace std::chrono_literals;
-using relay::testing::Answer;
-using relay::testing::PtyBoard;
+using relay::pty::Answer;
+using relay::pty::PtyBoard;
 using relay::ui::Form1;
 using relay::ui::showsConfirmed;
 using relay::ui::Switching;
