@@ -15,8 +15,7 @@
 #include "link/exchange.h"
 #include "platform/system_seams.h"
 #include "support/line_speed.h"
-#include "support/test_window.h"
-#include "tools/pty/pty_board.h"
+#include "support/window_fixture.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 
@@ -28,17 +27,13 @@ using relay::ui::TForm1;
 
 namespace {
 
-void click(QAbstractButton* button) {
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
-
 void choose(QComboBox* box, const QString& text) {
     box->setEditText(text);
 }
 
 }  // namespace
 
-class FaultTest : public QObject {
+class FaultTest : public relay::testing::WindowFixture {
     Q_OBJECT
 
 private slots:
@@ -59,10 +54,6 @@ private slots:
 
 private:
     void expectRefusedAndClosed(const QString& named);
-
-    std::unique_ptr<PtyBoard> board_;
-    std::unique_ptr<TForm1> window_;
-    QStringList messages_;
 };
 
 // The application as the program sets it up: its style and painting choices included.
@@ -71,17 +62,11 @@ void FaultTest::initTestCase() {
 }
 
 void FaultTest::init() {
-    board_ = std::make_unique<PtyBoard>();
-    qputenv("RELAY_PANEL_COM7", board_->slavePath().toLocal8Bit());
-    window_ = relay::testing::makeTestWindow(messages_);
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    setUpWindow();
 }
 
 void FaultTest::cleanup() {
-    relay::testing::closeTestWindow(window_);
-    board_.reset();
-    qunsetenv("RELAY_PANEL_COM7");
+    tearDownWindow();
 }
 
 void FaultTest::expectRefusedAndClosed(const QString& named) {
@@ -251,7 +236,7 @@ void FaultTest::timingTexts() {
     if (sent.isEmpty()) {
         QCOMPARE(messages_.size(), 1);
         QVERIFY2(messages_.first().contains(QStringLiteral("Relé 2")), qPrintable(messages_[0]));
-        QTest::qWait(50);
+        QVERIFY(sentNothingMore(0));
         QCOMPARE(board_->received(), QByteArray());
         return;
     }
