@@ -9,6 +9,7 @@
 #include "cli/state_reading.h"
 #include "link/command_set.h"
 #include "link/traffic_text.h"
+#include "port/setting_names.h"
 
 namespace relay::cli {
 namespace {
@@ -169,7 +170,8 @@ QByteArray portListTable(const QList<platform::SerialDevice>& devices,
         text += aligned(rows);
     }
     for (const platform::PortMapping& mapping : mappings) {
-        QString line = QStringLiteral("Com %1 -> %2").arg(mapping.portNumber).arg(mapping.device);
+        QString line =
+            QStringLiteral("%1 -> %2").arg(port::portLabel(mapping.portNumber), mapping.device);
         if (mapping.chosenByEnvironment) {
             line += QStringLiteral(" (RELAY_PANEL_COM%1)").arg(mapping.portNumber);
         }

@@ -5,41 +5,49 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-void appendEscaped(QString& out, unsigned char byte) {
+// One byte's readable form: the one rule that readableLine() and readableLength() follow.
+struct Escaped {
+    char text[4];
+    int size;
+};
+
+Escaped escaped(unsigned char byte) {
     switch (byte) {
         case '\\':
-            out += QLatin1String("\\\\");
-            return;
+            return {{'\\', '\\'}, 2};
         case '\r':
-            out += QLatin1String("\\r");
-            return;
+            return {{'\\', 'r'}, 2};
         case '\n':
-            out += QLatin1String("\\n");
-            return;
+            return {{'\\', 'n'}, 2};
         case '\t':
-            out += QLatin1String("\\t");
-            return;
+            return {{'\\', 't'}, 2};
         default:
             break;
     }
     if (byte >= 0x20 && byte < 0x7F) {
-        out += QChar(byte);
-        return;
+        return {{static_cast<char>(byte)}, 1};
     }
-    out += QLatin1String("\\x");
-    out += QChar(kHex[byte >> 4]);
-    out += QChar(kHex[byte & 0x0F]);
+    return {{'\\', 'x', kHex[byte >> 4], kHex[byte & 0x0F]}, 4};
 }
 
 }  // namespace
 
-QString readableLine(const QByteArray& bytes) {
+QString readableLine(QByteArrayView bytes) {
     QString out;
     out.reserve(bytes.size() + 8);
     for (char c : bytes) {
-        appendEscaped(out, static_cast<unsigned char>(c));
+        const Escaped form = escaped(static_cast<unsigned char>(c));
+        out += QLatin1String(form.text, form.size);
     }
     return out;
+}
+
+qsizetype readableLength(QByteArrayView bytes) {
+    qsizetype length = 0;
+    for (char c : bytes) {
+        length += escaped(static_cast<unsigned char>(c)).size;
+    }
+    return length;
 }
 
 }  // namespace relay::link

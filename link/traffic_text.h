@@ -5,11 +5,13 @@
 // The form is reversible, so nothing the board sent is hidden or merged into a paragraph
 // break.
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace relay::link {
 
-QString readableLine(const QByteArray& bytes);
+QString readableLine(QByteArrayView bytes);
+// The length of readableLine(bytes), counted without building it.
+qsizetype readableLength(QByteArrayView bytes);
 
 }  // namespace relay::link

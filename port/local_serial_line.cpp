@@ -110,12 +110,12 @@ void LocalSerialLine::Open() {
 }
 
 void LocalSerialLine::failOpen(const QString& reason) {
-    throw Error(QStringLiteral("Não foi possível abrir a %1: %2.").arg(phrase_, reason));
+    throw Error(describeReason(failureHead(Failure::Open, phrase_), reason));
 }
 
 void LocalSerialLine::openDevice() {
     const QString& device = device_;
-    const QString what = QStringLiteral("Não foi possível abrir a %1").arg(phrase_);
+    const QString what = failureHead(Failure::Open, phrase_);
     if (const platform::OpenProblem locked = platform::findLiveLockOfAnother(device);
         locked.kind != platform::OpenProblem::Kind::Unknown) {
         throw Error(describeOpenFailure(what, locked, QSerialPort::PermissionError, {}));
@@ -179,9 +179,7 @@ void LocalSerialLine::Close() {
 
 void LocalSerialLine::WriteText(const QByteArray& text) {
     if (!Active()) {
-        throw Error(
-            QStringLiteral("Não foi possível enviar o comando: a porta não está aberta. "
-                           "Escolha a porta e clique em \"Abrir\"."));
+        throw Error(notOpenMessage());
     }
     const platform::WriteOutcome outcome = writer_.write(*serial_, text, writeStallLimit_);
     if (outcome.systemError == 0) {
@@ -190,25 +188,19 @@ void LocalSerialLine::WriteText(const QByteArray& text) {
     if (outcome.systemError == ECANCELED) {
         // Closed while the command was still going out ("Fechar", the window closing, the
         // device lost): what went is logged, the rest is dropped.
-        throw link::WriteFailure(
-            QStringLiteral("O envio do comando foi interrompido: a %1 foi fechada.").arg(phrase_),
-            outcome.handed);
+        throw link::WriteFailure(failureMessage(Failure::SendInterrupted, phrase_), outcome.handed);
     }
     // A device that hung up is closed here, with this one message: the Lost that its
     // read notifier would raise later would be a second message for the same failure.
     if (deviceGone(serial_->error())) {
         hold(serial_->readAll());
         closeDevice();
-        throw link::WriteFailure(
-            describeSystemFailure(
-                QStringLiteral("Não foi possível enviar o comando; a %1 foi fechada").arg(phrase_),
-                outcome.systemError),
-            outcome.handed);
+        throw link::WriteFailure(describeSystemFailure(failureHead(Failure::SendAndClosed, phrase_),
+                                                       outcome.systemError),
+                                 outcome.handed);
     }
     throw link::WriteFailure(
-        describeSystemFailure(
-            QStringLiteral("Não foi possível enviar o comando pela %1").arg(phrase_),
-            outcome.systemError),
+        describeSystemFailure(failureHead(Failure::Send, phrase_), outcome.systemError),
         outcome.handed);
 }
 
@@ -267,8 +259,8 @@ void LocalSerialLine::onError(int error) {
         error == QSerialPort::ResourceError ? serial_->errorString() : QString();
     hold(serial_->readAll());
     closeDevice();
-    emit Lost(describeFailure(QStringLiteral("A %1 foi fechada").arg(phrase_),
-                              QSerialPort::ResourceError, systemText));
+    emit Lost(describeFailure(failureHead(Failure::Closed, phrase_), QSerialPort::ResourceError,
+                              systemText));
 }
 
 }  // namespace relay::port

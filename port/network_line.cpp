@@ -75,8 +75,8 @@ bool NetworkLine::Active() const {
     return state_ == State::Open && socket_->state() == QAbstractSocket::ConnectedState;
 }
 
-QString NetworkLine::what(const char* pattern) const {
-    return QString::fromUtf8(pattern).arg(address_.phrase());
+QString NetworkLine::what(Failure kind) const {
+    return failureHead(kind, address_.phrase());
 }
 
 void NetworkLine::Open() {
@@ -176,19 +176,18 @@ bool NetworkLine::waitFor(const std::function<bool()>& done, Clock::time_point u
 }
 
 void NetworkLine::failOpen(const QString& reason) {
-    const QString message = cancelled_
-                                ? describeReason(what("Não foi possível abrir a %1"),
-                                                 QStringLiteral("a abertura foi interrompida"))
-                                : describeReason(what("Não foi possível abrir a %1"), reason);
+    const QString message =
+        cancelled_
+            ? describeReason(what(Failure::Open), QStringLiteral("a abertura foi interrompida"))
+            : describeReason(what(Failure::Open), reason);
     shut();
     throw Error(message);
 }
 
 void NetworkLine::failOpenOnSocket() {
     takeRest();
-    const QString message =
-        describeSocketFailure(what("Não foi possível abrir a %1"), socket_->error(),
-                              socket_->errorString(), serverWordsIn(received_));
+    const QString message = describeSocketFailure(what(Failure::Open), socket_->error(),
+                                                  socket_->errorString(), serverWordsIn(received_));
     shut();
     throw Error(message);
 }
@@ -215,9 +214,7 @@ void NetworkLine::shut() {
 
 void NetworkLine::WriteText(const QByteArray& text) {
     if (!Active()) {
-        throw Error(
-            QStringLiteral("Não foi possível enviar o comando: a porta não está aberta. "
-                           "Escolha a porta e clique em \"Abrir\"."));
+        throw Error(notOpenMessage());
     }
     const QByteArray wire = telnet_ ? Rfc2217Client::escape(text) : text;
     cancelled_ = false;
@@ -245,10 +242,10 @@ void NetworkLine::WriteText(const QByteArray& text) {
 void NetworkLine::failWrite(const QByteArray& text, qsizetype wireSize) {
     const qint64 unsent = cancelled_ ? unsentAtClose_ : socket_->bytesToWrite() - queuedAfter_;
     const qsizetype handed = handedOf(text, wireSize - std::clamp<qint64>(unsent, 0, wireSize));
-    const QString closed = what("Não foi possível enviar o comando; a %1 foi fechada");
+    const QString closed = what(Failure::SendAndClosed);
     QString message;
     if (cancelled_) {
-        message = what("O envio do comando foi interrompido: a %1 foi fechada.");
+        message = failureMessage(Failure::SendInterrupted, address_.phrase());
     } else if (broken()) {
         message = describeReason(closed, telnet_->failure());
     } else if (socket_->state() == QAbstractSocket::ConnectedState) {
@@ -347,11 +344,11 @@ void NetworkLine::onDropped() {
     takeRest();
     QString message;
     if (broken()) {
-        message = describeReason(what("A %1 foi fechada"), telnet_->failure());
+        message = describeReason(what(Failure::Closed), telnet_->failure());
     } else {
         const bool known = socket_->error() != QAbstractSocket::UnknownSocketError;
         message =
-            describeSocketFailure(what("A %1 foi fechada"),
+            describeSocketFailure(what(Failure::Closed),
                                   known ? socket_->error() : QAbstractSocket::RemoteHostClosedError,
                                   known ? socket_->errorString() : QString());
     }

@@ -41,6 +41,7 @@
 #include "port/port_line.h"
 #include "port/port_settings.h"
 #include "port/rfc2217_client.h"
+#include "port/serial_errors.h"
 
 class QTcpSocket;
 
@@ -86,7 +87,7 @@ private:
     void onDropped();
     void shut();
     qsizetype handedOf(const QByteArray& text, qsizetype sentOnWire) const;
-    QString what(const char* pattern) const;
+    QString what(Failure kind) const;
 
     NetworkAddress address_;
     PortSettings settings_;

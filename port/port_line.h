@@ -8,9 +8,10 @@
 // itself and raises Lost once. Bytes received before a failure still wait in the queue,
 // which the line keeps (`received_`) until the exchange takes them.
 //
-// The queue is bounded as the traffic log is (its 44 MiB of bytes): bytes that nothing takes
-// up (a server that talks before its opening is complete, when no exchange listens yet)
-// keep the most recent kHeldBytes, the oldest dropped, as the log would drop them.
+// The queue is bounded as the traffic log's bytes are (ui/traffic_log.h): bytes that
+// nothing takes up (a server that talks before its opening is complete, when no exchange
+// listens yet) keep the most recent kHeldBytes, the oldest dropped, as the log would drop
+// them.
 
 #include <QByteArray>
 

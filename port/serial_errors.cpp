@@ -51,6 +51,44 @@ QString lockFileReason(const platform::OpenProblem& problem) {
 
 }  // namespace
 
+QString failureHead(Failure kind, const QString& portPhrase) {
+    switch (kind) {
+        case Failure::Open:
+            return QStringLiteral("Não foi possível abrir a %1").arg(portPhrase);
+        case Failure::Send:
+            return QStringLiteral("Não foi possível enviar o comando pela %1").arg(portPhrase);
+        case Failure::SendAndClosed:
+            return QStringLiteral("Não foi possível enviar o comando; a %1 foi fechada")
+                .arg(portPhrase);
+        case Failure::SendInterrupted:
+            return QStringLiteral("O envio do comando foi interrompido: a %1 foi fechada")
+                .arg(portPhrase);
+        case Failure::Closed:
+            return QStringLiteral("A %1 foi fechada").arg(portPhrase);
+        case Failure::AlreadyOpen:
+            return QStringLiteral("A %1 já está aberta").arg(portPhrase);
+        case Failure::AlreadyOpening:
+            return QStringLiteral("A %1 já está sendo aberta").arg(portPhrase);
+    }
+    return {};
+}
+
+QString failureMessage(Failure kind, const QString& portPhrase) {
+    return failureHead(kind, portPhrase) + u'.';
+}
+
+QString notOpenMessage() {
+    return QStringLiteral(
+        "Não foi possível enviar o comando: a porta não está aberta. Escolha a porta e clique "
+        "em \"Abrir\".");
+}
+
+QString noPortChosenMessage() {
+    return QStringLiteral(
+        "Nenhuma porta foi escolhida: escolha uma porta da lista \"Número da Porta\" ou "
+        "digite o caminho do dispositivo.");
+}
+
 QString reasonFor(QSerialPort::SerialPortError error) {
     switch (error) {
         case QSerialPort::DeviceNotFoundError:

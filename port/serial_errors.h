@@ -12,6 +12,26 @@
 
 namespace relay::port {
 
+// What failed, the head of a message ("<what>" below), for each kind of failure of a port.
+enum class Failure {
+    Open,             // "Não foi possível abrir a <porta>"
+    Send,             // "Não foi possível enviar o comando pela <porta>"
+    SendAndClosed,    // "Não foi possível enviar o comando; a <porta> foi fechada"
+    SendInterrupted,  // "O envio do comando foi interrompido: a <porta> foi fechada"
+    Closed,           // "A <porta> foi fechada"
+    AlreadyOpen,      // "A <porta> já está aberta"
+    AlreadyOpening,   // "A <porta> já está sendo aberta"
+};
+// `portPhrase` names the port: "porta Com 7 (/dev/ttyS6)", NetworkAddress::phrase().
+QString failureHead(Failure kind, const QString& portPhrase);
+// "<what>." for a failure that needs no reason.
+QString failureMessage(Failure kind, const QString& portPhrase);
+
+// A command sent while no port is open, with what to do: the whole message.
+QString notOpenMessage();
+// No port was chosen when "Abrir" was pressed: the whole message.
+QString noPortChosenMessage();
+
 // "a porta está em uso por outro programa", "o dispositivo não existe", ...
 QString reasonFor(QSerialPort::SerialPortError error);
 

@@ -4,6 +4,7 @@
 #include "platform/device_name.h"
 #include "port/local_serial_line.h"
 #include "port/network_line.h"
+#include "port/serial_errors.h"
 #include "port/setting_names.h"
 
 namespace relay::port {
@@ -72,15 +73,13 @@ QString TVaCustomComm::portPhrase() const {
 
 void TVaCustomComm::Open() {
     if (Active()) {
-        throw Error(QStringLiteral("A %1 já está aberta.").arg(portPhrase()));
+        throw Error(failureMessage(Failure::AlreadyOpen, portPhrase()));
     }
     if (opening_ != nullptr) {
-        throw Error(QStringLiteral("A %1 já está sendo aberta.").arg(portPhrase()));
+        throw Error(failureMessage(Failure::AlreadyOpening, portPhrase()));
     }
     if (Device().isEmpty()) {
-        throw Error(
-            QStringLiteral("Nenhuma porta foi escolhida: escolha uma porta da lista "
-                           "\"Número da Porta\" ou digite o caminho do dispositivo."));
+        throw Error(noPortChosenMessage());
     }
     checkSettings();
     dropLine();
@@ -112,7 +111,7 @@ void TVaCustomComm::checkSettings() const {
 }
 
 void TVaCustomComm::failOpen(const QString& reason) const {
-    throw Error(QStringLiteral("Não foi possível abrir a %1: %2.").arg(portPhrase(), reason));
+    throw Error(describeReason(failureHead(Failure::Open, portPhrase()), reason));
 }
 
 PortLine* TVaCustomComm::makeLine() {
@@ -157,9 +156,7 @@ void TVaCustomComm::Close() {
 
 void TVaCustomComm::WriteText(const QByteArray& text) {
     if (!Active()) {
-        throw Error(
-            QStringLiteral("Não foi possível enviar o comando: a porta não está aberta. "
-                           "Escolha a porta e clique em \"Abrir\"."));
+        throw Error(notOpenMessage());
     }
     line_->WriteText(text);
 }

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QScopedValueRollback>
+#include <QtDebug>
 #include <exception>
 
 #include "link/error.h"
@@ -11,15 +13,28 @@ namespace relay::ui {
 ErrorPresenter::ErrorPresenter(QWidget* parent) : parent_(parent) {}
 
 void ErrorPresenter::show(const QString& message) const {
-    if (show_) {
-        show_(message);
+    if (showing_) {
+        if (log_) {
+            log_(message);
+        } else {
+            qWarning().noquote() << message;
+        }
         return;
     }
-    showInMessageBox(message);
+    const QScopedValueRollback<bool> showing(showing_, true);
+    if (show_) {
+        show_(message);
+    } else {
+        showInMessageBox(message);
+    }
 }
 
 void ErrorPresenter::replace(Show show) {
     show_ = std::move(show);
+}
+
+void ErrorPresenter::replaceLog(Log log) {
+    log_ = std::move(log);
 }
 
 void ErrorPresenter::guard(const std::function<void()>& handler) const {

@@ -9,9 +9,8 @@
 // talk without pause: it keeps the most recent lines, at most kBound.lines of them and at
 // most kBound.bytes of their bytes, and drops the oldest whole lines beyond that. A line is
 // never split or merged; the newest line is always kept, even alone beyond the bound. The
-// bound holds an hour of a board talking without pause at 115200 bit/s (8N1: 11,520 bytes
-// a second, 41.5 MB in lines of at most 255 bytes, about 163,000 lines: 40.2 MiB with the
-// "[<] " prefixes), and stays near 50 MB of memory when full.
+// bound holds at least an hour of a board talking without pause at 115200 bit/s (8N1), in
+// lines of at most 255 bytes with their "[<] " prefixes.
 //
 // Lines are numbered from the last clear(): the first line kept is number droppedLines(),
 // so a reader can tell which lines it has already seen and whether the log was cut

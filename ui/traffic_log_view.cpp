@@ -16,17 +16,12 @@
 namespace relay::ui {
 namespace {
 
-QString readable(QByteArrayView bytes) {
-    // The log's own bytes, read in place.
-    return link::readableLine(QByteArray::fromRawData(bytes.data(), bytes.size()));
-}
-
 // What the panel shows for one log line's bytes.
 QString shownBytes(QByteArrayView bytes) {
     if (bytes.size() <= TrafficLogView::kMostBytesShownPerLine) {
-        return readable(bytes);
+        return link::readableLine(bytes);
     }
-    return readable(bytes.first(TrafficLogView::kMostBytesShownPerLine)) +
+    return link::readableLine(bytes.first(TrafficLogView::kMostBytesShownPerLine)) +
            QStringLiteral(" \u2026 (linha de %1 bytes; o painel mostra os primeiros %2)")
                .arg(bytes.size())
                .arg(TrafficLogView::kMostBytesShownPerLine);
@@ -37,16 +32,7 @@ qsizetype shownBytesLength(QByteArrayView bytes) {
     if (bytes.size() > TrafficLogView::kMostBytesShownPerLine) {
         return shownBytes(bytes).size();
     }
-    qsizetype length = 0;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\' || byte == '\r' || byte == '\n' || byte == '\t') {
-            length += 2;
-        } else {
-            length += byte >= 0x20 && byte < 0x7F ? 1 : 4;
-        }
-    }
-    return length;
+    return link::readableLength(bytes);
 }
 
 qint32 replyTookMs(const link::LineTiming& timing) {

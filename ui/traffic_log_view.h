@@ -7,13 +7,11 @@
 // paragraph break and leave a blank line after every command.
 //
 // The panel holds a smaller part than the log: a text document costs far more per line and
-// per character than the log's bytes (measured, wrapped at the panel's width: about 300
-// bytes a line and 3 to 4 bytes a character, and each byte shown takes 1 to 4 characters,
-// \xHH), so an hour of a board talking at 115200 bit/s would take 175 MB (printable bytes)
-// to 520 MB (zero bytes) as a document. It holds at most kPanelBound.lines
-// lines and kPanelBound.characters characters; beyond that its oldest whole lines go, and
-// its first line is then TrafficLog::kCutMarker, once. A line of more than
-// kMostBytesShownPerLine bytes (only a pasted command can be one) is shown in part, with a
+// per character than the log's bytes, and each byte shown takes 1 to 4 characters (\xHH),
+// so a panel that followed the log for hours would grow without a useful bound. It holds at
+// most kPanelBound.lines lines and kPanelBound.characters characters; beyond that its
+// oldest whole lines go, and its first line is then TrafficLog::kCutMarker, once. A line of more
+// than kMostBytesShownPerLine bytes (only a pasted command can be one) is shown in part, with a
 // note after it; the log keeps it whole. So the panel's text stays small whatever the
 // bytes, and so does the work of one pass.
 //
@@ -22,8 +20,8 @@
 // characters at a time with the event loop let round between passes, and a backlog never
 // waits longer than kLongestDelay. So
 // - a command and its reply (100 ms apart) usually reach the panel in one pass: one layout
-//   and one repaint of the panel and its scroll bar per exchange, not two (measured: most
-//   of the window's CPU per exchange went to these repaints);
+//   and one repaint of the panel and its scroll bar per exchange, not two (the repaints
+//   are the window's main cost per exchange);
 // - the panel is not repainted in the very moment a command goes out, when its reply may be
 //   arriving and the silence timer must be restarted on time;
 // - a burst of thousands of lines costs a few layout passes, not thousands, and a board
