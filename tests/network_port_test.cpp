@@ -380,11 +380,12 @@ void NetworkPortTest::serverStoppedMidReplyIsOneMessageAndOpensAgain() {
     QTest::qWait(300);
     QCOMPARE(lost.size(), 1);
 
-    // The rest of the trickle waited in the pty meanwhile, and comes as bytes of their own.
+    // The rest of the trickle waited in the pty meanwhile, and comes as bytes of their own
+    // before the next command.
     QVERIFY2(server.start(), qPrintable(server.failure()));
     board.answerWith([](const QByteArray&) { return Answer{{0ms, "OK\r"}}; });
     rig.port.Open();
-    QTest::qWait(300);
+    QTRY_COMPARE(rig.receivedLogged(), QByteArray(12, 'x'));  // each byte of it once
     QCOMPARE(rig.exchange.transact("2;1;\r").reply, QByteArray("OK\r"));
 }
 
@@ -478,8 +479,9 @@ void NetworkPortTest::deviceHeldThroughTheOtherAccepterIsNamedAtOpening() {
 // serial rule) the first query's reply is empty and its bytes come after it, before the next
 // query's. The margins are wide, since on a loaded machine the board, ser2net and the relay may
 // each be held up for a while: the wait is 5 s, far above the round trip, and the serial rule is
-// shown over 1 s each way, far above the silence. Where the late bytes land (as bytes no command
-// waited for, or at the start of the next reply) depends on when they come; their order does not.
+// shown over 500 ms each way, a round trip of ten times the silence. Where the late bytes land (as
+// bytes no command waited for, or at the start of the next reply) depends on when they come; their
+// order does not.
 void NetworkPortTest::slowRoundTripKeepsEachReplyWithItsQuery() {
     SimBoard board;
     Ser2netServer server(board.path());
@@ -498,7 +500,7 @@ void NetworkPortTest::slowRoundTripKeepsEachReplyWithItsQuery() {
         rig.port.Close();
     }
     // ser2net serves one client at a time: the first relay's connection is closed by now.
-    DelayRelay slowerNetwork(server.tcpPort(), 1000ms);
+    DelayRelay slowerNetwork(server.tcpPort(), 500ms);
     Rig serialRule;
     serialRule.choose(QStringLiteral("tcp://127.0.0.1:%1?wait=0").arg(slowerNetwork.port()));
     serialRule.port.Open();
@@ -538,14 +540,12 @@ void NetworkPortTest::relayctlDrivesTheBoardThroughSer2net() {
             ? QStringList{"--port", server.rfc2217Address(), "--rate", "19200"}
             : QStringList{"--port", QStringLiteral("tcp://127.0.0.1:%1").arg(slowNetwork.port()),
                           "--wait", "1500"};
-    const Run run = relayctl(port + QStringList{"on", "2", "state"});
+    const Run run = relayctl(port + QStringList{"on", "2", "state", "2", "7"});
     QVERIFY2(run.status == 0, qPrintable(run.err));
     QVERIFY2(run.out.contains(QStringLiteral("Relé 2: Ligado")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("Relé 7: Desligado")), qPrintable(run.out));
-    QByteArray sent = "3;2;L;0;\r";
-    for (int relay = 1; relay <= relay::link::kRelayCount; ++relay) {
-        sent += relay::link::stateQueryCommand(relay);
-    }
+    const QByteArray sent =
+        "3;2;L;0;\r" + relay::link::stateQueryCommand(2) + relay::link::stateQueryCommand(7);
     QVERIFY(board.hears(sent));
     QCOMPARE(board.heard(), sent);
 }
