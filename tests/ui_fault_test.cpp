@@ -206,8 +206,9 @@ void FaultTest::timingTexts_data() {
     QTest::newRow("outside ASCII, as UTF-8") << "½s" << false << QByteArray("3;2;L;\xC2\xBDs;\r");
     QTest::newRow("10,000 characters")
         << QString(10000, '5') << false << "3;2;L;" + QByteArray(10000, '5') + ";\r";
-    QTest::newRow("1 MiB, pasted")
-        << QString(1 << 20, '7') << true << "3;2;L;" + QByteArray(1 << 20, '7') + ";\r";
+    // Eight times what a line edit holds unless told otherwise (32767 characters).
+    QTest::newRow("256 KiB, pasted")
+        << QString(256 << 10, '7') << true << "3;2;L;" + QByteArray(256 << 10, '7') + ";\r";
     QTest::newRow("a CR that would end the line") << "5\r3;0;L;" << false << QByteArray();
 }
 
@@ -217,7 +218,7 @@ void FaultTest::timingTexts() {
     QFETCH(QByteArray, sent);
     board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
     // A fast line: the wait for the reply counts the command's time on the wire, which at
-    // 9600 bit/s would be 18 minutes for the longest text here.
+    // 9600 bit/s would be over 4 minutes for the longest text here.
     window_->cb_com_baud->setEditText(QStringLiteral("4000000"));
     click(window_->bt_open);
     QVERIFY(window_->VaComm1.Active());
