@@ -30,13 +30,15 @@
 #include "support/panel_window.h"
 #include "support/report.h"
 #include "support/silence_start.h"
-#include "support/thread_board.h"
+#include "tools/pty/thread_board.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 
 namespace {
 
 using namespace relay::bench;
+using relay::pty::ThreadBoard;
+using relay::pty::Turn;
 using namespace std::chrono_literals;
 
 struct Samples {

@@ -31,11 +31,13 @@
 #include "support/options.h"
 #include "support/report.h"
 #include "support/silence_start.h"
-#include "support/thread_board.h"
+#include "tools/pty/thread_board.h"
 
 namespace {
 
 using namespace relay::bench;
+using relay::pty::ThreadBoard;
+using relay::pty::Turn;
 using namespace std::chrono_literals;
 using relay::link::Exchange;
 

@@ -1,5 +1,5 @@
 // The traffic log under a board that never stops talking: the operator window, shown
-// offscreen and painting, with its port open on a board that floods it (bench/support/
+// offscreen and painting, with its port open on a board that floods it (tools/pty/
 // flood_board.h) at --rate bytes a second (0: as fast as a pseudo-terminal carries them,
 // 20 to 27 MB/s here) for --seconds. The exchange frames the flood into lines of 255 bytes,
 // which the log takes and the panel shows; the log's bound (ui/traffic_log.h) is passed
@@ -32,11 +32,11 @@
 
 #include "link/exchange.h"
 #include "support/clock.h"
-#include "support/flood_board.h"
 #include "support/memory.h"
 #include "support/options.h"
 #include "support/panel_window.h"
 #include "support/report.h"
+#include "tools/pty/flood_board.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 #include "ui/traffic_log_view.h"
@@ -44,6 +44,7 @@
 namespace {
 
 using namespace relay::bench;
+using relay::pty::FloodBoard;
 using namespace std::chrono_literals;
 
 struct Sample {

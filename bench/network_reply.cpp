@@ -42,11 +42,13 @@
 #include "support/report.h"
 #include "support/ser2net_server.h"
 #include "support/silence_start.h"
-#include "support/thread_board.h"
+#include "tools/pty/thread_board.h"
 
 namespace {
 
 using namespace relay::bench;
+using relay::pty::ThreadBoard;
+using relay::pty::Turn;
 using namespace std::chrono_literals;
 using relay::link::Exchange;
 

@@ -8,7 +8,7 @@
 // and ending.
 //
 // The board is the board logic of relay-board-sim played by a thread of this program on a
-// pseudo-terminal (support/thread_board.h), so no second process's wake-ups are counted.
+// pseudo-terminal (tools/pty/thread_board.h), so no second process's wake-ups are counted.
 // The first call is not counted: it reads the program and its libraries from disk.
 //
 //   relay-bench-relayctl --relayctl PATH [--calls 10]
@@ -30,13 +30,14 @@
 #include "support/clock.h"
 #include "support/options.h"
 #include "support/report.h"
-#include "support/thread_board.h"
+#include "tools/pty/thread_board.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace relay::bench;
+using relay::pty::ThreadBoard;
 
 // relayctl's default line, 9600 8N1, as PortSettings has it.
 double idealMs() {

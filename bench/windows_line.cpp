@@ -3,7 +3,7 @@
 // Linux line, which the system tells of every byte.
 //
 // The board is the board logic of relay-board-sim played by a thread of this program on a
-// pseudo-terminal (support/thread_board.h), stamping when each command became readable and
+// pseudo-terminal (tools/pty/thread_board.h), stamping when each command became readable and
 // when its reply was written, on CLOCK_MONOTONIC. The Linux relayctl opens the slave by its
 // path; the Windows one opens COM7, a link to the same slave in the wine prefix's
 // dosdevices. Figures for each program:
@@ -47,13 +47,15 @@
 #include "support/clock.h"
 #include "support/options.h"
 #include "support/report.h"
-#include "support/thread_board.h"
+#include "tools/pty/thread_board.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace relay::bench;
+using relay::pty::ThreadBoard;
+using relay::pty::Turn;
 using namespace std::chrono_literals;
 
 double queryWireMs() {

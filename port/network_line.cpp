@@ -51,9 +51,14 @@ QString serverWordsIn(const QByteArray& bytes) {
 
 NetworkLine::NetworkLine(const NetworkAddress& address, const PortSettings& settings,
                          QObject* parent)
+    : NetworkLine(address, settings, Limits{}, parent) {}
+
+NetworkLine::NetworkLine(const NetworkAddress& address, const PortSettings& settings, Limits limits,
+                         QObject* parent)
     : PortLine(parent),
       address_(address),
       settings_(settings),
+      limits_(limits),
       socket_(std::make_unique<QTcpSocket>()) {
     if (address_.protocol == NetworkAddress::Protocol::Rfc2217) {
         telnet_.emplace(settings_);
@@ -82,7 +87,7 @@ QString NetworkLine::what(Failure kind) const {
 void NetworkLine::Open() {
     cancelled_ = false;
     state_ = State::Opening;
-    openDeadline_ = Clock::now() + kOpenLimit;
+    openDeadline_ = Clock::now() + limits_.open;
     connectToServer();
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (telnet_) {
@@ -101,7 +106,7 @@ void NetworkLine::connectToServer() {
         openDeadline_);
     if (!settled) {
         failOpen(QStringLiteral("o servidor não respondeu em %1 s (confira o endereço e a rede)")
-                     .arg(seconds(kOpenLimit)));
+                     .arg(seconds(limits_.open)));
     }
     if (socket_->state() != QAbstractSocket::ConnectedState) {
         failOpenOnSocket();
@@ -139,12 +144,12 @@ QString NetworkLine::notNegotiated() const {
                    "ele passa os bytes como estão (no ser2net, um accepter sem telnet(rfc2217)), "
                    "use %2; a placa recebeu os pedidos de negociação telnet como bytes, e pode "
                    "recusar o próximo comando")
-            .arg(seconds(kOpenLimit), raw.text());
+            .arg(seconds(limits_.open), raw.text());
     }
     return QStringLiteral(
                "o servidor não confirmou %1 em %2 s (no ser2net, o accepter precisa de "
                "telnet(rfc2217); para bytes sem configuração use tcp://)")
-        .arg(telnet_->awaited(), seconds(kOpenLimit));
+        .arg(telnet_->awaited(), seconds(limits_.open));
 }
 
 // Runs a nested event loop that serves every event, user input included, until `done`
@@ -228,7 +233,7 @@ void NetworkLine::WriteText(const QByteArray& text) {
             return socket_->bytesToWrite() <= queuedAfter_ || broken() ||
                    socket_->state() != QAbstractSocket::ConnectedState;
         },
-        Clock::now() + kWriteLimit);
+        Clock::now() + limits_.write);
     writing_ = false;
     if (!cancelled_ && !broken() && socket_->state() == QAbstractSocket::ConnectedState &&
         socket_->bytesToWrite() <= queuedAfter_) {
@@ -252,7 +257,7 @@ void NetworkLine::failWrite(const QByteArray& text, qsizetype wireSize) {
         message = describeReason(
             closed, QStringLiteral("o servidor não recebeu o comando em %1 s (ele não lê o que "
                                    "recebe)")
-                        .arg(seconds(kWriteLimit)));
+                        .arg(seconds(limits_.write)));
     } else {
         message = describeSocketFailure(closed, socket_->error(), socket_->errorString());
     }

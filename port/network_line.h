@@ -53,8 +53,16 @@ class NetworkLine final : public PortLine {
 public:
     static constexpr std::chrono::milliseconds kOpenLimit{5000};
     static constexpr std::chrono::milliseconds kWriteLimit{5000};
+    // The time limits a line keeps: the program's are kOpenLimit and kWriteLimit; a test of
+    // what happens at a limit gives shorter ones rather than wait the program's.
+    struct Limits {
+        std::chrono::milliseconds open = kOpenLimit;
+        std::chrono::milliseconds write = kWriteLimit;
+    };
 
     NetworkLine(const NetworkAddress& address, const PortSettings& settings,
+                QObject* parent = nullptr);
+    NetworkLine(const NetworkAddress& address, const PortSettings& settings, Limits limits,
                 QObject* parent = nullptr);
     ~NetworkLine() override;
 
@@ -91,6 +99,7 @@ private:
 
     NetworkAddress address_;
     PortSettings settings_;
+    Limits limits_;
     std::unique_ptr<QTcpSocket> socket_;
     std::optional<Rfc2217Client> telnet_;
     State state_ = State::Closed;

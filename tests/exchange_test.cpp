@@ -15,7 +15,7 @@
 #include "link/exchange.h"
 #include "port/va_comm.h"
 #include "support/fake_line.h"
-#include "support/pty_board.h"
+#include "tools/pty/pty_board.h"
 
 using namespace std::chrono_literals;
 using relay::link::Error;
@@ -23,9 +23,9 @@ using relay::link::Exchange;
 using relay::link::LineTiming;
 using relay::link::ShutDown;
 using relay::link::Transaction;
+using relay::pty::PtyBoard;
 using relay::testing::FakeClock;
 using relay::testing::FakeLine;
-using relay::testing::PtyBoard;
 using FakeAnswer = FakeLine::Answer;
 
 namespace {
@@ -437,7 +437,7 @@ void ExchangeTest::lineLostWhileIdleIsReportedOnce() {
 }
 
 void ExchangeTest::replyOverARealPortEndsOneSilenceAfterItsLastByte_data() {
-    using relay::testing::Answer;
+    using relay::pty::Answer;
     QTest::addColumn<Answer>("answer");
     QTest::addColumn<QByteArray>("reply");
     QTest::newRow("at once") << Answer{{5ms, "3;1;\r"}} << QByteArray("3;1;\r");
@@ -449,7 +449,7 @@ void ExchangeTest::replyOverARealPortEndsOneSilenceAfterItsLastByte_data() {
 // exchange rightly ends the reply there: the reply is then the board's first pieces, and
 // ends a silence after the last of them.
 void ExchangeTest::replyOverARealPortEndsOneSilenceAfterItsLastByte() {
-    using relay::testing::Answer;
+    using relay::pty::Answer;
     QFETCH(Answer, answer);
     QFETCH(QByteArray, reply);
     PtyRig rig;
@@ -484,7 +484,7 @@ void ExchangeTest::silentBoardGivesAnEmptyReplyWithinASecond() {
 // At 600 bit/s the nine bytes of a command take 150 ms to go out (ten bits each); the port
 // says so, and the wait never ends before the command has left and a silence has passed.
 void ExchangeTest::silenceIsCountedFromTheCommandsLastByteOnTheWire() {
-    using relay::testing::Answer;
+    using relay::pty::Answer;
     PtyRig rig(600);
     rig.board.answerWith([](const QByteArray&) { return Answer{{160ms, "OK\r"}}; });
 
@@ -498,7 +498,7 @@ void ExchangeTest::silenceIsCountedFromTheCommandsLastByteOnTheWire() {
 // Ten bytes every 2 ms for a second: the wait ends at 255 bytes, and once the flood stops
 // every byte has been logged.
 void ExchangeTest::boardThatNeverFallsSilentCannotHoldTheWait() {
-    using relay::testing::Answer;
+    using relay::pty::Answer;
     PtyRig rig;
     Answer flooding;
     for (int i = 0; i < 500; ++i) {
@@ -517,7 +517,7 @@ void ExchangeTest::boardThatNeverFallsSilentCannotHoldTheWait() {
 // Bytes the device held before the port was opened, not yet announced by any event, and
 // bytes a closed line left unread.
 void ExchangeTest::bytesTheDeviceHeldBeforeOpeningAreLoggedFirst() {
-    using relay::testing::Answer;
+    using relay::pty::Answer;
     PtyRig rig;
     rig.board.answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
     rig.port.Close();
@@ -539,7 +539,7 @@ void ExchangeTest::writeToAClosedPortLogsNothing() {
 }
 
 void ExchangeTest::boardHangsUpDuringAWait() {
-    using relay::testing::Answer;
+    using relay::pty::Answer;
     PtyRig rig;
     rig.board.answerWith([&](const QByteArray&) {
         QTimer::singleShot(40ms, [&] { rig.board.hangUp(); });  // on the board's thread

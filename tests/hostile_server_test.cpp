@@ -22,6 +22,7 @@
 #include "port/network_line.h"
 #include "port/port_line.h"
 #include "port/va_comm.h"
+#include "settings/network_address_text.h"
 #include "settings/port_choice.h"
 #include "support/hostile_server.h"
 #include "ui/Unit1.h"
@@ -29,6 +30,7 @@
 using namespace std::chrono_literals;
 using relay::link::Error;
 using relay::link::WriteFailure;
+using relay::port::NetworkLine;
 using relay::port::PortLine;
 using relay::port::TVaComm;
 using relay::testing::HostileConnection;
@@ -56,6 +58,14 @@ void choose(TVaComm& port, const QString& address) {
     choice.applyTo(port);
     port.SetUserBaudrate(9600);
     port.SetDatabits(8);
+}
+
+// The line the port component makes for a network address, with time limits of the test's
+// own: what happens at a limit is the same whatever its length, and the program's 5 s
+// would only make the test wait.
+std::unique_ptr<NetworkLine> lineWithLimits(const QString& address, NetworkLine::Limits limits) {
+    const relay::settings::AddressReading reading = relay::settings::readNetworkAddress(address);
+    return std::make_unique<NetworkLine>(*reading.address, relay::port::PortSettings{}, limits);
 }
 
 QString messageOf(const std::function<void()>& step) {
@@ -133,7 +143,7 @@ void HostileServerTest::serverThatFloodsAndDoesNotReadFailsTheWriteInTime_data()
     QTest::addColumn<bool>("closed");
     QTest::addColumn<QString>("told");
     QTest::newRow("the write limit")
-        << false << QStringLiteral("o servidor não recebeu o comando em 5 s");
+        << false << QStringLiteral("o servidor não recebeu o comando em 2 s");
     QTest::newRow("closed during the write")
         << true << QStringLiteral("O envio do comando foi interrompido");
 }
@@ -146,9 +156,9 @@ void HostileServerTest::serverThatFloodsAndDoesNotReadFailsTheWriteInTime() {
             flood(connection, bytes({kIac, kDo, 99}));
         }
     });
-    TVaComm port;
-    choose(port, server.address(QStringLiteral("rfc2217")));
-    port.Open();
+    const auto line =
+        lineWithLimits(server.address(QStringLiteral("rfc2217")), {NetworkLine::kOpenLimit, 2s});
+    line->Open();
 
     // Far more than the system's buffers of a connection hold.
     const QByteArray command = QByteArray(32 << 20, '1') + '\r';
@@ -157,14 +167,14 @@ void HostileServerTest::serverThatFloodsAndDoesNotReadFailsTheWriteInTime() {
     connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
     tick.start(100ms);
     if (closed) {
-        QTimer::singleShot(500ms, this, [&port] { port.Close(); });
+        QTimer::singleShot(500ms, this, [&line] { line->Close(); });
     }
     QElapsedTimer clock;
     clock.start();
     QString message;
     qsizetype handed = -1;
     try {
-        port.line().WriteText(command);
+        line->WriteText(command);
     } catch (const WriteFailure& failure) {
         message = failure.message();
         handed = failure.handed();
@@ -174,7 +184,7 @@ void HostileServerTest::serverThatFloodsAndDoesNotReadFailsTheWriteInTime() {
     QVERIFY(handed >= 0 && handed < command.size());
     QVERIFY2(took < (closed ? 4000 : 15000), qPrintable(QString::number(took)));
     QVERIFY2(ticks >= 1, "the thread ran no event during the write");
-    QVERIFY(!port.Active());
+    QVERIFY(!line->Active());
 }
 
 // A server that sends the board's bytes before it completes the opening: what is held for
@@ -211,9 +221,9 @@ void HostileServerTest::rawServerGivenAsRfc2217IsNamedWithTheSchemeMeant() {
             connection.read(100ms);
         }
     });
-    TVaComm port;
-    choose(port, server.address(QStringLiteral("rfc2217")));
-    const QString message = messageOf([&] { port.Open(); });
+    const auto line =
+        lineWithLimits(server.address(QStringLiteral("rfc2217")), {1s, NetworkLine::kWriteLimit});
+    const QString message = messageOf([&] { line->Open(); });
     QVERIFY2(message.contains(QStringLiteral("o servidor não responde em telnet")),
              qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("use %1").arg(server.address(QStringLiteral("tcp")))),

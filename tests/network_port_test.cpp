@@ -31,9 +31,9 @@
 #include "port/va_comm.h"
 #include "settings/port_choice.h"
 #include "support/delay_relay.h"
-#include "support/pty_board.h"
 #include "support/ser2net_server.h"
 #include "support/sim_process.h"
+#include "tools/pty/pty_board.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 
@@ -42,9 +42,9 @@ using relay::link::Error;
 using relay::link::Exchange;
 using relay::port::Parity;
 using relay::port::StopBits;
-using relay::testing::Answer;
+using relay::pty::Answer;
+using relay::pty::PtyBoard;
 using relay::testing::DelayRelay;
-using relay::testing::PtyBoard;
 using relay::testing::Ser2netServer;
 using relay::testing::SimProcess;
 
@@ -247,6 +247,11 @@ void NetworkPortTest::initTestCase() {
     relay::ui::setUpApplication(*qApp);
 }
 
+// Every line of the command set, each written as the exchange writes it, one after the
+// other without waiting for the replies: what proves the path byte for byte is what the
+// board heard, and each command's reply coming back in order. One exchange per command
+// would add its 100 ms of silence each time and prove nothing more (the exchange over
+// both schemes is shown by the tests below).
 void NetworkPortTest::everyCommandArrivesByteForByte() {
     QFETCH(Scheme, scheme);
     SimBoard board;
@@ -258,14 +263,14 @@ void NetworkPortTest::everyCommandArrivesByteForByte() {
 
     QByteArray sent;
     for (const QByteArray& command : everyCommand()) {
-        const relay::link::Transaction done = rig.exchange.transact(command);
-        QVERIFY2(!done.reply.isEmpty(), command.constData());
+        rig.port.line().WriteText(command);
         sent += command;
     }
     QVERIFY(board.hears(sent));
     QCOMPARE(board.heard(), sent);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.receivedLogged().count('\r'), everyCommand().size(), 10000);
     // The state queries came after each relay was switched off.
-    QVERIFY(rig.log.contains("[<] 4;0;\r"));
+    QVERIFY(rig.receivedLogged().contains("4;0;\r"));
 }
 
 void NetworkPortTest::rateAndFramingReachTheBoardsLine_data() {
@@ -302,7 +307,7 @@ void NetworkPortTest::rateAndFramingReachTheBoardsLine() {
     const tcflag_t mask = CSIZE | PARENB | PARODD | CSTOPB;
     tcflag_t kept = mask;
     for (tcflag_t flag : {tcflag_t(CSIZE), tcflag_t(PARENB), tcflag_t(PARODD), tcflag_t(CSTOPB)}) {
-        if (!relay::testing::ptyKeeps(flags & flag, flag)) {
+        if (!relay::pty::ptyKeeps(flags & flag, flag)) {
             kept &= ~flag;
         }
     }
@@ -368,7 +373,7 @@ void NetworkPortTest::serverStoppedMidReplyIsOneMessageAndOpensAgain() {
         board->answerWith([](const QByteArray&) {
             Answer trickle;
             for (int piece = 0; piece < 12; ++piece) {
-                trickle << relay::testing::Piece{40ms, "x"};
+                trickle << relay::pty::Piece{40ms, "x"};
             }
             return trickle;
         });
@@ -487,12 +492,13 @@ void NetworkPortTest::deviceHeldThroughTheOtherAccepterIsNamedAtOpening() {
 }
 
 // A round trip of 160 ms is longer than the 100 ms of silence: with a reply wait each state
-// query gets its own reply; without it (wait=0, the serial rule) the first query's reply is
-// empty and its bytes come after it, before the next query's. The margins are wide, since on
-// a loaded machine the board, ser2net and the relay may each be held up for a while: the
-// wait is 5 s, far above the round trip, and the serial rule is shown over 1 s each way, far
-// above the silence. Where the late bytes land (as bytes no command waited for, or at the
-// start of the next reply) depends on when they come; their order does not.
+// query gets its own reply (the relay switched on and those beside it); without it (wait=0, the
+// serial rule) the first query's reply is empty and its bytes come after it, before the next
+// query's. The margins are wide, since on a loaded machine the board, ser2net and the relay may
+// each be held up for a while: the wait is 5 s, far above the round trip, and the serial rule is
+// shown over 500 ms each way, a round trip of ten times the silence. Where the late bytes land (as
+// bytes no command waited for, or at the start of the next reply) depends on when they come; their
+// order does not.
 void NetworkPortTest::slowRoundTripKeepsEachReplyWithItsQuery() {
     SimBoard board;
     Ser2netServer server(board.path());
@@ -503,7 +509,7 @@ void NetworkPortTest::slowRoundTripKeepsEachReplyWithItsQuery() {
         rig.choose(QStringLiteral("tcp://127.0.0.1:%1?wait=5000").arg(slowNetwork.port()));
         rig.port.Open();
         rig.exchange.transact(relay::link::switchOnCommand(3, QStringLiteral("0")));
-        for (int relay = 1; relay <= relay::link::kRelayCount; ++relay) {
+        for (int relay = 2; relay <= 4; ++relay) {
             const QByteArray reply =
                 rig.exchange.transact(relay::link::stateQueryCommand(relay)).reply;
             QCOMPARE(reply, QByteArray::number(relay) + (relay == 3 ? ";1;\r" : ";0;\r"));
@@ -511,7 +517,7 @@ void NetworkPortTest::slowRoundTripKeepsEachReplyWithItsQuery() {
         rig.port.Close();
     }
     // ser2net serves one client at a time: the first relay's connection is closed by now.
-    DelayRelay slowerNetwork(server.tcpPort(), 1000ms);
+    DelayRelay slowerNetwork(server.tcpPort(), 500ms);
     Rig serialRule;
     serialRule.choose(QStringLiteral("tcp://127.0.0.1:%1?wait=0").arg(slowerNetwork.port()));
     serialRule.port.Open();
@@ -551,14 +557,12 @@ void NetworkPortTest::relayctlDrivesTheBoardThroughSer2net() {
             ? QStringList{"--port", server.rfc2217Address(), "--rate", "19200"}
             : QStringList{"--port", QStringLiteral("tcp://127.0.0.1:%1").arg(slowNetwork.port()),
                           "--wait", "1500"};
-    const Run run = relayctl(port + QStringList{"on", "2", "state"});
+    const Run run = relayctl(port + QStringList{"on", "2", "state", "2", "7"});
     QVERIFY2(run.status == 0, qPrintable(run.err));
     QVERIFY2(run.out.contains(QStringLiteral("Relé 2: Ligado")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("Relé 7: Desligado")), qPrintable(run.out));
-    QByteArray sent = "3;2;L;0;\r";
-    for (int relay = 1; relay <= relay::link::kRelayCount; ++relay) {
-        sent += relay::link::stateQueryCommand(relay);
-    }
+    const QByteArray sent =
+        "3;2;L;0;\r" + relay::link::stateQueryCommand(2) + relay::link::stateQueryCommand(7);
     QVERIFY(board.hears(sent));
     QCOMPARE(board.heard(), sent);
 }

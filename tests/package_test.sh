@@ -25,6 +25,9 @@ fail() {
 
 rm -rf "$work"
 mkdir -p "$work"
+# CPack's preinstall step walks every target of the build, which is up to date here: a few
+# make processes at once walk it in half the time of one.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
     echo "FAIL: cpack could not build the package"

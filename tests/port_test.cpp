@@ -19,14 +19,14 @@
 #include "platform/system_seams.h"
 #include "port/va_comm.h"
 #include "support/line_speed.h"
-#include "support/pty_board.h"
+#include "tools/pty/pty_board.h"
 
 using relay::link::Error;
 using relay::port::Parity;
 using relay::port::StopBits;
 using relay::port::TVaComm;
+using relay::pty::PtyBoard;
 using relay::testing::lineSpeed;
-using relay::testing::PtyBoard;
 
 Q_DECLARE_METATYPE(Parity)
 Q_DECLARE_METATYPE(StopBits)
@@ -209,7 +209,7 @@ void PortTest::settingsReachTheLine() {
     QFETCH(tcflag_t, parityFlags);
     QFETCH(QString, named);
     const tcflag_t mask = CSIZE | PARENB | PARODD | CMSPAR;
-    const bool systemGivesIt = relay::testing::ptyKeeps(size | parityFlags, mask);
+    const bool systemGivesIt = relay::pty::ptyKeeps(size | parityFlags, mask);
     PtyBoard board;
     TVaComm port;
     configure(port, board, rate, dataBits, stopBits);
@@ -298,7 +298,7 @@ void PortTest::reopeningWithAnotherParityClearsTheOldOne() {
 
     port.SetParity(then);
     const QString failure = openFailure(port);
-    if (!relay::testing::ptyKeeps(thenFlags, PARENB | PARODD | CMSPAR)) {
+    if (!relay::pty::ptyKeeps(thenFlags, PARENB | PARODD | CMSPAR)) {
         if (!relay::platform::kPosixCalls && failure.isEmpty()) {
             QSKIP(kNoReadBack);
         }

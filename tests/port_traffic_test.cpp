@@ -13,12 +13,12 @@
 #include "link/exchange.h"
 #include "platform/system_seams.h"
 #include "port/va_comm.h"
-#include "support/pty_board.h"
+#include "tools/pty/pty_board.h"
 
 using relay::link::Error;
 using relay::link::Exchange;
 using relay::port::TVaComm;
-using relay::testing::PtyBoard;
+using relay::pty::PtyBoard;
 
 namespace {
 
@@ -74,7 +74,8 @@ private slots:
 // event loop running meanwhile (the window stays live): all of it arrives and is logged once.
 void PortTrafficTest::aLongCommandGoesOutWholeWhileTheLoopRuns() {
     Rig rig(4'000'000);
-    const QByteArray command = "3;1;L;" + QByteArray(1 << 20, '7') + ";\r";
+    // 256 KiB: four times what a pty holds, and 0.7 s on the wire at 4 Mbit/s.
+    const QByteArray command = "3;1;L;" + QByteArray(256 << 10, '7') + ";\r";
     int loopPasses = 0;
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, [&loopPasses] { ++loopPasses; });

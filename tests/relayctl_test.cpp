@@ -21,13 +21,13 @@
 
 #include "platform/qt_translations.h"
 #include "platform/system_seams.h"
-#include "support/pty_board.h"
 #include "support/ser2net_server.h"
 #include "support/sim_process.h"
+#include "tools/pty/pty_board.h"
 
 using namespace std::chrono_literals;
-using relay::testing::Answer;
-using relay::testing::PtyBoard;
+using relay::pty::Answer;
+using relay::pty::PtyBoard;
 using relay::testing::SimProcess;
 
 namespace {
@@ -124,6 +124,23 @@ public:
     QString path() const { return sim_.slavePath(); }
     QString heardPath() const { return folder_.filePath(QStringLiteral("heard")); }
     QByteArray heard() const { return contentsOf(heardPath()); }
+    // What the board heard before a marker line the test writes on the line itself: the
+    // board hears in order, so once it has heard the marker it has heard everything sent
+    // before it. No exchange of the test's own, and so no reply's silence, is waited for.
+    QByteArray heardBeforeAMarker() const {
+        const QByteArray marker = "marker\r";
+        const int line = ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_NOCTTY);
+        const bool written = line >= 0 && ::write(line, marker.constData(),
+                                                  size_t(marker.size())) == ssize_t(marker.size());
+        if (line >= 0) {
+            ::close(line);
+        }
+        const QDeadlineTimer deadline(10000);
+        while (written && !heard().endsWith(marker) && !deadline.hasExpired()) {
+            QTest::qWait(5);
+        }
+        return heard().endsWith(marker) ? heard().chopped(marker.size()) : "no marker heard";
+    }
     SimProcess& sim() { return sim_; }
 
 private:
@@ -342,13 +359,8 @@ void RelayctlTest::badArgumentsSendNothing() {
     QCOMPARE(run.status, 2);
     QVERIFY2(QString::fromUtf8(run.err).contains(named), run.err.constData());
     QVERIFY(run.out.isEmpty());
-    // What was checked is that relayctl did not even open the port: a state query sent
-    // now is the first thing the board hears.
-    const Run query = relayctlAnswered({"--port", board.path(), "state", "1"});
-    QCOMPARE(query.status, 0);
-    const QByteArray heard = QByteArray("2;1;\r").repeated(query.runs);
-    QVERIFY(boardHears(board.heardPath(), heard));
-    QCOMPARE(board.heard(), heard);
+    // The arguments are checked before the port is opened: the board heard nothing.
+    QCOMPARE(board.heardBeforeAMarker(), QByteArray());
 }
 
 // A board that chatters every 50 ms never falls silent for 100 ms, so the first reply's
@@ -363,8 +375,7 @@ void RelayctlTest::interruptEndsTheWaitAndSendsNothingMore() {
     QCOMPARE(run.status, 130);
     QVERIFY2(run.out.contains("(interrompido)"), run.out.constData());
     QCOMPARE(run.out.count('\n'), 2);  // the heading and the one command
-    QTest::qWait(300);                 // time for a command sent at the end to reach the record
-    QCOMPARE(board.heard(), QByteArray("3;1;L;0;\r"));
+    QCOMPARE(board.heardBeforeAMarker(), QByteArray("3;1;L;0;\r"));
 }
 
 void RelayctlTest::portLostDuringAWait() {

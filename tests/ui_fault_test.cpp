@@ -15,22 +15,17 @@
 #include "link/exchange.h"
 #include "platform/system_seams.h"
 #include "support/line_speed.h"
-#include "support/pty_board.h"
-#include "support/test_window.h"
+#include "support/window_fixture.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 
 using namespace std::chrono_literals;
-using relay::testing::Answer;
-using relay::testing::PtyBoard;
+using relay::pty::Answer;
+using relay::pty::PtyBoard;
 using relay::ui::Form1;
 using relay::ui::TForm1;
 
 namespace {
-
-void click(QAbstractButton* button) {
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
 
 void choose(QComboBox* box, const QString& text) {
     box->setEditText(text);
@@ -38,7 +33,7 @@ void choose(QComboBox* box, const QString& text) {
 
 }  // namespace
 
-class FaultTest : public QObject {
+class FaultTest : public relay::testing::WindowFixture {
     Q_OBJECT
 
 private slots:
@@ -59,10 +54,6 @@ private slots:
 
 private:
     void expectRefusedAndClosed(const QString& named);
-
-    std::unique_ptr<PtyBoard> board_;
-    std::unique_ptr<TForm1> window_;
-    QStringList messages_;
 };
 
 // The application as the program sets it up: its style and painting choices included.
@@ -71,17 +62,11 @@ void FaultTest::initTestCase() {
 }
 
 void FaultTest::init() {
-    board_ = std::make_unique<PtyBoard>();
-    qputenv("RELAY_PANEL_COM7", board_->slavePath().toLocal8Bit());
-    window_ = relay::testing::makeTestWindow(messages_);
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    setUpWindow();
 }
 
 void FaultTest::cleanup() {
-    relay::testing::closeTestWindow(window_);
-    board_.reset();
-    qunsetenv("RELAY_PANEL_COM7");
+    tearDownWindow();
 }
 
 void FaultTest::expectRefusedAndClosed(const QString& named) {
@@ -161,7 +146,7 @@ void FaultTest::framingEntries() {
     QFETCH(tcflag_t, flags);
     QFETCH(tcflag_t, mask);
     QFETCH(QString, named);
-    const bool systemGivesIt = mask != ~tcflag_t(0) && relay::testing::ptyKeeps(flags, mask);
+    const bool systemGivesIt = mask != ~tcflag_t(0) && relay::pty::ptyKeeps(flags, mask);
     choose(window_.get()->*box, entry);
     click(window_->bt_open);
     if (!systemGivesIt && !relay::platform::kPosixCalls && messages_.isEmpty()) {
@@ -221,8 +206,9 @@ void FaultTest::timingTexts_data() {
     QTest::newRow("outside ASCII, as UTF-8") << "½s" << false << QByteArray("3;2;L;\xC2\xBDs;\r");
     QTest::newRow("10,000 characters")
         << QString(10000, '5') << false << "3;2;L;" + QByteArray(10000, '5') + ";\r";
-    QTest::newRow("1 MiB, pasted")
-        << QString(1 << 20, '7') << true << "3;2;L;" + QByteArray(1 << 20, '7') + ";\r";
+    // Eight times what a line edit holds unless told otherwise (32767 characters).
+    QTest::newRow("256 KiB, pasted")
+        << QString(256 << 10, '7') << true << "3;2;L;" + QByteArray(256 << 10, '7') + ";\r";
     QTest::newRow("a CR that would end the line") << "5\r3;0;L;" << false << QByteArray();
 }
 
@@ -232,7 +218,7 @@ void FaultTest::timingTexts() {
     QFETCH(QByteArray, sent);
     board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
     // A fast line: the wait for the reply counts the command's time on the wire, which at
-    // 9600 bit/s would be 18 minutes for the longest text here.
+    // 9600 bit/s would be over 4 minutes for the longest text here.
     window_->cb_com_baud->setEditText(QStringLiteral("4000000"));
     click(window_->bt_open);
     QVERIFY(window_->VaComm1.Active());
@@ -251,7 +237,7 @@ void FaultTest::timingTexts() {
     if (sent.isEmpty()) {
         QCOMPARE(messages_.size(), 1);
         QVERIFY2(messages_.first().contains(QStringLiteral("Relé 2")), qPrintable(messages_[0]));
-        QTest::qWait(50);
+        QVERIFY(sentNothingMore(0));
         QCOMPARE(board_->received(), QByteArray());
         return;
     }

@@ -15,15 +15,13 @@
 #include <memory>
 
 #include "link/exchange.h"
-#include "support/pty_board.h"
-#include "support/test_window.h"
+#include "support/window_fixture.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 #include "ui/traffic_log_view.h"
 
 using namespace std::chrono_literals;
-using relay::testing::Answer;
-using relay::testing::PtyBoard;
+using relay::pty::Answer;
 using relay::ui::Form1;
 using relay::ui::TForm1;
 
@@ -49,7 +47,7 @@ QString focusedControl() {
 
 }  // namespace
 
-class KeyboardTest : public QObject {
+class KeyboardTest : public relay::testing::WindowFixture {
     Q_OBJECT
 
 private slots:
@@ -75,10 +73,6 @@ private slots:
 private:
     void focus(QWidget* control);
     void expectNothingSent();
-
-    std::unique_ptr<PtyBoard> board_;
-    std::unique_ptr<TForm1> window_;
-    QStringList messages_;
 };
 
 void KeyboardTest::initTestCase() {
@@ -86,19 +80,12 @@ void KeyboardTest::initTestCase() {
 }
 
 void KeyboardTest::init() {
-    board_ = std::make_unique<PtyBoard>();
+    setUpWindow(Shown::Active);
     board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
-    qputenv("RELAY_PANEL_COM7", board_->slavePath().toLocal8Bit());
-    window_ = relay::testing::makeTestWindow(messages_);
-    window_->show();
-    window_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
 }
 
 void KeyboardTest::cleanup() {
-    relay::testing::closeTestWindow(window_);
-    board_.reset();
-    qunsetenv("RELAY_PANEL_COM7");
+    tearDownWindow();
 }
 
 void KeyboardTest::focus(QWidget* control) {
@@ -107,29 +94,36 @@ void KeyboardTest::focus(QWidget* control) {
 }
 
 void KeyboardTest::expectNothingSent() {
-    QTest::qWait(150);
+    QVERIFY2(sentNothing(), qPrintable(messages_.join('\n')));
     QCOMPARE(board_->received(), QByteArray());
-    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
 }
 
 void KeyboardTest::tabWalksTheWholeWindowInTheDrawnOrder_data() {
     QTest::addColumn<bool>("forward");
     QTest::addColumn<QString>("checked");
-    QTest::newRow("Tab") << true << "rb_UE";
-    QTest::newRow("Shift+Tab") << false << "rb_UE";
-    QTest::newRow("Tab, another power-up choice") << true << "rb_TD";
-    QTest::newRow("Shift+Tab, another power-up choice") << false << "rb_TL";
+    QTest::addColumn<bool>("open");
+    QTest::newRow("Tab") << true << "rb_UE" << false;
+    QTest::newRow("Shift+Tab") << false << "rb_UE" << false;
+    QTest::newRow("Tab, another power-up choice") << true << "rb_TD" << false;
+    QTest::newRow("Shift+Tab, another power-up choice") << false << "rb_TL" << false;
+    QTest::newRow("Tab, the port open") << true << "rb_UE" << true;
 }
 
-// With the port closed: "Fechar" and the flow-control box are disabled and skipped, and
-// the power-up choices are one stop, entered at the one checked.
+// The disabled controls are skipped: the flow-control box always, "Fechar" with the port
+// closed and "Abrir" with it open. The power-up choices are one stop, entered at the one
+// checked.
 void KeyboardTest::tabWalksTheWholeWindowInTheDrawnOrder() {
     QFETCH(bool, forward);
     QFETCH(QString, checked);
+    QFETCH(bool, open);
     window_->findChild<QRadioButton*>(checked)->setChecked(true);
-    QStringList expected = {"cb_com_portnum", "cb_com_databit", "cb_com_stopbit", "cb_com_parity",
-                            "cb_com_baud",    "bt_open",        "Memo1",          "bt_clear",
-                            checked,          "bt_config"};
+    if (open) {
+        openPort();
+    }
+    QStringList expected = {"cb_com_portnum", "cb_com_databit", "cb_com_stopbit",
+                            "cb_com_parity",  "cb_com_baud",    open ? "bt_close" : "bt_open",
+                            "Memo1",          "bt_clear",       checked,
+                            "bt_config"};
     for (const char* column : {"edt_%1", "bt_L%1"}) {
         for (int relay = 1; relay <= 7; ++relay) {
             expected << QString::fromLatin1(column).arg(relay);
@@ -284,7 +278,8 @@ void KeyboardTest::heldEnterPressesOnce() {
     QKeyEvent keyUp(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QApplication::sendEvent(window_->bt_L2, &keyUp);
     QTRY_VERIFY(!window_->exchange().waiting() && !board_->commands().isEmpty());
-    QTest::qWait(150);
+    QCoreApplication::processEvents();  // a command queued behind the first would start now
+    QCOMPARE(commandsLogged(), QList<QByteArray>{"3;2;L;0;\r"});
     QCOMPARE(board_->commands(), QList<QByteArray>{"3;2;L;0;\r"});
 }
 
@@ -345,9 +340,7 @@ void KeyboardTest::enterElsewhereDoesOnlyWhatThatControlDoes() {
     } else {
         QCOMPARE(window_->Memo1->toPlainText(), textAfter);
     }
-    QTest::qWait(150);
-    QCOMPARE(board_->received(), QByteArray());
-    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
+    expectNothingSent();
 }
 
 QTEST_MAIN(KeyboardTest)

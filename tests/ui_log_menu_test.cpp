@@ -15,14 +15,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
 #include "link/exchange.h"
 #include "link/traffic_text.h"
-#include "support/pty_board.h"
-#include "support/test_window.h"
+#include "support/window_fixture.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 #include "ui/traffic_line_text.h"
@@ -32,8 +32,8 @@
 
 using namespace std::chrono_literals;
 using relay::link::LineTiming;
-using relay::testing::Answer;
-using relay::testing::PtyBoard;
+using relay::pty::Answer;
+using relay::pty::PtyBoard;
 using relay::ui::Form1;
 using relay::ui::TForm1;
 using relay::ui::TrafficLog;
@@ -110,7 +110,7 @@ void verifySavedLines(const QStringList& saved, const TrafficLog& log) {
 
 }  // namespace
 
-class LogMenuTest : public QObject {
+class LogMenuTest : public relay::testing::WindowFixture {
     Q_OBJECT
 
 private slots:
@@ -140,8 +140,6 @@ private:
     std::unique_ptr<QMenu> menu();
     void saveTo(const QString& path);
 
-    std::unique_ptr<TForm1> window_;
-    QStringList messages_;
     QTemporaryDir folder_;
 };
 
@@ -151,13 +149,11 @@ void LogMenuTest::initTestCase() {
 }
 
 void LogMenuTest::init() {
-    window_ = relay::testing::makeTestWindow(messages_);
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    setUpWindow();
 }
 
 void LogMenuTest::cleanup() {
-    relay::testing::closeTestWindow(window_);
+    tearDownWindow();
 }
 
 std::unique_ptr<QMenu> LogMenuTest::menu() {
@@ -339,8 +335,9 @@ void LogMenuTest::replyTimeRunsFromTheCommandToTheReplyFramed() {
     window_->VaComm1.SetDeviceName(board.slavePath());
     window_->VaComm1.Open();
     board.answerWith([](const QByteArray&) { return Answer{{30ms, "OK;\r"}}; });
+    QSignalSpy logged(&window_->exchange(), &relay::link::Exchange::lineLogged);
     board.send("hello");
-    QTest::qWait(250);
+    QVERIFY(logged.wait(5000));  // framed as bytes that no command waited for
 
     QTest::mouseClick(window_->bt_D4, Qt::LeftButton);
 

@@ -19,14 +19,13 @@
 
 #include "link/exchange.h"
 #include "platform/serial_devices.h"
-#include "support/pty_board.h"
-#include "support/test_window.h"
+#include "support/window_fixture.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 #include "ui/port_number_box.h"
 
 using relay::platform::SerialDevice;
-using relay::testing::PtyBoard;
+using relay::pty::PtyBoard;
 using relay::ui::Form1;
 using relay::ui::PortNumberBox;
 using relay::ui::TForm1;
@@ -68,13 +67,9 @@ double threadCpuSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-void click(QAbstractButton* button) {
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
-
 }  // namespace
 
-class PortBoxTest : public QObject {
+class PortBoxTest : public relay::testing::WindowFixture {
     Q_OBJECT
 
 private slots:
@@ -94,10 +89,7 @@ private:
     QString link(const QString& name, const QString& target);
 
     QTemporaryDir byId_;
-    std::unique_ptr<PtyBoard> board_;
     std::unique_ptr<PtyBoard> other_;
-    std::unique_ptr<TForm1> window_;
-    QStringList messages_;
 };
 
 void PortBoxTest::initTestCase() {
@@ -106,19 +98,16 @@ void PortBoxTest::initTestCase() {
 
 void PortBoxTest::init() {
     QVERIFY(byId_.isValid());
-    board_ = std::make_unique<PtyBoard>();
     other_ = std::make_unique<PtyBoard>();
-    window_ = relay::testing::makeTestWindow(messages_);
     const QString folder = byId_.path();
-    window_->cb_com_portnum->replaceDeviceLister(
-        [folder] { return relay::platform::serialDevices(folder); });
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    setUpWindow(Shown::Exposed, [folder](TForm1& window) {
+        window.cb_com_portnum->replaceDeviceLister(
+            [folder] { return relay::platform::serialDevices(folder); });
+    });
 }
 
 void PortBoxTest::cleanup() {
-    relay::testing::closeTestWindow(window_);
-    board_.reset();
+    tearDownWindow();
     other_.reset();
     for (const QString& name : QDir(byId_.path()).entryList(QDir::System | QDir::Files)) {
         QFile::remove(byId_.filePath(name));

@@ -6,6 +6,7 @@
 // so in one Portuguese line, the only one, and ends with status 1.
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -16,9 +17,9 @@
 #include <optional>
 
 #include "support/line_speed.h"
-#include "support/pty_board.h"
+#include "tools/pty/pty_board.h"
 
-using relay::testing::PtyBoard;
+using relay::pty::PtyBoard;
 
 namespace {
 
@@ -165,9 +166,13 @@ void ProgramTest::opensThePortThenEndsCleanlyWhenAskedToStop() {
     QCOMPARE(QString::fromLocal8Bit(panel.readAllStandardError()), QString());
 
     // The board heard nothing: not a byte reached its end of the line, from the opening of
-    // the port to the end of the program.
-    QTest::qWait(200);
-    QCOMPARE(board.received(), QByteArray());
+    // the port to the end of the program. The program is gone, so what it wrote is on the
+    // line before a marker written now; once the board has the marker it has all of that.
+    const QByteArray marker = "marker\r";
+    QCOMPARE(::write(board.slaveFd(), marker.constData(), size_t(marker.size())),
+             ssize_t(marker.size()));
+    QVERIFY(board.waitForCommands(1, std::chrono::seconds(5)));
+    QCOMPARE(board.received(), marker);
 }
 
 void ProgramTest::withoutADisplaySaysSoInPortugueseAndEndsWithStatus1_data() {

@@ -15,16 +15,14 @@
 #include <optional>
 
 #include "link/exchange.h"
-#include "support/pty_board.h"
-#include "support/test_window.h"
+#include "support/window_fixture.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 #include "ui/relay_state_marks.h"
 #include "ui/traffic_line_text.h"
 
 using namespace std::chrono_literals;
-using relay::testing::Answer;
-using relay::testing::PtyBoard;
+using relay::pty::Answer;
 using relay::ui::Form1;
 using relay::ui::showsConfirmed;
 using relay::ui::Switching;
@@ -33,10 +31,6 @@ using relay::ui::TForm1;
 namespace {
 
 constexpr qint64 kDayMs = 24 * 3'600'000;
-
-void click(QAbstractButton* button) {
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
 
 // The times "hh:mm:ss.mmm" a tooltip gives, as milliseconds of the day, in order.
 QList<qint64> timesIn(const QString& tip) {
@@ -93,7 +87,7 @@ bool marksWithoutLookingDisabled(const QLabel& label) {
 
 }  // namespace
 
-class StateMarksTest : public QObject {
+class StateMarksTest : public relay::testing::WindowFixture {
     Q_OBJECT
 
 private slots:
@@ -108,11 +102,6 @@ private slots:
     void aCommandThatNeverReachedTheLineMarksNothing();
 
 private:
-    void openPort();
-
-    std::unique_ptr<PtyBoard> board_;
-    std::unique_ptr<TForm1> window_;
-    QStringList messages_;
     QColor readColour_;
 };
 
@@ -121,24 +110,13 @@ void StateMarksTest::initTestCase() {
 }
 
 void StateMarksTest::init() {
-    board_ = std::make_unique<PtyBoard>();
+    setUpWindow();
     board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK;\r"}}; });
-    qputenv("RELAY_PANEL_COM7", board_->slavePath().toLocal8Bit());
-    window_ = relay::testing::makeTestWindow(messages_);
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     readColour_ = textColour(*window_->status_RL1);
 }
 
 void StateMarksTest::cleanup() {
-    relay::testing::closeTestWindow(window_);
-    board_.reset();
-    qunsetenv("RELAY_PANEL_COM7");
-}
-
-void StateMarksTest::openPort() {
-    click(window_->bt_open);
-    QVERIFY2(window_->VaComm1.Active(), qPrintable(messages_.join('\n')));
+    tearDownWindow();
 }
 
 // On explicit moments: the time commanded, and for a timing the time it should end.

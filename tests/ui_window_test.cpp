@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "link/exchange.h"
-#include "support/pty_board.h"
+#include "support/window_fixture.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 #include "ui/traffic_log_view.h"
@@ -26,8 +26,7 @@
 using namespace std::chrono_literals;
 using relay::port::Parity;
 using relay::port::StopBits;
-using relay::testing::Answer;
-using relay::testing::PtyBoard;
+using relay::pty::Answer;
 using relay::ui::Form1;
 using relay::ui::TForm1;
 
@@ -48,10 +47,6 @@ int relayOfQuery(const QByteArray& command) {
     return command.mid(2, 1).toInt();
 }
 
-void click(QAbstractButton* button) {
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
-
 // What the operator sees in the log panel, line by line.
 QStringList panelLines() {
     Form1->trafficLog().flush();
@@ -61,7 +56,7 @@ QStringList panelLines() {
 
 }  // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public relay::testing::WindowFixture {
     Q_OBJECT
 
 private slots:
@@ -73,7 +68,6 @@ private slots:
     void controlsLieWhereTheyWereDrawn_data();
     void controlsLieWhereTheyWereDrawn();
     void noCaptionIsClipped();
-    void tabKeyFollowsTheDrawnOrder();
 
     void openWithTheInitialChoicesThenClose();
     void settingsReachThePort_data();
@@ -95,15 +89,6 @@ private slots:
     void pulledAdapterIsReportedOnceAndTheButtonsFollow();
     void clicksDuringAWaitAreCarriedOutAfterItInOrder();
     void closingDuringTheStateQuerySendsNothingMore();
-
-private:
-    void openPort();
-
-    std::unique_ptr<PtyBoard> board_;
-    std::unique_ptr<TForm1> window_;
-    QStringList messages_;
-    QList<QByteArray> log_;
-    bool openEnabledAtMessage_ = false;
 };
 
 // The application as the program sets it up: its style and painting choices included.
@@ -112,32 +97,13 @@ void WindowTest::initTestCase() {
 }
 
 void WindowTest::init() {
-    board_ = std::make_unique<PtyBoard>();
-    qputenv("RELAY_PANEL_COM7", board_->slavePath().toLocal8Bit());
+    setUpWindow();
     qputenv("RELAY_PANEL_COM26", board_->slavePath().toLocal8Bit());
-    window_ = std::make_unique<TForm1>();
-    Form1 = window_.get();
-    messages_.clear();
-    log_.clear();
-    window_->errorPresenter().replace([this](const QString& message) {
-        messages_ << message;
-        openEnabledAtMessage_ = window_->bt_open->isEnabled();
-    });
-    connect(&window_->exchange(), &relay::link::Exchange::lineLogged,
-            [this](const QByteArray& line) { log_ << line; });
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
 
 void WindowTest::cleanup() {
-    Form1 = nullptr;
-    window_.reset();
-    board_.reset();
-}
-
-void WindowTest::openPort() {
-    click(window_->bt_open);
-    QVERIFY2(window_->VaComm1.Active(), qPrintable(messages_.join('\n')));
+    tearDownWindow();
+    qunsetenv("RELAY_PANEL_COM26");
 }
 
 void WindowTest::startsClosedWithEveryControlInItsInitialState() {
@@ -278,34 +244,6 @@ void WindowTest::noCaptionIsClipped() {
                 qPrintable(box->itemText(i)));
         }
     }
-}
-
-void WindowTest::tabKeyFollowsTheDrawnOrder() {
-    QStringList expected = {"cb_com_portnum", "cb_com_databit", "cb_com_stopbit", "cb_com_parity",
-                            "cb_com_flow",    "cb_com_baud",    "bt_open",        "bt_close",
-                            "Memo1",          "bt_clear",       "rb_UE",          "rb_TL",
-                            "rb_TD",          "bt_config"};
-    for (const char* column : {"edt_%1", "bt_L%1"}) {
-        for (int relay = 1; relay <= 7; ++relay) {
-            expected << QString::fromLatin1(column).arg(relay);
-        }
-    }
-    expected << "Button2"
-             << "bt_status";
-    for (int relay = 1; relay <= 7; ++relay) {
-        expected << QStringLiteral("bt_D%1").arg(relay);
-    }
-    expected << "Button3";
-
-    QStringList chain;
-    QWidget* widget = window_->cb_com_portnum;
-    do {
-        if (expected.contains(widget->objectName()) && !chain.contains(widget->objectName())) {
-            chain << widget->objectName();
-        }
-        widget = widget->nextInFocusChain();
-    } while (widget != window_->cb_com_portnum);
-    QCOMPARE(chain, expected);
 }
 
 void WindowTest::openWithTheInitialChoicesThenClose() {
@@ -587,7 +525,7 @@ void WindowTest::clearEmptiesTheLog() {
     // Lines logged but not yet shown go as well.
     emit window_->exchange().lineLogged("[<] late");
     click(window_->bt_clear);
-    QTest::qWait(20);
+    window_->trafficLog().flush();
     QVERIFY(window_->Memo1->toPlainText().isEmpty());
 
     // The log goes on after a clear.
@@ -694,7 +632,7 @@ void WindowTest::closingDuringTheStateQuerySendsNothingMore() {
     }
     // Later clicks send nothing either.
     click(window_->bt_L1);
-    QTest::qWait(150);
+    QVERIFY(sentNothingMore(3));
     QCOMPARE(board_->commands().size(), 3);
     QVERIFY(messages_.isEmpty());
 }

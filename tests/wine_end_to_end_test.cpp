@@ -21,12 +21,12 @@
 #include <QtTest>
 #include <memory>
 
-#include "support/pty_board.h"
+#include "tools/pty/pty_board.h"
 
 using namespace std::chrono_literals;
-using relay::testing::Answer;
-using relay::testing::Piece;
-using relay::testing::PtyBoard;
+using relay::pty::Answer;
+using relay::pty::Piece;
+using relay::pty::PtyBoard;
 
 namespace {
 

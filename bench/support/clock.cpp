@@ -13,16 +13,8 @@ qint64 read(clockid_t clock) {
 
 }  // namespace
 
-qint64 monotonicNs() {
-    return read(CLOCK_MONOTONIC);
-}
-
 qint64 processCpuNs() {
     return read(CLOCK_PROCESS_CPUTIME_ID);
-}
-
-qint64 threadCpuNs() {
-    return read(CLOCK_THREAD_CPUTIME_ID);
 }
 
 }  // namespace relay::bench

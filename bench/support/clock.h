@@ -5,13 +5,15 @@
 
 #include <QtGlobal>
 
+#include "tools/pty/clock.h"
+
 namespace relay::bench {
 
-qint64 monotonicNs();
+using pty::monotonicNs;
 // User plus system time of the whole process.
 qint64 processCpuNs();
 // User plus system time of the calling thread only.
-qint64 threadCpuNs();
+using pty::threadCpuNs;
 
 inline double nsToMs(qint64 ns) {
     return double(ns) / 1e6;

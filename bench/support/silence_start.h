@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "support/thread_board.h"
+#include "tools/pty/thread_board.h"
 
 namespace relay::bench {
 
@@ -29,7 +29,7 @@ inline qint64 silenceStartNs(qint64 replyLastByteNs, qint64 commandNs,
 
 // The same for a turn of the board: its write of the reply's last byte returned, the
 // command's last byte readable on it.
-inline qint64 silenceStartNs(const Turn& turn, std::chrono::microseconds commandWireTime) {
+inline qint64 silenceStartNs(const pty::Turn& turn, std::chrono::microseconds commandWireTime) {
     return silenceStartNs(turn.replyWrittenNs, turn.commandReadNs, commandWireTime);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The operator window as the window tests drive it: the program's Form1, with the error
-// messages it would show in a box caught in a list instead. Shown by the caller, once it
-// has set what it needs.
+// The operator window as the window driver (wine/window_driver.cpp) runs it, on Windows too:
+// the program's Form1, with the error messages it would show in a box caught in a list
+// instead. Shown by the caller, once it has set what it needs. The window tests on Linux
+// use window_fixture.h, which adds the board and the log.
 
 #include <QStringList>
 #include <memory>

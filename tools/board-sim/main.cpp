@@ -12,9 +12,9 @@
 #include "tools/board-sim/console.h"
 #include "tools/board-sim/device_link.h"
 #include "tools/board-sim/options.h"
-#include "tools/board-sim/pty_device.h"
 #include "tools/board-sim/simulator.h"
 #include "tools/board-sim/stop_signals.h"
+#include "tools/pty/pty_pair.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ int runBoard(const Options& options) {
     // Whoever reads the output may go away first; the board keeps running for the panel.
     std::signal(SIGPIPE, SIG_IGN);
     StopSignals stop;
-    PtyDevice device;
+    relay::pty::PtyPair device;
     std::unique_ptr<DeviceLink> link;
     if (!options.linkPath.isEmpty()) {
         link = std::make_unique<DeviceLink>(options.linkPath, device.slavePath());

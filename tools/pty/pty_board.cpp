@@ -1,22 +1,14 @@
-#include "support/pty_board.h"
+#include "tools/pty/pty_board.h"
 
-#include <fcntl.h>
-#include <pty.h>
 #include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
+
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <cerrno>
 
-namespace relay::testing {
-
-qint64 monotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
+namespace relay::pty {
 
 bool ptyKeeps(tcflag_t flags, tcflag_t mask) {
     PtyBoard probe;
@@ -83,28 +75,8 @@ private:
 };
 
 PtyBoard::PtyBoard() {
-    char name[256] = {};
-    int slave = -1;
-    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
-        qFatal("openpty failed");
-    }
-    // Raw from the start: no echo and no CR translation, whatever opens the slave later.
-    termios raw{};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    // Holding a slave descriptor keeps the master readable while the code under test closes
-    // and reopens the port.
-    slaveKeeper_ = slave;
-    slavePath_ = QString::fromLocal8Bit(name);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    // Programs the test starts must not hold the board's ends: a child keeping the master
-    // open would keep the line up after the board hangs up.
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-
     thread_ = std::make_unique<QThread>();
-    line_ = new Line(*this, master_);
+    line_ = new Line(*this, pty_.master());
     line_->moveToThread(thread_.get());
     thread_->start();
     QMetaObject::invokeMethod(
@@ -117,13 +89,6 @@ PtyBoard::~PtyBoard() {
     thread_->quit();
     thread_->wait();
     delete line_;
-    std::lock_guard lock(mutex_);
-    if (master_ >= 0) {
-        ::close(master_);
-    }
-    if (slaveKeeper_ >= 0) {
-        ::close(slaveKeeper_);
-    }
 }
 
 void PtyBoard::answerWith(std::function<Answer(const QByteArray&)> answer) {
@@ -139,8 +104,9 @@ void PtyBoard::send(const QByteArray& bytes) {
 void PtyBoard::write(const QByteArray& bytes) {
     std::lock_guard lock(mutex_);
     qsizetype done = 0;
-    while (done < bytes.size() && master_ >= 0) {
-        const ssize_t n = ::write(master_, bytes.constData() + done, size_t(bytes.size() - done));
+    while (done < bytes.size() && pty_.master() >= 0) {
+        const ssize_t n =
+            ::write(pty_.master(), bytes.constData() + done, size_t(bytes.size() - done));
         if (n > 0) {
             done += n;
         } else if (errno != EAGAIN && errno != EINTR) {
@@ -171,7 +137,7 @@ bool PtyBoard::waitForCommands(qsizetype count, std::chrono::milliseconds limit)
 
 termios PtyBoard::attributes() const {
     termios attributes{};
-    tcgetattr(slaveKeeper_, &attributes);
+    tcgetattr(pty_.slave(), &attributes);
     return attributes;
 }
 
@@ -184,10 +150,7 @@ void PtyBoard::hangUp() {
     const auto close = [this] {
         line_->stop();
         std::lock_guard lock(mutex_);
-        ::close(master_);
-        master_ = -1;
-        ::close(slaveKeeper_);
-        slaveKeeper_ = -1;
+        pty_.hangUp();
     };
     if (QThread::currentThread() == thread_.get()) {
         close();
@@ -222,4 +185,4 @@ void PtyBoard::took(const QByteArray& bytes) {
     }
 }
 
-}  // namespace relay::testing
+}  // namespace relay::pty

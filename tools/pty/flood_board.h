@@ -18,9 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/board_pty.h"
+#include "tools/pty/pty_pair.h"
+#include "tools/pty/stop_signal.h"
 
-namespace relay::bench {
+namespace relay::pty {
 
 class FloodBoard {
 public:
@@ -42,7 +43,8 @@ private:
 
     const qint64 bytesPerSecond_;
     QByteArray pattern_;
-    BoardPty pty_{true};  // writes return at once when the pty is full
+    PtyPair pty_;  // writes return at once when the pty is full
+    StopSignal stop_;
     std::atomic<qint64> written_{0};
     qsizetype patternOffset_ = 0;
 
@@ -51,4 +53,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace relay::bench
+}  // namespace relay::pty

@@ -1,4 +1,4 @@
-#include "support/flood_board.h"
+#include "tools/pty/flood_board.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "support/clock.h"
+#include "tools/pty/clock.h"
 
-namespace relay::bench {
+namespace relay::pty {
 namespace {
 
 constexpr qint64 kChunk = 4096;
@@ -35,7 +35,7 @@ FloodBoard::FloodBoard(qint64 bytesPerSecond, bool zeroBytes)
 }
 
 FloodBoard::~FloodBoard() {
-    pty_.stop();
+    stop_.raise();
     thread_.join();
 }
 
@@ -63,7 +63,7 @@ void FloodBoard::play() {
         const int timeoutMs =
             wantsToWrite ? -1 : int(std::max<qint64>(1, (nextStepNs - now) / 1'000'000));
         pollfd watched[] = {{pty_.master(), short(POLLIN | (wantsToWrite ? POLLOUT : 0)), 0},
-                            {pty_.stopSignal(), POLLIN, 0}};
+                            {stop_.fd(), POLLIN, 0}};
         if (::poll(watched, 2, timeoutMs) < 0 && errno != EINTR) {
             return;
         }
@@ -109,4 +109,4 @@ qint64 FloodBoard::writeSome(qint64 most) {
     return n;
 }
 
-}  // namespace relay::bench
+}  // namespace relay::pty

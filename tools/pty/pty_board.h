@@ -15,6 +15,7 @@
 // closed.
 
 #include <termios.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -26,9 +27,12 @@
 #include <memory>
 #include <mutex>
 
+#include "tools/pty/clock.h"  // the stamps below are monotonicNs()
+#include "tools/pty/pty_pair.h"
+
 class QThread;
 
-namespace relay::testing {
+namespace relay::pty {
 
 struct Piece {
     std::chrono::milliseconds delay;  // after the previous piece (or after the command)
@@ -43,7 +47,7 @@ public:
     PtyBoard();
     ~PtyBoard() override;
 
-    QString slavePath() const { return slavePath_; }
+    QString slavePath() const { return pty_.slavePath(); }
 
     // How the board answers each command line it receives; the default says nothing.
     void answerWith(std::function<Answer(const QByteArray& command)> answer);
@@ -63,7 +67,7 @@ public:
     // The slave's line settings, as the code under test left them.
     termios attributes() const;
     // A descriptor on the slave that the board keeps open (for reading line settings).
-    int slaveFd() const { return slaveKeeper_; }
+    int slaveFd() const { return pty_.slave(); }
     // Stops (false) or resumes (true) reading what the code under test writes, as a board
     // that is busy or whose line is stuck.
     void setReading(bool reading);
@@ -77,13 +81,11 @@ private:
     void took(const QByteArray& bytes);
     void write(const QByteArray& bytes);
 
-    int slaveKeeper_ = -1;
-    QString slavePath_;
     std::atomic<qint64> lastPieceSentNs_{0};
 
     mutable std::mutex mutex_;
     mutable std::condition_variable commandCame_;
-    int master_ = -1;  // guarded by mutex_, as the answer function and the rest below
+    PtyPair pty_;  // its hang-up guarded by mutex_, as the answer function and the rest below
     std::function<Answer(const QByteArray&)> answer_;
     QByteArray received_;
     QByteArray partial_;
@@ -94,11 +96,9 @@ private:
     Line* line_ = nullptr;  // lives on thread_
 };
 
-qint64 monotonicNs();
-
 // Whether this system's pseudo-terminals keep the given control flags (under `mask`) at
 // all: recent kernels run every pty at 8 data bits without parity, whatever is asked (they
 // drop PARENB and force CS8, yet keep PARODD, CMSPAR and CSTOPB as stored bits).
 bool ptyKeeps(tcflag_t flags, tcflag_t mask);
 
-}  // namespace relay::testing
+}  // namespace relay::pty

@@ -1,4 +1,4 @@
-#include "support/thread_board.h"
+#include "tools/pty/thread_board.h"
 
 #include <poll.h>
 #include <sys/prctl.h>
@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "support/clock.h"
 #include "tools/board-sim/board_state.h"
 #include "tools/board-sim/line_assembler.h"
+#include "tools/pty/clock.h"
 
-namespace relay::bench {
+namespace relay::pty {
 namespace {
 
 void sleepUntil(qint64 deadlineNs) {
@@ -27,7 +27,7 @@ ThreadBoard::ThreadBoard(std::chrono::microseconds replyDelay) : replyDelay_(rep
 }
 
 ThreadBoard::~ThreadBoard() {
-    pty_.stop();
+    stop_.raise();
     thread_.join();
 }
 
@@ -54,7 +54,7 @@ void ThreadBoard::play() {
     sim::LineAssembler assembler;
     char bytes[4096];
     for (;;) {
-        pollfd watched[] = {{pty_.master(), POLLIN, 0}, {pty_.stopSignal(), POLLIN, 0}};
+        pollfd watched[] = {{pty_.master(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
         if (::poll(watched, 2, -1) < 0 && errno != EINTR) {
             return;
         }
@@ -103,4 +103,4 @@ bool ThreadBoard::writeAll(const QByteArray& bytes) {
     return true;
 }
 
-}  // namespace relay::bench
+}  // namespace relay::pty

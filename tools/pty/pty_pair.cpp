@@ -1,4 +1,4 @@
-#include "tools/board-sim/pty_device.h"
+#include "tools/pty/pty_pair.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -10,7 +10,7 @@
 #include <climits>
 #include <system_error>
 
-namespace relay::sim {
+namespace relay::pty {
 namespace {
 
 [[noreturn]] void fail(const char* what) {
@@ -47,26 +47,35 @@ QString pathOf(int slave) {
 
 }  // namespace
 
-PtyDevice::PtyDevice() {
+PtyPair::PtyPair(Master master) {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
         fail("openpty");
     }
     try {
-        setFlag(master_, F_GETFL, F_SETFL, O_NONBLOCK);
+        if (master == Master::NonBlocking) {
+            setFlag(master_, F_GETFL, F_SETFL, O_NONBLOCK);
+        }
         setFlag(master_, F_GETFD, F_SETFD, FD_CLOEXEC);
         setFlag(slave_, F_GETFD, F_SETFD, FD_CLOEXEC);
         makeRaw(slave_);
         slavePath_ = pathOf(slave_);
     } catch (...) {
-        close(master_);
-        close(slave_);
+        hangUp();
         throw;
     }
 }
 
-PtyDevice::~PtyDevice() {
-    close(master_);
-    close(slave_);
+PtyPair::~PtyPair() {
+    hangUp();
 }
 
-}  // namespace relay::sim
+void PtyPair::hangUp() {
+    for (int* fd : {&master_, &slave_}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+}  // namespace relay::pty

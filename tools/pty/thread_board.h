@@ -20,13 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "support/board_pty.h"
+#include "tools/pty/pty_pair.h"
+#include "tools/pty/stop_signal.h"
 
 namespace relay::sim {
 class Board;
 }
 
-namespace relay::bench {
+namespace relay::pty {
 
 // One command line and the board's answer to it.
 struct Turn {
@@ -58,7 +59,8 @@ private:
     bool writeAll(const QByteArray& bytes);
 
     std::chrono::microseconds replyDelay_;
-    BoardPty pty_;
+    PtyPair pty_{PtyPair::Master::Blocking};  // the thread blocks in write() when it is full
+    StopSignal stop_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable turnDone_;
@@ -67,4 +69,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace relay::bench
+}  // namespace relay::pty

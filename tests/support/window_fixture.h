@@ -1,0 +1,55 @@
+#pragma once
+// The operator window as the window tests drive it: the program's Form1 with a board played
+// on a pseudo-terminal behind "Com 7", the messages the window would show in a box caught in
+// a list (with whether "Abrir" was enabled as each came), and every line of its traffic log
+// as the exchange logged it.
+//
+// A window test derives from WindowFixture and calls setUpWindow() from its init() and
+// tearDownWindow() from its cleanup(): Qt Test runs every private slot of the test object's
+// classes, so the fixture has none. Checks made here fail the calling test as its own do.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "tools/pty/pty_board.h"
+#include "ui/Unit1.h"
+
+class QAbstractButton;
+
+namespace relay::testing {
+
+class WindowFixture : public QObject {
+protected:
+    // Exposed is enough for the mouse; the keyboard needs the window active.
+    enum class Shown { Exposed, Active };
+
+    // `beforeShow` sets what the window must have before it is shown (a device lister).
+    void setUpWindow(Shown shown = Shown::Exposed,
+                     const std::function<void(ui::TForm1&)>& beforeShow = {});
+    void tearDownWindow();
+
+    // "Abrir" on the board's port; the test fails unless the port opened.
+    void openPort();
+    static void click(QAbstractButton* button);
+    // What a click or a key did is over once the events already posted are handled: a
+    // command is logged as it is handed to the line, within the event that started it (or,
+    // queued behind another, as that one ends). No fixed wait is needed to see that nothing
+    // more went out. True when the log holds no more than `commands` commands sent.
+    bool sentNothingMore(qsizetype commands) const;
+    // No command sent at all, and no message shown.
+    bool sentNothing() const;
+    // The log's lines that are commands sent.
+    QList<QByteArray> commandsLogged() const;
+
+    std::unique_ptr<pty::PtyBoard> board_;
+    std::unique_ptr<ui::TForm1> window_;
+    QStringList messages_;
+    QList<QByteArray> log_;
+    bool openEnabledAtMessage_ = false;
+};
+
+}  // namespace relay::testing

@@ -1,0 +1,13 @@
+#pragma once
+// The clocks the boards stamp with: CLOCK_MONOTONIC nanoseconds, the clock the panel's own
+// stamps and the measuring programs read too, so that times taken in different threads and
+// processes can be subtracted; and the calling thread's CPU time, from the kernel's account.
+
+#include <QtGlobal>
+
+namespace relay::pty {
+
+qint64 monotonicNs();
+qint64 threadCpuNs();
+
+}  // namespace relay::pty
