@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "app/display_failure.h"
-#include "app/termination_signals.h"
 #include "link/error.h"
+#include "platform/termination_signals.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 
@@ -25,9 +25,9 @@ void run(QApplication& application) {
 
     auto window = std::make_unique<relay::ui::TForm1>();
     relay::ui::Form1 = window.get();
-    relay::app::TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &relay::app::TerminationSignals::signalled, window.get(),
-                     &QWidget::close);
+    relay::platform::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &relay::platform::TerminationSignals::signalled,
+                     window.get(), &QWidget::close);
     window->show();
     application.exec();
     relay::ui::Form1 = nullptr;

@@ -35,8 +35,8 @@
 #include "link/command_set.h"
 #include "link/error.h"
 #include "link/exchange.h"
-#include "port/port_choice.h"
 #include "port/va_comm.h"
+#include "settings/port_choice.h"
 #include "support/clock.h"
 #include "support/options.h"
 #include "support/report.h"
@@ -72,7 +72,7 @@ public:
 
     // One block of exchanges on one path; false when the board did not answer.
     bool block(const Path& path, int exchanges) {
-        const relay::port::PortChoice choice = relay::port::choosePort(path.portText);
+        const relay::settings::PortChoice choice = relay::settings::choosePort(path.portText);
         choice.requireUsable();
         choice.applyTo(port_);
         port_.SetUserBaudrate(9600);

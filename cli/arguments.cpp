@@ -6,8 +6,9 @@
 
 #include "link/command_set.h"
 #include "link/error.h"
-#include "port/rate_text.h"
-#include "port/setting_entries.h"
+#include "settings/network_address_text.h"
+#include "settings/rate_text.h"
+#include "settings/setting_entries.h"
 
 namespace relay::cli {
 namespace {
@@ -135,7 +136,7 @@ QString optionName(const QString& argument) {
 }
 
 Invocation Parser::parse() {
-    invocation_.port = port::choosePort(port::portEntries().at(port::kInitialPort - 1));
+    invocation_.port = settings::PortChoice::numbered(settings::kInitialPort);
     while (!reader_.atEnd()) {
         const QString argument = reader_.take();
         if (!takeOption(argument)) {
@@ -181,7 +182,7 @@ void Parser::takeOnce(const QString& name) {
 
 // --rate in relayctl's words: there is no list to choose from here.
 int rate(const QString& name, const QString& text) {
-    const port::RateReading reading = port::readRate(text);
+    const settings::RateReading reading = settings::readRate(text);
     if (!reading.reason.isEmpty()) {
         refuse(name, QStringLiteral("\"%1\" não é uma taxa de dados: %2 (dê um número inteiro "
                                     "de bits por segundo, como 9600)")
@@ -211,7 +212,7 @@ bool Parser::takeOption(const QString& argument) {
         takeOnce(name);
         invocation_.framingText = reader_.value(name, argument);
         invocation_.framing =
-            checked(name, [this] { return port::framingFromText(invocation_.framingText); });
+            checked(name, [this] { return settings::framingFromText(invocation_.framingText); });
     } else if (name == QStringLiteral("--ms")) {
         refuse(name, QStringLiteral("a temporização vem logo após \"on N\", uma vez só"));
     } else if (name.startsWith(QStringLiteral("--"))) {
@@ -233,7 +234,7 @@ void Parser::choosePort(const QString& name, const QString& value) {
         if (value.trimmed().isEmpty()) {
             refuse(name, QStringLiteral("falta o caminho do dispositivo ou o endereço"));
         }
-        invocation_.port = port::choosePort(value);
+        invocation_.port = settings::choosePort(value);
         checked(name, [this] { invocation_.port.requireUsable(); });
         return;
     }
@@ -241,7 +242,7 @@ void Parser::choosePort(const QString& name, const QString& value) {
     if (!number || *number < 1) {
         refuse(name, QStringLiteral("\"%1\" não é um número de porta (1, 2, 3...)").arg(value));
     }
-    invocation_.port = port::PortChoice::numbered(*number);
+    invocation_.port = settings::PortChoice::numbered(*number);
 }
 
 // The reply wait belongs to a network port, whichever order --port and --wait came in; a
@@ -255,7 +256,7 @@ void Parser::applyReplyWait() {
     if (invocation_.port.address->replyWaitTyped) {
         refuse(name, QStringLiteral("a espera já foi dada no endereço (?wait=)"));
     }
-    const auto wait = port::replyWaitFromText(waitText_);
+    const auto wait = settings::replyWaitFromText(waitText_);
     if (!wait) {
         refuse(name, QStringLiteral("\"%1\" não é uma espera de 0 a %2 milissegundos")
                          .arg(waitText_)

@@ -22,8 +22,8 @@
 #include <QStringList>
 #include <stdexcept>
 
-#include "port/framing_text.h"
-#include "port/port_choice.h"
+#include "settings/framing_text.h"
+#include "settings/port_choice.h"
 
 namespace relay::cli {
 
@@ -35,10 +35,10 @@ struct Action {
 };
 
 struct Invocation {
-    port::PortChoice port;  // --port, --com, or the panel's initial "Com 7"
+    settings::PortChoice port;  // --port, --com, or the panel's initial "Com 7"
     int rate = 9600;
     QString rateText = QStringLiteral("9600");
-    port::Framing framing;
+    settings::Framing framing;
     QString framingText = QStringLiteral("8N1");
     bool json = false;
     bool trace = false;

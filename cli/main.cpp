@@ -6,14 +6,14 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "app/qt_translations.h"
-#include "app/termination_signals.h"
 #include "cli/arguments.h"
 #include "cli/help_text.h"
 #include "cli/output.h"
 #include "cli/report.h"
 #include "cli/session.h"
-#include "port/serial_devices.h"
+#include "platform/qt_translations.h"
+#include "platform/serial_devices.h"
+#include "platform/termination_signals.h"
 
 namespace {
 
@@ -32,15 +32,15 @@ int finalStatus(Output& output, int status, bool signalled) {
 }
 
 int listPorts(Output& output, const Invocation& invocation) {
-    const auto devices = relay::port::serialDevices();
-    const auto mappings = relay::port::portMappings();
+    const auto devices = relay::platform::serialDevices();
+    const auto mappings = relay::platform::portMappings();
     output.toStdout(invocation.json ? portListJson(devices, mappings)
                                     : portListTable(devices, mappings));
     return finalStatus(output, 0, false);
 }
 
 int runActions(QCoreApplication& application, Output& output, const Invocation& invocation) {
-    relay::app::TerminationSignals terminationSignals;
+    relay::platform::TerminationSignals terminationSignals;
     Outcome outcome;
     QTimer::singleShot(0, &application, [&] {
         outcome = runSession(invocation, terminationSignals,
@@ -64,7 +64,7 @@ int runActions(QCoreApplication& application, Output& output, const Invocation& 
 int main(int argc, char* argv[]) {
     Output::holdStandardDescriptors();
     QCoreApplication application(argc, argv);
-    relay::app::installQtTranslations(application);
+    relay::platform::installQtTranslations(application);
     Output output;
     Invocation invocation;
     try {

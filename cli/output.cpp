@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "cli/console_text.h"
-#include "link/system_seams.h"
+#include "platform/console_text.h"
+#include "platform/system_seams.h"
 
 #if RELAY_USE_POSIX_CALLS
 #include <fcntl.h>
@@ -48,7 +48,7 @@ void Output::write(std::FILE* stream, const QByteArray& bytes) {
         return;
     }
     errno = 0;
-    if (!writeText(stream, bytes)) {
+    if (!platform::writeText(stream, bytes)) {
         if (!lostStream_) {
             lostStream_ = stream;
             lostError_ = errno;

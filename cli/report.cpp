@@ -144,8 +144,8 @@ QByteArray outcomeJson(const Invocation& invocation, const Outcome& outcome) {
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }
 
-QByteArray portListTable(const QList<port::SerialDevice>& devices,
-                         const QList<port::PortMapping>& mappings) {
+QByteArray portListTable(const QList<platform::SerialDevice>& devices,
+                         const QList<platform::PortMapping>& mappings) {
     QByteArray text;
     if (devices.isEmpty()) {
         text += QStringLiteral("Nenhuma porta serial encontrada.\n").toUtf8();
@@ -153,14 +153,14 @@ QByteArray portListTable(const QList<port::SerialDevice>& devices,
 #ifdef Q_OS_WIN
         // Windows has no stable names beside the COM names themselves.
         QList<QStringList> rows = {{QStringLiteral("Porta"), QStringLiteral("Descrição")}};
-        for (const port::SerialDevice& device : devices) {
+        for (const platform::SerialDevice& device : devices) {
             rows.append({device.path, device.description});
         }
 #else
         QList<QStringList> rows = {{QStringLiteral("Dispositivo"),
                                     QStringLiteral("Nome em /dev/serial/by-id"),
                                     QStringLiteral("Descrição")}};
-        for (const port::SerialDevice& device : devices) {
+        for (const platform::SerialDevice& device : devices) {
             rows.append({device.path,
                          device.byIdName.isEmpty() ? QStringLiteral("-") : device.byIdName,
                          device.description});
@@ -168,7 +168,7 @@ QByteArray portListTable(const QList<port::SerialDevice>& devices,
 #endif
         text += aligned(rows);
     }
-    for (const port::PortMapping& mapping : mappings) {
+    for (const platform::PortMapping& mapping : mappings) {
         QString line = QStringLiteral("Com %1 -> %2").arg(mapping.portNumber).arg(mapping.device);
         if (mapping.chosenByEnvironment) {
             line += QStringLiteral(" (RELAY_PANEL_COM%1)").arg(mapping.portNumber);
@@ -181,15 +181,15 @@ QByteArray portListTable(const QList<port::SerialDevice>& devices,
     return mappings.isEmpty() ? text : text + '\n';
 }
 
-QByteArray portListJson(const QList<port::SerialDevice>& devices,
-                        const QList<port::PortMapping>& mappings) {
+QByteArray portListJson(const QList<platform::SerialDevice>& devices,
+                        const QList<platform::PortMapping>& mappings) {
     QJsonArray deviceList;
-    for (const port::SerialDevice& device : devices) {
+    for (const platform::SerialDevice& device : devices) {
         deviceList.append(QJsonObject{
             {"path", device.path}, {"byId", device.byIdName}, {"description", device.description}});
     }
     QJsonArray portList;
-    for (const port::PortMapping& mapping : mappings) {
+    for (const platform::PortMapping& mapping : mappings) {
         portList.append(QJsonObject{{"com", mapping.portNumber},
                                     {"device", mapping.device},
                                     {"fromEnvironment", mapping.chosenByEnvironment},

@@ -29,7 +29,8 @@
 #include <QList>
 
 #include "cli/session.h"
-#include "port/serial_devices.h"
+#include "platform/device_name.h"
+#include "platform/serial_devices.h"
 
 namespace relay::cli {
 
@@ -37,10 +38,10 @@ QByteArray outcomeTable(const Outcome& outcome);
 QByteArray outcomeJson(const Invocation& invocation, const Outcome& outcome);
 
 // --list-ports: the serial devices, then where each "Com N" goes.
-QByteArray portListTable(const QList<port::SerialDevice>& devices,
-                         const QList<port::PortMapping>& mappings);
-QByteArray portListJson(const QList<port::SerialDevice>& devices,
-                        const QList<port::PortMapping>& mappings);
+QByteArray portListTable(const QList<platform::SerialDevice>& devices,
+                         const QList<platform::PortMapping>& mappings);
+QByteArray portListJson(const QList<platform::SerialDevice>& devices,
+                        const QList<platform::PortMapping>& mappings);
 
 // A --trace line: the monotonic time in ms and the log line in readable form.
 QByteArray traceLine(qint64 ns, const QByteArray& logLine);

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "app/termination_signals.h"
 #include "cli/state_reading.h"
 #include "link/error.h"
+#include "platform/termination_signals.h"
 #include "port/va_comm.h"
 
 namespace relay::cli {
@@ -18,7 +18,7 @@ qint64 nowNs() {
 
 class Session {
 public:
-    Session(const Invocation& invocation, app::TerminationSignals& terminationSignals,
+    Session(const Invocation& invocation, platform::TerminationSignals& terminationSignals,
             const std::function<void(qint64, const QByteArray&)>& onLine)
         : invocation_(invocation), signals_(terminationSignals), exchange_(port_) {
         QObject::connect(&exchange_, &link::Exchange::lineLogged,
@@ -32,9 +32,9 @@ public:
                          [this](const QString& message) { fail(message); });
         // A signal during a wait ends it, the opening's too; stopped() then sends nothing
         // more.
-        QObject::connect(&signals_, &app::TerminationSignals::signalled, &exchange_,
+        QObject::connect(&signals_, &platform::TerminationSignals::signalled, &exchange_,
                          &link::Exchange::shutDown);
-        QObject::connect(&signals_, &app::TerminationSignals::signalled, &port_,
+        QObject::connect(&signals_, &platform::TerminationSignals::signalled, &port_,
                          &port::TVaComm::Close);
     }
 
@@ -115,7 +115,7 @@ private:
     }
 
     const Invocation& invocation_;
-    app::TerminationSignals& signals_;
+    platform::TerminationSignals& signals_;
     port::TVaComm port_;
     link::Exchange exchange_;
     Outcome outcome_;
@@ -164,7 +164,7 @@ double monotonicMs(qint64 ns) {
     return double(ns) / 1e6;
 }
 
-Outcome runSession(const Invocation& invocation, app::TerminationSignals& terminationSignals,
+Outcome runSession(const Invocation& invocation, platform::TerminationSignals& terminationSignals,
                    const std::function<void(qint64, const QByteArray&)>& onLine) {
     return Session(invocation, terminationSignals, onLine).run();
 }

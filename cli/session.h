@@ -21,7 +21,7 @@
 #include "cli/arguments.h"
 #include "link/exchange.h"
 
-namespace relay::app {
+namespace relay::platform {
 class TerminationSignals;
 }
 
@@ -65,7 +65,7 @@ struct Outcome {
 double monotonicMs(qint64 ns);
 
 // `onLine` gets each traffic-log line, as exact bytes, when it is logged (for --trace).
-Outcome runSession(const Invocation& invocation, app::TerminationSignals& terminationSignals,
+Outcome runSession(const Invocation& invocation, platform::TerminationSignals& terminationSignals,
                    const std::function<void(qint64 ns, const QByteArray& line)>& onLine);
 
 }  // namespace relay::cli

@@ -6,12 +6,12 @@
 #include <chrono>
 
 #include "link/error.h"
-#include "link/system_seams.h"
-#include "port/exclusive_use.h"
-#include "port/hang_up.h"
-#include "port/line_check.h"
-#include "port/line_write.h"
-#include "port/open_diagnosis.h"
+#include "platform/exclusive_use.h"
+#include "platform/hang_up.h"
+#include "platform/line_check.h"
+#include "platform/line_write.h"
+#include "platform/open_diagnosis.h"
+#include "platform/system_seams.h"
 #include "port/serial_errors.h"
 #include "port/setting_names.h"
 #include "port/wire_time.h"
@@ -61,6 +61,24 @@ std::chrono::milliseconds writeStallLimit(const PortSettings& settings) {
     return std::chrono::milliseconds(1000 + kDriverBuffer * bitsPerCharacter * 1000 / rate);
 }
 
+// Which chosen setting the open device does not hold, named for a message; empty when it
+// holds them all (or when the system gives no way to tell).
+QString settingNotHeld(QSerialPort& serial, const PortSettings& chosen) {
+    const platform::LineFraming framing{static_cast<QSerialPort::DataBits>(chosen.dataBits),
+                                        toQt(chosen.parity), toQt(chosen.stopBits)};
+    switch (platform::settingNotHeld(serial, framing)) {
+        case platform::UnheldSetting::DataBits:
+            return dataBitsText(chosen.dataBits);
+        case platform::UnheldSetting::Parity:
+            return parityText(chosen.parity);
+        case platform::UnheldSetting::StopBits:
+            return stopBitsText(chosen.stopBits);
+        case platform::UnheldSetting::None:
+            break;
+    }
+    return {};
+}
+
 }  // namespace
 
 LocalSerialLine::LocalSerialLine(const QString& device, const QString& phrase,
@@ -98,16 +116,16 @@ void LocalSerialLine::failOpen(const QString& reason) {
 void LocalSerialLine::openDevice() {
     const QString& device = device_;
     const QString what = QStringLiteral("Não foi possível abrir a %1").arg(phrase_);
-    if (const OpenProblem locked = findLiveLockOfAnother(device);
-        locked.kind != OpenProblem::Kind::Unknown) {
+    if (const platform::OpenProblem locked = platform::findLiveLockOfAnother(device);
+        locked.kind != platform::OpenProblem::Kind::Unknown) {
         throw Error(describeOpenFailure(what, locked, QSerialPort::PermissionError, {}));
     }
     serial_->setPortName(device);
     if (!serial_->open(QIODevice::ReadWrite)) {
-        throw Error(describeOpenFailure(what, findOpenProblem(device), serial_->error(),
+        throw Error(describeOpenFailure(what, platform::findOpenProblem(device), serial_->error(),
                                         serial_->errorString()));
     }
-    if (takeExclusiveUse(*serial_) == ExclusiveUse::HeldByAnother) {
+    if (platform::takeExclusiveUse(*serial_) == platform::ExclusiveUse::HeldByAnother) {
         serial_->close();
         failOpen(inUseReason());
     }
@@ -116,7 +134,7 @@ void LocalSerialLine::openDevice() {
 void LocalSerialLine::closeDevice() {
     poll_.stop();
     writer_.cancel();
-    releaseExclusiveUse(*serial_);
+    platform::releaseExclusiveUse(*serial_);
     serial_->close();
 }
 
@@ -139,7 +157,7 @@ void LocalSerialLine::applySettings() {
     if (!serial_->setParity(toQt(settings_.parity))) {
         refuse(parityText(settings_.parity));
     }
-    settleParity(*serial_, settings_.parity);
+    platform::settleParity(*serial_, toQt(settings_.parity));
     if (!serial_->setFlowControl(QSerialPort::NoFlowControl)) {
         refuse(QStringLiteral("desligar o controle de fluxo"));
     }
@@ -165,7 +183,7 @@ void LocalSerialLine::WriteText(const QByteArray& text) {
             QStringLiteral("Não foi possível enviar o comando: a porta não está aberta. "
                            "Escolha a porta e clique em \"Abrir\"."));
     }
-    const WriteOutcome outcome = writer_.write(*serial_, text, writeStallLimit_);
+    const platform::WriteOutcome outcome = writer_.write(*serial_, text, writeStallLimit_);
     if (outcome.systemError == 0) {
         return;
     }
@@ -198,7 +216,7 @@ void LocalSerialLine::ReceiveNow() {
     if (!Active()) {
         return;
     }
-    if (link::kWindowsCalls) {
+    if (platform::kWindowsCalls) {
         // Qt's Windows port has no wait that holds up under wine (its waitForReadyRead(0)
         // reports a time-out as an error): a read is started, and what it finds comes as
         // readyRead a moment later.
@@ -223,7 +241,7 @@ void LocalSerialLine::onReadyRead() {
 
 // See hang_up.h.
 bool LocalSerialLine::deviceGone(int error) const {
-    return port::deviceGone(*serial_, error);
+    return platform::deviceGone(*serial_, error);
 }
 
 void LocalSerialLine::onError(int error) {

@@ -19,10 +19,10 @@
 #include <chrono>
 #include <memory>
 
-#include "port/line_write.h"
+#include "platform/line_write.h"
+#include "platform/receive_poll.h"
 #include "port/port_line.h"
 #include "port/port_settings.h"
-#include "port/receive_poll.h"
 
 class QSerialPort;
 
@@ -59,8 +59,8 @@ private:
     QString phrase_;
     PortSettings settings_;
     std::chrono::milliseconds writeStallLimit_{0};
-    LineWriter writer_;
-    ReceivePoll poll_;
+    platform::LineWriter writer_;
+    platform::ReceivePoll poll_;
 };
 
 }  // namespace relay::port

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "link/error.h"
-#include "link/system_seams.h"
+#include "platform/system_seams.h"
 #include "port/serial_errors.h"
 #include "port/wire_time.h"
 

@@ -23,7 +23,7 @@ QString notSerialReason() {
     return QStringLiteral("não é uma porta serial");
 }
 
-QString lockFileReason(const OpenProblem& problem) {
+QString lockFileReason(const platform::OpenProblem& problem) {
     if (problem.lockOwner == 0) {
         return QStringLiteral(
                    "a porta está reservada pelo arquivo de trava %1, que não nomeia nenhum "
@@ -162,22 +162,22 @@ QString describeReason(const QString& what, const QString& reason) {
     return withSystemText(what, reason, {});
 }
 
-QString describeOpenFailure(const QString& what, const OpenProblem& problem,
+QString describeOpenFailure(const QString& what, const platform::OpenProblem& problem,
                             QSerialPort::SerialPortError error, const QString& systemText) {
     switch (problem.kind) {
-        case OpenProblem::Kind::SystemError:
+        case platform::OpenProblem::Kind::SystemError:
             return describeSystemFailure(what, problem.systemError);
-        case OpenProblem::Kind::NotSerial:
+        case platform::OpenProblem::Kind::NotSerial:
             return withSystemText(what, notSerialReason(), {});
-        case OpenProblem::Kind::LockFile:
+        case platform::OpenProblem::Kind::LockFile:
             return withSystemText(what, lockFileReason(problem), {});
-        case OpenProblem::Kind::NoLockDirectory:
+        case platform::OpenProblem::Kind::NoLockDirectory:
             return withSystemText(
                 what,
                 QStringLiteral("o usuário não pode criar o arquivo de trava da porta em "
                                "/var/lock (peça ao administrador acesso a essa pasta)"),
                 systemText);
-        case OpenProblem::Kind::Unknown:
+        case platform::OpenProblem::Kind::Unknown:
             break;
     }
     return describeFailure(what, error, systemText);

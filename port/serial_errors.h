@@ -8,7 +8,7 @@
 #include <QSerialPort>
 #include <QString>
 
-#include "port/open_diagnosis.h"
+#include "platform/open_diagnosis.h"
 
 namespace relay::port {
 
@@ -39,7 +39,7 @@ QString describeReason(const QString& what, const QString& reason);
 
 // Why an open failed: the problem found on the device when there is one, else Qt's own
 // error and text.
-QString describeOpenFailure(const QString& what, const OpenProblem& problem,
+QString describeOpenFailure(const QString& what, const platform::OpenProblem& problem,
                             QSerialPort::SerialPortError error, const QString& systemText);
 
 }  // namespace relay::port

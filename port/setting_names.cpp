@@ -38,4 +38,8 @@ QString parityText(Parity parity) {
     return QStringLiteral("um caractere sem paridade");
 }
 
+QString portLabel(int portNumber) {
+    return QStringLiteral("Com %1").arg(portNumber);
+}
+
 }  // namespace relay::port

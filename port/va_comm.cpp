@@ -1,7 +1,7 @@
 #include "port/va_comm.h"
 
 #include "link/error.h"
-#include "port/device_name.h"
+#include "platform/device_name.h"
 #include "port/local_serial_line.h"
 #include "port/network_line.h"
 #include "port/setting_names.h"
@@ -51,7 +51,7 @@ QString TVaCustomComm::Device() const {
     if (address_) {
         return address_->text();
     }
-    return explicitDevice_.isEmpty() ? deviceForPort(portNumber_) : explicitDevice_;
+    return explicitDevice_.isEmpty() ? platform::deviceForPort(portNumber_) : explicitDevice_;
 }
 
 bool TVaCustomComm::Active() const {

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "link/error.h"
-#include "port/rate_text.h"
 #include "relayd/config_lines.h"
+#include "settings/rate_text.h"
 
 namespace relay::relayd {
 
@@ -160,7 +160,7 @@ private:
         }
         const int line = group.keys.value(u"port"_qs);
         board.portText = text(group.name, u"port"_qs);
-        board.port = port::choosePort(board.portText);
+        board.port = settings::choosePort(board.portText);
         if (!board.port.refusal.isEmpty()) {
             fail(line, board.port.refusal);
         } else if (board.port.portNumber == 0 && board.port.device.isEmpty() &&
@@ -174,7 +174,7 @@ private:
             return;
         }
         const QString typed = text(group.name, u"rate"_qs);
-        const port::RateReading rate = port::readRate(typed);
+        const settings::RateReading rate = settings::readRate(typed);
         if (!rate.reason.isEmpty()) {
             fail(group.keys.value(u"rate"_qs),
                  QStringLiteral("a taxa de dados \"%1\" %2").arg(typed, rate.reason));
@@ -187,7 +187,7 @@ private:
             return;
         }
         try {
-            board.framing = port::framingFromText(text(group.name, u"framing"_qs));
+            board.framing = settings::framingFromText(text(group.name, u"framing"_qs));
         } catch (const link::Error& error) {
             fail(group.keys.value(u"framing"_qs), error.message());
         }

@@ -9,9 +9,9 @@
 //
 //   [bancada]                     each other group is a board, named by the group
 //   port = /dev/ttyUSB0           as the port box takes it: "Com 7", a device path,
-//                                 rfc2217://host:port, tcp://host:port (port/port_choice.h)
-//   rate = 9600                   as the rate box takes it (port/rate_text.h); 9600 if absent
-//   framing = 8N1                 port/framing_text.h; 8N1 if absent
+//                                 rfc2217://host:port, tcp://host:port (settings/port_choice.h)
+//   rate = 9600                   as the rate box takes it (settings/rate_text.h); 9600 if absent
+//   framing = 8N1                 settings/framing_text.h; 8N1 if absent
 //   poll_ms = 5000                how often "Estado" is read; 0 (the default) never
 //
 // A board name is letters, digits, "-" and "_" (it stands in URLs and topics). Reading
@@ -25,8 +25,8 @@
 #include <QString>
 #include <chrono>
 
-#include "port/framing_text.h"
-#include "port/port_choice.h"
+#include "settings/framing_text.h"
+#include "settings/port_choice.h"
 
 namespace relay::relayd {
 
@@ -46,9 +46,9 @@ struct ServerConfig {
 struct BoardConfig {
     QString name;
     QString portText;  // as written
-    port::PortChoice port;
+    settings::PortChoice port;
     int rate = 9600;
-    port::Framing framing;
+    settings::Framing framing;
     std::chrono::milliseconds poll{0};
 
     bool operator==(const BoardConfig& other) const;

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/termination_signals.h"
+#include "platform/termination_signals.h"
 #include "relayd/api_server.h"
 #include "relayd/board_hub.h"
 #include "relayd/config.h"
@@ -130,7 +130,7 @@ int serve(QCoreApplication& application, const QString& path) {
     if (!config) {
         return 1;
     }
-    relay::app::TerminationSignals stops;
+    relay::platform::TerminationSignals stops;
     BoardHub hub;
     logBoards(hub);
     ApiServer server(hub, token);
@@ -142,7 +142,7 @@ int serve(QCoreApplication& application, const QString& path) {
         return 1;
     }
     say(QStringLiteral("escutando em %1 porta %2").arg(config->server.listen.toString()).arg(port));
-    QObject::connect(&stops, &relay::app::TerminationSignals::signalled, &application,
+    QObject::connect(&stops, &relay::platform::TerminationSignals::signalled, &application,
                      [&](int signal) {
                          if (signal == SIGHUP) {
                              reload(hub, path, config->server);

@@ -17,12 +17,12 @@
 #include <QtTest>
 #include <functional>
 
-#include "app/termination_signals.h"
 #include "link/error.h"
+#include "platform/termination_signals.h"
 #include "port/network_line.h"
-#include "port/port_choice.h"
 #include "port/port_line.h"
 #include "port/va_comm.h"
+#include "settings/port_choice.h"
 #include "support/hostile_server.h"
 #include "ui/Unit1.h"
 
@@ -51,7 +51,7 @@ void flood(HostileConnection& connection, const QByteArray& unit) {
 }
 
 void choose(TVaComm& port, const QString& address) {
-    const relay::port::PortChoice choice = relay::port::choosePort(address);
+    const relay::settings::PortChoice choice = relay::settings::choosePort(address);
     choice.requireUsable();
     choice.applyTo(port);
     port.SetUserBaudrate(9600);
@@ -239,8 +239,8 @@ void HostileServerTest::windowClosedDuringAnOpeningClosesAtOnce() {
     relay::ui::Form1 = &window;
     QStringList messages;
     window.errorPresenter().replace([&messages](const QString& text) { messages << text; });
-    relay::app::TerminationSignals terminationSignals;
-    connect(&terminationSignals, &relay::app::TerminationSignals::signalled, &window,
+    relay::platform::TerminationSignals terminationSignals;
+    connect(&terminationSignals, &relay::platform::TerminationSignals::signalled, &window,
             &QWidget::close);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

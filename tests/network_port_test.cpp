@@ -27,8 +27,8 @@
 #include "link/command_set.h"
 #include "link/error.h"
 #include "link/exchange.h"
-#include "port/port_choice.h"
 #include "port/va_comm.h"
+#include "settings/port_choice.h"
 #include "support/delay_relay.h"
 #include "support/pty_board.h"
 #include "support/ser2net_server.h"
@@ -114,7 +114,7 @@ struct Rig {
 
     void choose(const QString& address, int rate = 9600, int dataBits = 8,
                 StopBits stopBits = StopBits::One, Parity parity = Parity::None) {
-        const relay::port::PortChoice choice = relay::port::choosePort(address);
+        const relay::settings::PortChoice choice = relay::settings::choosePort(address);
         choice.requireUsable();
         choice.applyTo(port);
         port.SetUserBaudrate(rate);

@@ -7,7 +7,7 @@
 
 #include "port/serial_errors.h"
 
-using relay::port::OpenProblem;
+using relay::platform::OpenProblem;
 
 class PortMessagesTest : public QObject {
     Q_OBJECT

@@ -4,14 +4,14 @@
 #include <QtTest>
 
 #include "link/error.h"
-#include "port/framing_text.h"
-#include "port/port_choice.h"
-#include "port/rate_text.h"
+#include "settings/framing_text.h"
+#include "settings/port_choice.h"
+#include "settings/rate_text.h"
 
 using relay::link::Error;
-using relay::port::Framing;
 using relay::port::Parity;
 using relay::port::StopBits;
+using relay::settings::Framing;
 
 Q_DECLARE_METATYPE(Parity)
 Q_DECLARE_METATYPE(StopBits)
@@ -69,7 +69,7 @@ void PortRulesTest::rateTexts() {
     QFETCH(int, rate);
     QFETCH(QString, reason);
     int read = 0;
-    const QString refusal = refusalOf([&] { read = relay::port::rateFromText(text); });
+    const QString refusal = refusalOf([&] { read = relay::settings::rateFromText(text); });
     if (rate == 0) {
         QVERIFY2(refusal.contains(reason) && refusal.contains(u'"' + text + u'"'),
                  qPrintable(refusal));
@@ -98,7 +98,7 @@ void PortRulesTest::framingTexts() {
     QFETCH(int, dataBits);
     QFETCH(Parity, parity);
     QFETCH(StopBits, stopBits);
-    const Framing framing = relay::port::framingFromText(text);
+    const Framing framing = relay::settings::framingFromText(text);
     QCOMPARE(framing.dataBits, dataBits);
     QCOMPARE(framing.parity, parity);
     QCOMPARE(framing.stopBits, stopBits);
@@ -134,7 +134,7 @@ void PortRulesTest::badFramingTextsNameTheirPart_data() {
 void PortRulesTest::badFramingTextsNameTheirPart() {
     QFETCH(QString, text);
     QFETCH(QString, named);
-    const QString refusal = refusalOf([&] { relay::port::framingFromText(text); });
+    const QString refusal = refusalOf([&] { relay::settings::framingFromText(text); });
     QVERIFY2(refusal.contains(u'"' + text + u'"') && refusal.contains(named), qPrintable(refusal));
 }
 
@@ -189,7 +189,7 @@ void PortRulesTest::typedPortTexts() {
     QFETCH(int, portNumber);
     QFETCH(QString, device);
     QFETCH(QString, refusal);
-    const relay::port::PortChoice choice = relay::port::choosePort(text);
+    const relay::settings::PortChoice choice = relay::settings::choosePort(text);
     QCOMPARE(choice.portNumber, portNumber);
     QCOMPARE(choice.device, device);
     const QString message = refusalOf([&] { choice.requireUsable(); });
@@ -248,7 +248,7 @@ void PortRulesTest::typedNetworkAddresses() {
     QFETCH(QString, address);
     QFETCH(int, waitMs);
     QFETCH(QString, refusal);
-    const relay::port::PortChoice choice = relay::port::choosePort(text);
+    const relay::settings::PortChoice choice = relay::settings::choosePort(text);
     QCOMPARE(choice.portNumber, 0);
     QVERIFY(choice.device.isEmpty());
     const QString message = refusalOf([&] { choice.requireUsable(); });

@@ -15,8 +15,8 @@
 #include <QtTest>
 
 #include "link/error.h"
-#include "link/system_seams.h"
-#include "port/device_name.h"
+#include "platform/device_name.h"
+#include "platform/system_seams.h"
 #include "port/va_comm.h"
 #include "support/line_speed.h"
 #include "support/pty_board.h"
@@ -128,7 +128,7 @@ tcflag_t parityInEffect(tcflag_t bits) {
 // path (RELAY_PANEL_PORTABLE_SEAMS) has only Qt's setters, which leave PARODD and CMSPAR
 // behind, harmless without PARENB: there the parity they give is what counts.
 tcflag_t settledParity(tcflag_t bits) {
-    return relay::link::kPosixCalls ? bits : parityInEffect(bits);
+    return relay::platform::kPosixCalls ? bits : parityInEffect(bits);
 }
 
 constexpr const char* kNoReadBack =
@@ -216,7 +216,7 @@ void PortTest::settingsReachTheLine() {
     port.SetParity(parity);
     const QString failure = openFailure(port);
     if (!systemGivesIt) {
-        if (!relay::link::kPosixCalls && failure.isEmpty()) {
+        if (!relay::platform::kPosixCalls && failure.isEmpty()) {
             QSKIP(kNoReadBack);  // Qt's setters refuse some values, not all
         }
         // Never another value in silence: the port stays closed and says what it refused.
@@ -251,7 +251,7 @@ void PortTest::refusesWhatTheSystemCannotGive() {
     QFETCH(int, dataBits);
     QFETCH(StopBits, stopBits);
     QFETCH(QString, named);
-    if (stopBits == StopBits::OneAndHalf && !relay::link::kPosixCalls) {
+    if (stopBits == StopBits::OneAndHalf && !relay::platform::kPosixCalls) {
         QSKIP("termios has no 1.5 stop bits; the portable path leaves them to the system");
     }
     PtyBoard board;
@@ -299,7 +299,7 @@ void PortTest::reopeningWithAnotherParityClearsTheOldOne() {
     port.SetParity(then);
     const QString failure = openFailure(port);
     if (!relay::testing::ptyKeeps(thenFlags, PARENB | PARODD | CMSPAR)) {
-        if (!relay::link::kPosixCalls && failure.isEmpty()) {
+        if (!relay::platform::kPosixCalls && failure.isEmpty()) {
             QSKIP(kNoReadBack);
         }
         QVERIFY2(failure.contains(named), qPrintable(failure));
@@ -337,9 +337,9 @@ void PortTest::portNumbersNameDevices() {
     port.Close();
     qunsetenv("RELAY_PANEL_COM7");
 
-    QCOMPARE(relay::port::deviceForPort(1), QStringLiteral("/dev/ttyS0"));
-    QCOMPARE(relay::port::deviceForPort(26), QStringLiteral("/dev/ttyS25"));
-    QCOMPARE(relay::port::deviceForPort(0), QString());
+    QCOMPARE(relay::platform::deviceForPort(1), QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(relay::platform::deviceForPort(26), QStringLiteral("/dev/ttyS25"));
+    QCOMPARE(relay::platform::deviceForPort(0), QString());
 
     port.SetPortNum(0);
     QVERIFY(openFailure(port).contains(QStringLiteral("Nenhuma porta")));
@@ -371,7 +371,7 @@ void PortTest::refusesADeviceHeldByAnotherPort() {
 }
 
 void PortTest::aPortHeldByAnotherProgramIsRefused() {
-    if (!relay::link::kLinuxCalls) {
+    if (!relay::platform::kLinuxCalls) {
         QSKIP(kNoExclusiveUse);
     }
     PtyBoard board;
@@ -392,7 +392,7 @@ void PortTest::aPortHeldByAnotherProgramIsRefused() {
 
 // While the board keeps its own slave descriptor, as the tests' board always does.
 void PortTest::anOpenPortKeepsOtherProgramsOut() {
-    if (!relay::link::kLinuxCalls) {
+    if (!relay::platform::kLinuxCalls) {
         QSKIP(kNoExclusiveUse);
     }
     PtyBoard board;
@@ -414,7 +414,7 @@ void PortTest::aSymlinkAndItsTargetAreOnePort_data() {
 
 void PortTest::aSymlinkAndItsTargetAreOnePort() {
     QFETCH(bool, symlinkFirst);
-    if (!relay::link::kLinuxCalls) {
+    if (!relay::platform::kLinuxCalls) {
         QSKIP(kNoExclusiveUse);
     }
     PtyBoard board;
@@ -464,7 +464,7 @@ void PortTest::devicesThatAreNoSerialPortSayWhy() {
     const QString message = openFailure(port);
     // The portable path of the diagnosis has only Qt's words for why.
     const QString why =
-        relay::link::kPosixCalls || kind == QLatin1String("missing") ? reason : QString();
+        relay::platform::kPosixCalls || kind == QLatin1String("missing") ? reason : QString();
     QVERIFY2(
         message.startsWith(QStringLiteral("Não foi possível abrir a porta %1: %2").arg(path, why)),
         qPrintable(message));
@@ -485,7 +485,7 @@ void PortTest::aLockFileOfARunningProgramIsNamed_data() {
 void PortTest::aLockFileOfARunningProgramIsNamed() {
     QFETCH(int, width);
     QFETCH(QByteArray, rest);
-    if (!relay::link::kPosixCalls && width != 0) {
+    if (!relay::platform::kPosixCalls && width != 0) {
         QSKIP("Qt takes this layout for a stale lock file; only the tty's diagnosis reads it");
     }
     PtyBoard board;
@@ -511,7 +511,7 @@ void PortTest::aLockFileOfARunningProgramIsNamed() {
     other.kill();
     other.waitForFinished();
     QVERIFY(!port.Active());
-    if (!relay::link::kPosixCalls) {
+    if (!relay::platform::kPosixCalls) {
         // Qt's serial port still refuses; only the diagnosis that names the file is gone.
         QVERIFY2(message.contains(board.slavePath()), qPrintable(message));
         return;
@@ -547,7 +547,7 @@ void PortTest::aLockFileThatNamesNoProcessIsNamed() {
     const QString message = openFailure(port);
     QFile::remove(lockPath);
     QVERIFY(!port.Active());
-    if (!relay::link::kPosixCalls) {
+    if (!relay::platform::kPosixCalls) {
         QVERIFY2(message.contains(board.slavePath()), qPrintable(message));
         return;  // the portable path of the diagnosis has only Qt's words for why
     }
@@ -566,7 +566,7 @@ void PortTest::aUserWithoutAccessIsToldHowToGetIt() {
     PtyBoard board;
     const QString message = openFailureAsNobody(board.slavePath());
     QVERIFY2(message.contains(board.slavePath()), qPrintable(message));
-    if (!relay::link::kPosixCalls) {
+    if (!relay::platform::kPosixCalls) {
         QVERIFY2(message.contains(QStringLiteral("falta permissão")), qPrintable(message));
         return;  // the portable path of the diagnosis has only Qt's words for why
     }

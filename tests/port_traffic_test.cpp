@@ -11,7 +11,7 @@
 
 #include "link/error.h"
 #include "link/exchange.h"
-#include "link/system_seams.h"
+#include "platform/system_seams.h"
 #include "port/va_comm.h"
 #include "support/pty_board.h"
 
@@ -114,7 +114,7 @@ void PortTrafficTest::aWriteTheDeviceStopsTakingFailsAndLogsWhatWent() {
     QVERIFY(rig.linesWithPrefix(Exchange::kReceivedPrefix).isEmpty());  // no reply awaited
     QVERIFY(rig.port.Active());
 
-    if (!relay::link::kPosixCalls) {
+    if (!relay::platform::kPosixCalls) {
         // Qt's serial port can discard what it still holds only together with what the
         // system had queued: the log then names bytes that never left.
         QTest::qWait(300);

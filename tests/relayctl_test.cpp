@@ -19,8 +19,8 @@
 #include <QtTest>
 #include <cerrno>
 
-#include "app/qt_translations.h"
-#include "link/system_seams.h"
+#include "platform/qt_translations.h"
+#include "platform/system_seams.h"
 #include "support/pty_board.h"
 #include "support/ser2net_server.h"
 #include "support/sim_process.h"
@@ -166,7 +166,7 @@ private:
 void RelayctlTest::initTestCase() {
     QVERIFY2(QFileInfo(relayctlPath()).isExecutable(), "RELAYCTL names no program");
     // The panel's catalogue, so that the system's words expected here are the panel's.
-    portugueseCatalogue_ = relay::app::installQtTranslations(*QCoreApplication::instance());
+    portugueseCatalogue_ = relay::platform::installQtTranslations(*QCoreApplication::instance());
 }
 
 void RelayctlTest::actionsReachTheBoardInOrderAndComeBackAsJson() {
@@ -476,7 +476,7 @@ void RelayctlTest::answeredMatchesWhatHappened() {
     QFETCH(int, status);
     Board board;
     const QString path = port == QStringLiteral("board") ? board.path() : port;
-    if (held && !relay::link::kLinuxCalls) {
+    if (held && !relay::platform::kLinuxCalls) {
         QSKIP("the portable build does not lock the device for itself");
     }
     int holder = -1;
@@ -526,7 +526,7 @@ void RelayctlTest::lostOutputIsAFailure() {
             process.setStandardOutputFile(QStringLiteral("/dev/full"));
             break;
         case Sink::ClosedStdout:
-            if (!relay::link::kPosixCalls) {
+            if (!relay::platform::kPosixCalls) {
                 QSKIP("the portable build cannot tell a closed descriptor from an open one");
             }
             process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });

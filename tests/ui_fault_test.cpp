@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "link/exchange.h"
-#include "link/system_seams.h"
+#include "platform/system_seams.h"
 #include "support/line_speed.h"
 #include "support/pty_board.h"
 #include "support/test_window.h"
@@ -164,7 +164,7 @@ void FaultTest::framingEntries() {
     const bool systemGivesIt = mask != ~tcflag_t(0) && relay::testing::ptyKeeps(flags, mask);
     choose(window_.get()->*box, entry);
     click(window_->bt_open);
-    if (!systemGivesIt && !relay::link::kPosixCalls && messages_.isEmpty()) {
+    if (!systemGivesIt && !relay::platform::kPosixCalls && messages_.isEmpty()) {
         // Qt's setters refuse some values, not all.
         QSKIP("the pty keeps another value, which only the read-back of the tty's settings finds");
     }

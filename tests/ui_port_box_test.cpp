@@ -18,14 +18,14 @@
 #include <memory>
 
 #include "link/exchange.h"
-#include "port/serial_devices.h"
+#include "platform/serial_devices.h"
 #include "support/pty_board.h"
 #include "support/test_window.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 #include "ui/port_number_box.h"
 
-using relay::port::SerialDevice;
+using relay::platform::SerialDevice;
 using relay::testing::PtyBoard;
 using relay::ui::Form1;
 using relay::ui::PortNumberBox;
@@ -111,7 +111,7 @@ void PortBoxTest::init() {
     window_ = relay::testing::makeTestWindow(messages_);
     const QString folder = byId_.path();
     window_->cb_com_portnum->replaceDeviceLister(
-        [folder] { return relay::port::serialDevices(folder); });
+        [folder] { return relay::platform::serialDevices(folder); });
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
@@ -146,7 +146,7 @@ void PortBoxTest::listingTakesTheLinksThatLeadToADevice() {
     plain.close();
     link(QStringLiteral("usb-to-a-file"), plain.fileName());
 
-    const QList<SerialDevice> devices = relay::port::serialDevices(byId_.path());
+    const QList<SerialDevice> devices = relay::platform::serialDevices(byId_.path());
 
     const SerialDevice* listed = findByName(devices, adapter);
     QVERIFY(listed != nullptr);
@@ -163,7 +163,7 @@ void PortBoxTest::listingTakesTheLinksThatLeadToADevice() {
         QVERIFY(devices.at(index - 1).path <= devices.at(index).path);
     }
     // A folder that does not exist adds nothing.
-    QVERIFY(findByName(relay::port::serialDevices(byId_.filePath(QStringLiteral("none"))),
+    QVERIFY(findByName(relay::platform::serialDevices(byId_.filePath(QStringLiteral("none"))),
                        adapter) == nullptr);
 }
 
@@ -259,7 +259,7 @@ void PortBoxTest::manyLinksAreListedInLinearTime() {
     }
 
     const double start = threadCpuSeconds();
-    const QList<SerialDevice> devices = relay::port::serialDevices(byId_.path());
+    const QList<SerialDevice> devices = relay::platform::serialDevices(byId_.path());
     const double spent = threadCpuSeconds() - start;
 
     QVERIFY(devices.size() >= kLinks);

@@ -4,7 +4,7 @@
 #include <QStyleFactory>
 #include <QThreadPool>
 
-#include "app/qt_translations.h"
+#include "platform/qt_translations.h"
 #include "ui/app_icon.h"
 
 namespace relay::ui {
@@ -16,7 +16,7 @@ void setUpApplication(QApplication& application) {
     application.setApplicationVersion(QStringLiteral("1.0.0.0"));
     application.setDesktopFileName(QStringLiteral("relay-panel"));
     application.setWindowIcon(relayPanelIcon());
-    app::installQtTranslations(application);
+    platform::installQtTranslations(application);
     // Qt's raster painter splits large fills across the global thread pool. For a window
     // this size the hand-offs to those threads cost more than the fills (half the CPU of
     // an exchange, measured); nothing else of ours uses the pool.

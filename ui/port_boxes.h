@@ -3,13 +3,14 @@
 // parameters. The window only holds the boxes; they are filled and read here, so that no
 // box index or display string reaches the port component.
 //
-// Every box is an editable drop-down; the entries and what they mean are the port's rules
-// (port/setting_entries.h, port/rate_text.h, port/port_choice.h), shared with the command
-// line. Of the rate box only its text counts (a typed rate is used as typed). Of the
-// others only the chosen entry counts: the entry whose text equals the box's current
-// text. With no such entry the box leaves its parameter as it was, except the port box,
-// whose text follows port/port_choice.h (a typed device path, or no port), unless it is one
-// of the devices found on the machine (ui/port_number_box.h), which is opened as listed.
+// Every box is an editable drop-down. The entries are the window's own
+// (ui/port_box_entries.h); what they mean follows the rules shared with the command line
+// (settings/setting_entries.h, settings/rate_text.h, settings/port_choice.h). Of the rate
+// box only its text counts (a typed rate is used as typed). Of the others only the chosen
+// entry counts: the entry whose text equals the box's current text. With no such entry the
+// box leaves its parameter as it was, except the port box, whose text follows
+// settings/port_choice.h (a typed device path, or no port), unless it is one of the devices
+// found on the machine (ui/port_number_box.h), which is opened as listed.
 
 #include <QComboBox>
 

@@ -6,8 +6,9 @@
 #include <memory>
 #include <utility>
 
-#include "port/device_name.h"
-#include "port/setting_entries.h"
+#include "platform/device_name.h"
+#include "settings/setting_entries.h"
+#include "ui/port_box_entries.h"
 
 namespace relay::ui {
 namespace {
@@ -15,28 +16,28 @@ namespace {
 constexpr int kDeviceRole = Qt::UserRole;
 
 int entryCount() {
-    return int(port::portEntries().size());
+    return int(ui::portEntries().size());
 }
 
 }  // namespace
 
 PortNumberBox::PortNumberBox(QWidget* parent)
-    : QComboBox(parent), listDevices_([] { return port::serialDevices(); }) {
+    : QComboBox(parent), listDevices_([] { return platform::serialDevices(); }) {
     connect(this, &QComboBox::currentTextChanged, this, &QWidget::setToolTip);
 }
 
 void PortNumberBox::fillPortEntries() {
     clear();
-    addItems(port::portEntries());
+    addItems(ui::portEntries());
     nameEntriesDevices();
 }
 
-void PortNumberBox::showFoundDevices(const QList<port::SerialDevice>& devices) {
+void PortNumberBox::showFoundDevices(const QList<platform::SerialDevice>& devices) {
     const QString text = currentText();
     while (count() > entryCount()) {
         removeItem(count() - 1);
     }
-    for (const port::SerialDevice& device : devices) {
+    for (const platform::SerialDevice& device : devices) {
         addItem(device.name(), device.name());
         setItemData(count() - 1, device.description, Qt::ToolTipRole);
     }
@@ -54,7 +55,7 @@ void PortNumberBox::showFoundDevices(const QList<port::SerialDevice>& devices) {
 // Each "Com N" entry's tooltip names the device it opens here.
 void PortNumberBox::nameEntriesDevices() {
     for (int index = 0; index < entryCount(); ++index) {
-        setItemData(index, port::deviceForPort(index + 1), Qt::ToolTipRole);
+        setItemData(index, platform::deviceForPort(index + 1), Qt::ToolTipRole);
     }
 }
 
@@ -82,7 +83,7 @@ void PortNumberBox::startListing() {
         return;
     }
     listing_ = true;
-    auto found = std::make_shared<QList<port::SerialDevice>>();
+    auto found = std::make_shared<QList<platform::SerialDevice>>();
     QThread* thread = QThread::create([found, list = listDevices_] { *found = list(); });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &QThread::finished, this, [this, found] {

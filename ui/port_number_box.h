@@ -1,9 +1,9 @@
 #pragma once
 // The box "Número da Porta": the 26 entries "Com 1" to "Com 25" and the empty one for port
 // 26, always first and in that order, so that an entry's position keeps its port number;
-// then the serial devices found on this machine (port/serial_devices.h), each by its by-id
-// name when it has one, else its path, with the adapter's description as its tooltip. Each
-// "Com N" entry's tooltip names the device it opens here.
+// then the serial devices found on this machine (platform/serial_devices.h), each by its
+// by-id name when it has one, else its path, with the adapter's description as its tooltip.
+// Each "Com N" entry's tooltip names the device it opens here.
 //
 // The found devices are listed afresh each time the box is opened, so an adapter plugged in
 // while the window is up is there at the next look; until the box is first opened it holds
@@ -12,7 +12,7 @@
 // with what the last listing found, the window stays live, and the entries follow when the
 // listing ends (foundDevicesListed()). The text in the box stays what it was across a
 // refresh. Choosing a found device opens that device (foundDevice()); a typed text follows
-// port/port_choice.h.
+// settings/port_choice.h.
 //
 // The box keeps the size it was drawn with; its list opens as wide as its longest entry,
 // and its tooltip is the whole text in it, which a long address or by-id name does not fit.
@@ -21,7 +21,7 @@
 #include <QList>
 #include <functional>
 
-#include "port/serial_devices.h"
+#include "platform/serial_devices.h"
 
 namespace relay::ui {
 
@@ -29,7 +29,7 @@ class PortNumberBox : public QComboBox {
     Q_OBJECT
 
 public:
-    using ListDevices = std::function<QList<port::SerialDevice>()>;
+    using ListDevices = std::function<QList<platform::SerialDevice>()>;
 
     explicit PortNumberBox(QWidget* parent = nullptr);
 
@@ -48,7 +48,7 @@ signals:
 
 private:
     void startListing();
-    void showFoundDevices(const QList<port::SerialDevice>& devices);
+    void showFoundDevices(const QList<platform::SerialDevice>& devices);
     void nameEntriesDevices();
     void widenListToItsEntries();
 

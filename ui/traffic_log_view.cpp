@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "link/traffic_text.h"
-#include "ui/freed_memory.h"
+#include "platform/freed_memory.h"
 #include "ui/traffic_line_text.h"
 
 namespace relay::ui {
@@ -144,7 +144,7 @@ void TrafficLogView::returnFreedMemoryAfterCuts() {
         sinceFreedMemory_.elapsed() < std::chrono::milliseconds(kFreedMemoryPeriod).count()) {
         return;
     }
-    returnFreedMemory();
+    platform::returnFreedMemory();
     droppedWhenFreed_ = log_.droppedLines();
     panelCutSinceFreed_ = false;
     sinceFreedMemory_.start();

@@ -1,0 +1,159 @@
+#include "platform/open_diagnosis.h"
+
+#include "platform/system_seams.h"
+
+#if RELAY_USE_POSIX_CALLS
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <algorithm>
+#include <cerrno>
+#endif
+
+namespace relay::platform {
+
+#if RELAY_USE_POSIX_CALLS
+namespace {
+
+OpenProblem systemError(int error) {
+    OpenProblem problem;
+    problem.kind = OpenProblem::Kind::SystemError;
+    problem.systemError = error;
+    return problem;
+}
+
+OpenProblem notSerial() {
+    OpenProblem problem;
+    problem.kind = OpenProblem::Kind::NotSerial;
+    return problem;
+}
+
+// The lock file name QSerialPort 6 uses for a device path.
+QString lockFileName(const QString& device) {
+    QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStringLiteral("LCK..") + name;
+}
+
+bool processRuns(qint64 pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+const QStringList& lockDirectories() {
+    static const QStringList directories = {
+        QStringLiteral("/var/lock"),
+        QStringLiteral("/etc/locks"),
+        QStringLiteral("/var/spool/locks"),
+        QStringLiteral("/var/spool/uucp"),
+        QStringLiteral("/tmp"),
+        QStringLiteral("/var/tmp"),
+        QStringLiteral("/var/lock/lockdev"),
+        QStringLiteral("/run/lock"),
+    };
+    return directories;
+}
+
+bool someLockDirectoryIsWritable() {
+    return std::any_of(lockDirectories().begin(), lockDirectories().end(),
+                       [](const QString& directory) {
+                           return ::access(QFile::encodeName(directory).constData(), W_OK) == 0;
+                       });
+}
+
+// How long Qt's lock file keeps a device while it names no process it can check (the
+// default stale time of QLockFile, which the serial port keeps).
+constexpr qint64 kUnreadableLockHoldsMs = 30000;
+
+bool holdsWithoutOwner(const QFile& file) {
+    const QDateTime written = QFileInfo(file).lastModified();
+    return written.isValid() &&
+           written.msecsTo(QDateTime::currentDateTime()) < kUnreadableLockHoldsMs;
+}
+
+// The first lock file for `device` in Qt's lock directories that names a process, or that
+// names none and is young enough for Qt to hold it as a lock all the same. The first line
+// holds the process number (Qt writes it plainly, older tools right-aligned).
+OpenProblem lockFileProblem(const QString& device) {
+    for (const QString& directory : lockDirectories()) {
+        QFile file(directory + QLatin1Char('/') + lockFileName(device));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const qint64 owner = std::max<qint64>(file.readLine(32).trimmed().toLongLong(), 0);
+        if (owner == 0 && !holdsWithoutOwner(file)) {
+            continue;
+        }
+        OpenProblem problem;
+        problem.kind = OpenProblem::Kind::LockFile;
+        problem.lockFile = file.fileName();
+        problem.lockOwner = owner;
+        problem.ownerIsThisProcess = owner == qint64(::getpid());
+        problem.ownerRuns = owner != 0 && processRuns(owner);
+        return problem;
+    }
+    return {};
+}
+
+// The last resort opens the device: its errno, or whether it is a terminal at all.
+OpenProblem openedProblem(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return systemError(errno);
+    }
+    const bool terminal = ::isatty(fd) != 0;
+    ::close(fd);
+    return terminal ? OpenProblem{} : notSerial();
+}
+
+}  // namespace
+
+OpenProblem findOpenProblem(const QString& device) {
+    const QByteArray path = QFile::encodeName(device);
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0) {
+        return systemError(errno);
+    }
+    if (!S_ISCHR(status.st_mode)) {
+        return notSerial();
+    }
+    if (::access(path.constData(), R_OK | W_OK) != 0) {
+        return systemError(errno);
+    }
+    if (OpenProblem locked = lockFileProblem(device); locked.kind != OpenProblem::Kind::Unknown) {
+        return locked;
+    }
+    if (!someLockDirectoryIsWritable()) {
+        OpenProblem problem;
+        problem.kind = OpenProblem::Kind::NoLockDirectory;
+        return problem;
+    }
+    return openedProblem(path);
+}
+
+OpenProblem findLiveLockOfAnother(const QString& device) {
+    const OpenProblem locked = lockFileProblem(device);
+    if (locked.kind == OpenProblem::Kind::LockFile && locked.ownerRuns &&
+        !locked.ownerIsThisProcess) {
+        return locked;
+    }
+    return {};
+}
+
+#else
+
+OpenProblem findOpenProblem(const QString&) {
+    return {};
+}
+
+OpenProblem findLiveLockOfAnother(const QString&) {
+    return {};
+}
+
+#endif
+
+}  // namespace relay::platform

@@ -1,0 +1,48 @@
+#pragma once
+// SIGTERM, SIGINT and SIGHUP (a service manager stopping the program, Ctrl+C in a
+// terminal, a session logging out) reach a Qt program as the signal signalled() on its own
+// thread: the panel closes its window as the operator would, relayctl ends the wait in
+// progress. Qt Core only, so both programs share it.
+//
+// A signal handler may do almost nothing. On Unix it writes the signal's number to a pipe
+// that the event loop watches, so the call comes even while a nested loop waits for a
+// reply; elsewhere (and with the portable seams) it is the C library's signal(), for
+// SIGTERM, SIGINT and, where the system has it, SIGHUP, and the handler sets a flag that a
+// short timer of the event loop looks at (every 50 ms), nested loops included. On Windows
+// a console control handler joins it: Ctrl+C, Ctrl+Break and a closed console window all
+// arrive as SIGINT (see the .cpp for how a close is waited out). received()
+// is set by the handler itself, so a program can check it between steps without running
+// the event loop.
+//
+// One instance at a time; the destructor gives the signals back their default action.
+
+#include <QObject>
+#include <memory>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace relay::platform {
+
+class TerminationSignals : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TerminationSignals(QObject* parent = nullptr);
+    ~TerminationSignals() override;
+
+    // Whether a termination signal has come, and the last one that did (0 when none).
+    bool received() const;
+    int lastSignal() const;
+
+signals:
+    void signalled(int signal);
+
+private:
+    void deliver();
+
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::unique_ptr<QTimer> poller_;
+};
+
+}  // namespace relay::platform
