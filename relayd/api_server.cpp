@@ -99,6 +99,11 @@ bool ApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     if (ConnectionBound::refused(socket)) {
         return true;
     }
+    // Qt HttpServer (6.4) upgrades a WebSocket's opening request once a handler has taken
+    // it without answering; takeWebSockets() then checks its path and token.
+    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+        return true;
+    }
     if (!authorized(request.value("authorization"))) {
         refuse(makeResponder(request, socket), Status::Unauthorized,
                QStringLiteral("falta o token certo (Authorization: Bearer ...)"));

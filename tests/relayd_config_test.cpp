@@ -79,11 +79,12 @@ private slots:
         QTest::addColumn<QStringList>("words");
 
         QTest::newRow("bad values, each on its line")
-            << QByteArray("[a]\n"
-                          "port = /dev/ttyUSB0\n"
-                          "rate = 96x0\n"
-                          "framing = 9N1\n"
-                          "poll_ms = 50\n")
+            << QByteArray(
+                   "[a]\n"
+                   "port = /dev/ttyUSB0\n"
+                   "rate = 96x0\n"
+                   "framing = 9N1\n"
+                   "poll_ms = 50\n")
             << QList<int>{3, 4, 5} << QStringList{"96x0", "9N1", "poll_ms"};
         QTest::newRow("a port the port box refuses")
             << QByteArray("[a]\nport = ttyUSB0\n[b]\nport = tcp://host\n") << QList<int>{2, 4}
@@ -103,7 +104,8 @@ private slots:
             << QByteArray("[server]\nlisten = 0.0.0.0\nport = 70000\n[a]\nport = /dev/x\n")
             << QList<int>{2, 3} << QStringList{"token", "70000"};
         QTest::newRow("server: not an address, a relative token file")
-            << QByteArray("[server]\nlisten = localhost:80\ntoken_file = token\n[a]\nport = /dev/x\n")
+            << QByteArray(
+                   "[server]\nlisten = localhost:80\ntoken_file = token\n[a]\nport = /dev/x\n")
             << QList<int>{2, 3} << QStringList{"localhost:80", "absoluto"};
         QTest::newRow("no board at all")
             << QByteArray("[server]\nport = 8640\n") << QList<int>{0} << QStringList{"nenhuma"};
@@ -129,9 +131,9 @@ private slots:
     void theTokenFileMustBeTheOwnersAlone() {
         QTemporaryDir dir;
         const QByteArray secret = "s3cr3t-token-value";
-        const QString open = writeFile(dir, "open", secret + "\n",
-                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                           QFile::ReadOther);
+        const QString open =
+            writeFile(dir, "open", secret + "\n",
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         const TokenReading refused = tokenFromFile(open);
         QVERIFY(refused.token.isEmpty());
         QVERIFY2(refused.refusal.contains(u"0644") && refused.refusal.contains(open),
@@ -175,8 +177,10 @@ private slots:
         const QStringList said =
             QString::fromUtf8(program.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(said.size(), 2);
-        QVERIFY2(said[0].startsWith(QStringLiteral("relayd: %1:3: ").arg(bad)), qPrintable(said[0]));
-        QVERIFY2(said[1].startsWith(QStringLiteral("relayd: %1:5: ").arg(bad)), qPrintable(said[1]));
+        QVERIFY2(said[0].startsWith(QStringLiteral("relayd: %1:3: ").arg(bad)),
+                 qPrintable(said[0]));
+        QVERIFY2(said[1].startsWith(QStringLiteral("relayd: %1:5: ").arg(bad)),
+                 qPrintable(said[1]));
 
         const QString good = writeFile(dir, "good.conf", "[a]\nport = /dev/x\n");
         program.start(QString::fromLocal8Bit(qgetenv("RELAYD")),
@@ -192,9 +196,10 @@ private slots:
         QTemporaryDir dir;
         const QString token = writeFile(dir, "token", "very-secret\n",
                                         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
-        const QString config = writeFile(
-            dir, "relayd.conf",
-            "[server]\nlisten = 127.0.0.1\ntoken_file = " + token.toUtf8() + "\n[a]\nport = /dev/x\n");
+        const QString config =
+            writeFile(dir, "relayd.conf",
+                      "[server]\nlisten = 127.0.0.1\ntoken_file = " + token.toUtf8() +
+                          "\n[a]\nport = /dev/x\n");
         for (const QStringList& arguments :
              {QStringList{QStringLiteral("--check-config"), QStringLiteral("--config"), config},
               QStringList{QStringLiteral("--config"), config}}) {
@@ -202,7 +207,8 @@ private slots:
             program.start(QString::fromLocal8Bit(qgetenv("RELAYD")), arguments);
             QVERIFY(program.waitForFinished(30000));
             QCOMPARE(program.exitCode(), 1);
-            const QByteArray said = program.readAllStandardError() + program.readAllStandardOutput();
+            const QByteArray said =
+                program.readAllStandardError() + program.readAllStandardOutput();
             QVERIFY2(said.contains(":3: ") && said.contains("0604"), said.constData());
             QVERIFY(!said.contains("very-secret"));
         }
