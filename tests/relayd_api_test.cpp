@@ -429,20 +429,26 @@ private slots:
                  later);
     }
 
-    // Ten clients at once, each sending its commands one after another: at the board each
-    // client's commands come in its order, every line whole, each request answered with
-    // the reply to its own command, none lost or doubled, and the log alternates command
-    // and reply (one at a time).
-    void manyClientsCommandsKeepTheirOrderInOneQueue() {
+    // Twenty clients at once over three boards, each client sending its commands one after
+    // another: at each board every client's commands come in its order, every line whole,
+    // each request is answered with the reply to its own command, none is lost or doubled,
+    // and the board's log alternates command and reply (one at a time).
+    void manyClientsCommandsKeepTheirOrderInEachBoardsQueue() {
         QTemporaryDir dir;
-        PtyBoard board;
-        answerAsABoard(board);
+        constexpr int kBoards = 3;
+        constexpr int kClients = 20;
+        constexpr int kEach = 4;
+        std::vector<std::unique_ptr<PtyBoard>> boards;
+        QByteArray config;
+        for (int index = 0; index < kBoards; ++index) {
+            boards.push_back(std::make_unique<PtyBoard>());
+            answerAsABoard(*boards.back());
+            config += boardConfig(QStringLiteral("b%1").arg(index), boards.back()->slavePath());
+        }
         Relayd relayd(dir);
-        relayd.writeConfig(boardConfig("b", board.slavePath()));
+        relayd.writeConfig(config);
         QVERIFY(relayd.start());
 
-        constexpr int kClients = 10;
-        constexpr int kEach = 4;
         std::vector<std::unique_ptr<QNetworkAccessManager>> networks;
         QList<QList<QByteArray>> sent(kClients);
         int answered = 0;
@@ -453,15 +459,16 @@ private slots:
             }
             const QString timing = QString::number(client * 100 + step);
             const int relay = client % 7 + 1;
+            const QString path =
+                QStringLiteral("/api/boards/b%1/relays/%2/on").arg(client % kBoards).arg(relay);
             sent[client].append(QStringLiteral("3;%1;L;%2;\r").arg(relay).arg(timing).toLatin1());
-            QNetworkReply* reply = send(*networks[client], relayd, "POST",
-                                        QStringLiteral("/api/boards/b/relays/%1/on").arg(relay),
+            QNetworkReply* reply = send(*networks[client], relayd, "POST", path,
                                         QStringLiteral("{\"ms\":%1}").arg(timing).toUtf8());
             connect(reply, &QNetworkReply::finished, this, [&, reply, client, step, relay, timing] {
                 const QJsonObject json = QJsonDocument::fromJson(reply->readAll()).object();
-                const QString reply0 =
+                const QString got =
                     json["exchanges"].toArray().at(0).toObject()["reply"].toString();
-                if (reply0 != QStringLiteral("R:3;%1;L;%2;").arg(relay).arg(timing)) {
+                if (got != QStringLiteral("R:3;%1;L;%2;").arg(relay).arg(timing)) {
                     ++wrong;
                 }
                 reply->deleteLater();
@@ -476,24 +483,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(answered, kClients * kEach, 120000);
         QCOMPARE(wrong, 0);
 
-        const QList<QByteArray> commands = board.commands();
-        QCOMPARE(commands.size(), kClients * kEach);
-        for (int client = 0; client < kClients; ++client) {
-            QList<QByteArray> mine;
-            for (const QByteArray& command : commands) {
-                if (sent[client].contains(command)) {
-                    mine.append(command);
+        for (int index = 0; index < kBoards; ++index) {
+            const QList<QByteArray> commands = boards[index]->commands();
+            int expected = 0;
+            for (int client = index; client < kClients; client += kBoards) {
+                QList<QByteArray> mine;
+                for (const QByteArray& command : commands) {
+                    if (sent[client].contains(command)) {
+                        mine.append(command);
+                    }
                 }
+                QCOMPARE(mine, sent[client]);
+                expected += kEach;
             }
-            QCOMPARE(mine, sent[client]);
-        }
-        const QJsonArray log = call(relayd, "GET", "/api/boards/b/log").json["lines"].toArray();
-        QCOMPARE(log.size(), 2 * kClients * kEach);
-        for (qsizetype i = 0; i < log.size(); i += 2) {
-            const QString command = log[i]["line"].toString();
-            const QString reply = log[i + 1]["line"].toString();
-            QVERIFY2(command.startsWith("[>] ") && reply == "[<] R:" + command.mid(4).chopped(2),
-                     qPrintable(command + " / " + reply));
+            QCOMPARE(commands.size(), expected);
+            const QJsonArray log =
+                call(relayd, "GET", QStringLiteral("/api/boards/b%1/log").arg(index))
+                    .json["lines"]
+                    .toArray();
+            QCOMPARE(log.size(), 2 * expected);
+            for (qsizetype i = 0; i < log.size(); i += 2) {
+                const QString command = log[i]["line"].toString();
+                const QString reply = log[i + 1]["line"].toString();
+                QVERIFY2(
+                    command.startsWith("[>] ") && reply == "[<] R:" + command.mid(4).chopped(2),
+                    qPrintable(command + " / " + reply));
+            }
         }
     }
 
