@@ -65,7 +65,7 @@ void Board::configurePort() {
 }
 
 void Board::start() {
-    open();
+    QTimer::singleShot(0, this, &Board::open);
 }
 
 void Board::retire() {
@@ -143,10 +143,16 @@ QList<QByteArray> Board::stateQueries() {
     return queries;
 }
 
+// Queued from the event loop rather than run inside the caller: the exchange's wait is a
+// nested loop, and a caller such as the HTTP server's reader must not have it on its stack
+// (its socket could be deleted under it). Posted calls keep their order, so jobs still
+// join the queue in the order submitted.
 void Board::submit(const QList<QByteArray>& commands, JobDone done) {
     auto pending = std::make_shared<PendingDone>(std::move(done));
-    exchange_.run([this, commands, pending] {
-        runJob(commands, [pending](const JobOutcome& outcome) { pending->finish(outcome); });
+    QTimer::singleShot(0, this, [this, commands, pending] {
+        exchange_.run([this, commands, pending] {
+            runJob(commands, [pending](const JobOutcome& outcome) { pending->finish(outcome); });
+        });
     });
 }
 

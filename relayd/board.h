@@ -3,13 +3,15 @@
 // its traffic log, and whether it is up. Every client's commands go through submit(), and
 // go out one job at a time in the order submitted (a job is one or more command lines sent
 // back to back, such as the seven state queries of "Estado"; no other job's line comes
-// between them). A job submitted while the port is closed sends nothing and says so.
+// between them). submit() returns at once; the job joins the queue from the event loop and
+// its done call comes when it has ended. A job that runs while the port is closed sends
+// nothing and says so.
 //
-// Opening: start() opens the port with the board's settings. A port that fails to open, or
-// that is lost while open (Lost), is opened again after a wait that starts at kFirstRetry
-// and doubles up to kLastRetry, and goes back to kFirstRetry once an opening succeeds; each
-// change between up and down is signalled once (upChanged). Openings go through the queue
-// too, so an opening never runs while a command waits for its reply.
+// Opening: start() (from the event loop) opens the port with the board's settings. A port that
+// fails to open, or that is lost while open (Lost), is opened again after a wait that starts at
+// kFirstRetry and doubles up to kLastRetry, and goes back to kFirstRetry once an opening succeeds;
+// each change between up and down is signalled once (upChanged). Openings go through the queue too,
+// so an opening never runs while a command waits for its reply.
 //
 // States: each relay's state is what its last state query read (relayIsOn of the reply)
 // and when; a switch command leaves it as it was, since the board's reply to a switch says
