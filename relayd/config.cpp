@@ -26,6 +26,7 @@ bool isBoardName(const QString& name) {
 namespace {
 
 const QString kServerGroup = QStringLiteral("server");
+const QString kMqttGroup = QStringLiteral("mqtt");
 const QStringList kServerKeys = {QStringLiteral("listen"), QStringLiteral("port"),
                                  QStringLiteral("token_file")};
 const QStringList kBoardKeys = {QStringLiteral("port"), QStringLiteral("rate"),
@@ -47,6 +48,10 @@ public:
             seen.append(group.name);
             if (group.name == kServerGroup) {
                 readServer();
+            } else if (group.name == kMqttGroup) {
+                reading_.config.mqtt = readMqttGroup(
+                    group, [&](const QString& key) { return text(kMqttGroup, key); },
+                    reading_.errors);
             } else {
                 readBoard(group);
             }

@@ -7,6 +7,8 @@
 //   port = 8640                   1 to 65535; 0 takes any free port (the log names it)
 //   token_file = /etc/...         a file of mode 0600 holding the bearer token
 //
+//   [mqtt]                        optional: the boards on an MQTT broker (mqtt_config.h)
+//
 //   [bancada]                     each other group is a board, named by the group
 //   port = /dev/ttyUSB0           as the port box takes it: "Com 7", a device path,
 //                                 rfc2217://host:port, tcp://host:port (settings/port_choice.h)
@@ -25,6 +27,7 @@
 #include <QString>
 #include <chrono>
 
+#include "relayd/mqtt_config.h"
 #include "settings/framing_text.h"
 #include "settings/port_choice.h"
 
@@ -56,6 +59,7 @@ struct BoardConfig {
 
 struct Config {
     ServerConfig server;
+    MqttConfig mqtt;
     QList<BoardConfig> boards;
 };
 

@@ -7,12 +7,16 @@
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include "platform/termination_signals.h"
 #include "relayd/api_server.h"
 #include "relayd/board_hub.h"
 #include "relayd/config.h"
 #include "relayd/token_file.h"
+#ifdef RELAYD_WITH_MQTT
+#include "relayd/mqtt_bridge.h"
+#endif
 
 namespace {
 
@@ -70,10 +74,31 @@ Options readOptions(const QStringList& arguments) {
     return options;
 }
 
-// Every error of the file (and of its token file), each on a line; the configuration when
-// there is none.
-std::optional<Config> checkedConfig(const QString& path, QByteArray* token) {
+// The [mqtt] group's errors that the file alone does not show: a relayd built without MQTT,
+// and the password file.
+void checkMqtt(ConfigReading& reading, QByteArray* password) {
+    const MqttConfig& mqtt = reading.config.mqtt;
+    if (!mqtt.enabled || !reading.errors.isEmpty()) {
+        return;
+    }
+#ifndef RELAYD_WITH_MQTT
+    reading.errors.append({mqtt.line, QStringLiteral("este relayd foi construído sem MQTT")});
+    return;
+#endif
+    const MqttPassword found = mqttPassword(mqtt);
+    if (!found.refusal.isEmpty()) {
+        reading.errors.append({mqtt.passwordFileLine, found.refusal});
+    } else if (password != nullptr) {
+        *password = found.password;
+    }
+}
+
+// Every error of the file (and of its token and password files), each on a line; the
+// configuration when there is none.
+std::optional<Config> checkedConfig(const QString& path, QByteArray* token,
+                                    QByteArray* password = nullptr) {
     ConfigReading reading = readConfig(path);
+    checkMqtt(reading, password);
     if (reading.errors.isEmpty() && reading.config.server.needsToken()) {
         const TokenReading found = tokenFromFile(reading.config.server.tokenFile);
         if (!found.refusal.isEmpty()) {
@@ -110,29 +135,47 @@ void logBoards(BoardHub& hub) {
                      });
 }
 
-void reload(BoardHub& hub, const QString& path, const ServerConfig& running) {
+void reload(BoardHub& hub, const QString& path, const Config& running) {
     const std::optional<Config> config = checkedConfig(path, nullptr);
     if (!config) {
         say(QStringLiteral("a configuração nova tem erros; as placas seguem como estavam"));
         return;
     }
     hub.apply(config->boards);
-    if (config->server.listen != running.listen || config->server.port != running.port ||
-        config->server.tokenFile != running.tokenFile) {
+    if (config->server.listen != running.server.listen ||
+        config->server.port != running.server.port ||
+        config->server.tokenFile != running.server.tokenFile) {
         say(QStringLiteral("mudanças em [server] valem a partir do próximo início"));
+    }
+    if (!(config->mqtt == running.mqtt)) {
+        say(QStringLiteral("mudanças em [mqtt] valem a partir do próximo início"));
     }
     say(QStringLiteral("configuração lida de novo: %1 placa(s)").arg(config->boards.size()));
 }
 
 int serve(QCoreApplication& application, const QString& path) {
     QByteArray token;
-    const std::optional<Config> config = checkedConfig(path, &token);
+    QByteArray password;
+    const std::optional<Config> config = checkedConfig(path, &token, &password);
     if (!config) {
         return 1;
     }
     relay::platform::TerminationSignals stops;
     BoardHub hub;
     logBoards(hub);
+#ifdef RELAYD_WITH_MQTT
+    std::unique_ptr<MqttBridge> mqtt;
+    if (config->mqtt.enabled) {
+        mqtt = std::make_unique<MqttBridge>(hub, config->mqtt, password);
+    }
+    const auto applyMqtt = [&mqtt] {
+        if (mqtt) {
+            mqtt->apply();
+        }
+    };
+#else
+    const auto applyMqtt = [] {};
+#endif
     ApiServer server(hub, token);
     const quint16 port = server.start(config->server.listen, config->server.port);
     if (port == 0) {
@@ -145,12 +188,14 @@ int serve(QCoreApplication& application, const QString& path) {
     QObject::connect(&stops, &relay::platform::TerminationSignals::signalled, &application,
                      [&](int signal) {
                          if (signal == SIGHUP) {
-                             reload(hub, path, config->server);
+                             reload(hub, path, *config);
+                             applyMqtt();
                          } else {
                              application.quit();
                          }
                      });
     hub.apply(config->boards);
+    applyMqtt();
     const int status = application.exec();
     say(QStringLiteral("encerrado"));
     return status;

@@ -18,6 +18,9 @@ struct TokenReading {
 };
 
 TokenReading tokenFromFile(const QString& path);
+// The same rules for another secret (the MQTT password): `what` names it in the refusal,
+// as in "do token" or "da senha".
+TokenReading secretFromFile(const QString& path, const QString& what);
 
 bool tokenMatches(const QByteArray& expected, const QByteArray& given);
 
