@@ -1,6 +1,7 @@
 #include "relayd/mqtt_bridge.h"
 
 #include "link/command_set.h"
+#include "link/traffic_text.h"
 #include "relayd/board_hub.h"
 
 namespace relay::relayd {
@@ -24,7 +25,7 @@ MqttBoardLink::MqttBoardLink(BoardHub& hub, const QString& board, const MqttConf
     connect(&hub_, &BoardHub::trafficLogged, this,
             [this](const QString& name, const TrafficRecord& record) {
                 if (name == board_) {
-                    client_.publish(topics_.log(), record.line, false);
+                    client_.publish(topics_.log(), link::readableLine(record.line).toUtf8(), false);
                 }
             });
     connect(&hub_, &BoardHub::upChanged, this, [this](const QString& name, bool, const QString&) {

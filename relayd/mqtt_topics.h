@@ -7,6 +7,7 @@
 //   <prefix>/<board>/availability      online while relayd is connected and the board's port
 //                                      is open, offline otherwise (also the last will); retained
 //   <prefix>/<board>/log               each traffic line, in the log's readable form
+//                                      (link/traffic_text.h: CR as \r)
 //   <discovery>/switch/<board>_<n>/config   Home Assistant's discovery of relay n; retained
 //
 // A payload that is none of the set forms is refused with a message (Portuguese, for the
