@@ -107,6 +107,15 @@ private slots:
             << QByteArray(
                    "[server]\nlisten = localhost:80\ntoken_file = token\n[a]\nport = /dev/x\n")
             << QList<int>{2, 3} << QStringList{"localhost:80", "absoluto"};
+        QTest::newRow("mqtt: no host, a port out of range, an unknown key")
+            << QByteArray("[mqtt]\nport = 0\nsenha = x\n[a]\nport = /dev/x\n")
+            << QList<int>{1, 2, 3} << QStringList{"host", "\"0\"", "senha"};
+        QTest::newRow("mqtt: a password file without user, relative; a lone certificate")
+            << QByteArray("[mqtt]\nhost = h\npassword_file = p\ncert_file = /c\n[a]\nport = /x\n")
+            << QList<int>{3, 3, 4, 4} << QStringList{"user", "absoluto", "juntos", "ca_file"};
+        QTest::newRow("mqtt: a prefix that is no topic level")
+            << QByteArray("[mqtt]\nhost = h\ntopic_prefix = a/#\n[a]\nport = /x\n") << QList<int>{3}
+            << QStringList{"a/#"};
         QTest::newRow("no board at all")
             << QByteArray("[server]\nport = 8640\n") << QList<int>{0} << QStringList{"nenhuma"};
     }
@@ -190,16 +199,39 @@ private slots:
         QVERIFY(program.readAllStandardOutput().contains("1 placa"));
     }
 
-    // A token file that others can read is refused at the start, and its line is named;
-    // the token itself is never printed.
-    void checkConfigRefusesATokenFileOthersCanRead() {
+    void theMqttGroupGivesItsSettingsAndDefaults() {
+        const ConfigReading reading = readConfigText(
+            "[mqtt]\nhost = broker.lan\nuser = relayd\npassword_file = /etc/p\n"
+            "ca_file = /etc/ca.pem\n[a]\nport = /dev/x\n");
+        QVERIFY2(reading.errors.isEmpty(), qPrintable(reading.errors.value(0).message));
+        const MqttConfig& mqtt = reading.config.mqtt;
+        QVERIFY(mqtt.enabled);
+        QCOMPARE(mqtt.host, QStringLiteral("broker.lan"));
+        QCOMPARE(mqtt.port, kDefaultMqttTlsPort);  // TLS without a port
+        QVERIFY(mqtt.clientId.startsWith(u"relayd-"));
+        QCOMPARE(mqtt.topicPrefix, QStringLiteral("relay-panel"));
+        QCOMPARE(mqtt.passwordFileLine, 4);
+        QCOMPARE(reading.config.boards.size(), 1);  // [mqtt] is no board
+        QVERIFY(!readConfigText("[a]\nport = /dev/x\n").config.mqtt.enabled);
+    }
+
+    // A token or password file that others can read is refused at the start, and its line
+    // is named; the secret itself is never printed.
+    void checkConfigRefusesASecretFileOthersCanRead_data() {
+        QTest::addColumn<QByteArray>("group");
+        QTest::newRow("token") << QByteArray(
+            "[server]\nlisten = 127.0.0.1\nport = 8640\ntoken_file = ");
+        QTest::newRow("mqtt password")
+            << QByteArray("[mqtt]\nhost = h\nuser = u\npassword_file = ");
+    }
+
+    void checkConfigRefusesASecretFileOthersCanRead() {
+        QFETCH(QByteArray, group);
         QTemporaryDir dir;
         const QString token = writeFile(dir, "token", "very-secret\n",
                                         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
         const QString config =
-            writeFile(dir, "relayd.conf",
-                      "[server]\nlisten = 127.0.0.1\ntoken_file = " + token.toUtf8() +
-                          "\n[a]\nport = /dev/x\n");
+            writeFile(dir, "relayd.conf", group + token.toUtf8() + "\n[a]\nport = /dev/x\n");
         for (const QStringList& arguments :
              {QStringList{QStringLiteral("--check-config"), QStringLiteral("--config"), config},
               QStringList{QStringLiteral("--config"), config}}) {
@@ -209,7 +241,7 @@ private slots:
             QCOMPARE(program.exitCode(), 1);
             const QByteArray said =
                 program.readAllStandardError() + program.readAllStandardOutput();
-            QVERIFY2(said.contains(":3: ") && said.contains("0604"), said.constData());
+            QVERIFY2(said.contains(":4: ") && said.contains("0604"), said.constData());
             QVERIFY(!said.contains("very-secret"));
         }
     }
