@@ -1,5 +1,6 @@
 // relayd: serves the boards of a configuration file to many clients at once, over an HTTP
-// JSON API and its WebSocket of live events, each board through one exchange queue. Logs
+// JSON API and its WebSocket of live events, and on an MQTT broker when the file has an
+// [mqtt] group (mqtt_bridge.h), each board through one exchange queue. Logs
 // go to standard error, which the service manager keeps (the journal). SIGHUP reads the
 // file again; SIGTERM and SIGINT end the program.
 
@@ -34,7 +35,8 @@ QString helpText() {
     return QStringLiteral(
                "Uso: relayd [--config ARQUIVO] [--check-config]\n"
                "Serve as placas de relés do arquivo de configuração a vários clientes ao mesmo\n"
-               "tempo, por uma API HTTP em JSON (com eventos ao vivo por WebSocket).\n"
+               "tempo, por uma API HTTP em JSON (com eventos ao vivo por WebSocket) e, com um\n"
+               "grupo [mqtt] no arquivo, num broker MQTT.\n"
                "\n"
                "  --config ARQUIVO  o arquivo de configuração (padrão: %1)\n"
                "  --check-config    confere o arquivo, diz cada erro com a sua linha e sai\n"
