@@ -304,6 +304,28 @@ private slots:
         }
     }
 
+    // With a poll interval, "Estado" is read by relayd itself: the states and their
+    // events come with no client asking.
+    void aPolledBoardIsReadWithoutBeingAsked() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board, {5});
+        Relayd relayd(dir);
+        relayd.writeConfig(boardConfig("b", board.slavePath(), "poll_ms = 200\n"));
+        QVERIFY(relayd.start());
+        EventClient events(relayd);
+        QVERIFY(events.connected());
+        QVERIFY(events.waitFor({{"type", "state"}, {"board", "b"}, {"relay", 5}, {"on", true}}));
+        QTRY_VERIFY_WITH_TIMEOUT(board.commands().size() >= 14, kWait);  // two polls at least
+        const QList<QByteArray> commands = board.commands();
+        for (qsizetype i = 0; i < 14; ++i) {
+            QCOMPARE(commands[i], QStringLiteral("2;%1;\r").arg(i % 7 + 1).toLatin1());
+        }
+        const QJsonObject state = call(relayd, "GET", "/api/boards/b").json;
+        QCOMPARE(state["pollMs"].toInt(), 200);
+        QCOMPARE(state["relays"].toArray().at(4).toObject()["on"].toBool(), true);
+    }
+
     void badInputGetsAJsonErrorAndSendsNothing_data() {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("path");
