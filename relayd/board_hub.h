@@ -16,7 +16,8 @@
 // failure), and starts the new ones, in the order given. The hub's signals carry the
 // board's name, so that a listener never holds a board that a reload retires.
 //
-// Everything runs on the event loop's thread.
+// The hub and every Board are used from the program's main thread (each board's port and
+// exchange run on a thread of their own, behind Board).
 
 #include <QList>
 #include <QObject>

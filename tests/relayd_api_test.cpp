@@ -499,6 +499,8 @@ private slots:
                 const QString got =
                     json["exchanges"].toArray().at(0).toObject()["reply"].toString();
                 if (got != QStringLiteral("R:3;%1;L;%2;").arg(relay).arg(timing)) {
+                    qWarning("client %d step %d: %s", client, step,
+                             QJsonDocument(json).toJson(QJsonDocument::Compact).constData());
                     ++wrong;
                 }
                 reply->deleteLater();
