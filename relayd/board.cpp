@@ -1,218 +1,101 @@
 #include "relayd/board.h"
 
-#include <QDateTime>
-#include <memory>
-
-#include "link/error.h"
-
 namespace relay::relayd {
 namespace {
 
-qint64 nowMs() {
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-// A job's done call, made exactly once: with the outcome, or, when the job is dropped from
-// a queue that was shut down before it ran, with a failure.
-class PendingDone {
-public:
-    explicit PendingDone(JobDone done) : done_(std::move(done)) {}
-    PendingDone(const PendingDone&) = delete;
-    PendingDone& operator=(const PendingDone&) = delete;
-    ~PendingDone() {
-        if (done_) {
-            finish({{}, QStringLiteral("a placa deixou de ser servida")});
-        }
-    }
-    void finish(const JobOutcome& outcome) {
-        const JobDone done = std::exchange(done_, nullptr);
-        if (done) {
-            done(outcome);
-        }
-    }
-
-private:
-    JobDone done_;
-};
+const QString kNoLongerServed = QStringLiteral("a placa deixou de ser servida");
 
 }  // namespace
 
-Board::Board(const BoardConfig& config, QObject* parent)
-    : QObject(parent), config_(config), port_(this), exchange_(port_, this) {
-    retryTimer_.setSingleShot(true);
-    connect(&retryTimer_, &QTimer::timeout, this, &Board::open);
-    connect(&pollTimer_, &QTimer::timeout, this, &Board::poll);
-    connect(&port_, &link::SerialLine::Lost, this, &Board::goDown);
-    connect(&exchange_, &link::Exchange::lineLogged, this, &Board::logLine);
-    configurePort();
+Board::Board(const BoardConfig& config, QObject* parent) : QObject(parent), config_(config) {
+    qRegisterMetaType<relay::relayd::JobOutcome>();
+    thread_.setObjectName(QStringLiteral("board ") + config.name);
+    thread_.start();
+    // Made on its own thread, so that the port's and the exchange's timers and notifiers
+    // belong to that thread's loop.
+    auto* anchor = new QObject;
+    anchor->moveToThread(&thread_);
+    QMetaObject::invokeMethod(
+        anchor, [this] { line_ = new BoardLine(config_); }, Qt::BlockingQueuedConnection);
+    anchor->deleteLater();
+    portName_ = line_->portName();
+    connect(line_, &BoardLine::stateRead, this, &Board::noteState);
+    connect(line_, &BoardLine::lineLogged, this, &Board::noteLine);
+    connect(line_, &BoardLine::upChanged, this, &Board::noteUp);
+    connect(line_, &BoardLine::jobDone, this, &Board::finishJob);
 }
 
 Board::~Board() {
-    exchange_.shutDown();
-    port_.Close();
-}
-
-QString Board::portName() const {
-    return port_.Device();
-}
-
-void Board::configurePort() {
-    config_.port.applyTo(port_);
-    port_.SetUserBaudrate(config_.rate);
-    port_.SetDatabits(config_.framing.dataBits);
-    port_.SetStopbits(config_.framing.stopBits);
-    port_.SetParity(config_.framing.parity);
+    stop();
 }
 
 void Board::start() {
-    QTimer::singleShot(0, this, &Board::open);
+    QMetaObject::invokeMethod(line_, &BoardLine::start, Qt::QueuedConnection);
+}
+
+void Board::stop() {
+    if (stopped_) {
+        return;
+    }
+    stopped_ = true;
+    // The call is taken by the line's loop, nested waits included, and ends them.
+    QMetaObject::invokeMethod(line_, &BoardLine::shutDown, Qt::BlockingQueuedConnection);
+    line_->disconnect(this);
+    line_->deleteLater();  // on its thread, once its waits have unwound
+    thread_.quit();
+    thread_.wait();
+    line_ = nullptr;
+    const QHash<quint64, JobDone> pending = std::exchange(pending_, {});
+    for (const JobDone& done : pending) {
+        done({{}, kNoLongerServed});
+    }
 }
 
 void Board::retire() {
-    if (retired_) {
-        return;
-    }
-    retired_ = true;
-    retryTimer_.stop();
-    pollTimer_.stop();
-    exchange_.shutDown();
-    port_.Close();
+    stop();
     deleteLater();
 }
 
-// The opening waits in the queue like a command, so it never comes between a command and
-// its reply.
-void Board::open() {
-    if (openQueued_ || retired_) {
-        return;
-    }
-    openQueued_ = true;
-    exchange_.run([this] {
-        openQueued_ = false;
-        if (port_.Active() || retired_) {
-            return;
-        }
-        try {
-            port_.Open();
-        } catch (const link::Error& error) {
-            if (up_ || !everOpened_) {
-                everOpened_ = true;
-                up_ = false;
-                failure_ = error.message();
-                emit upChanged(false, failure_);
-            }
-            failure_ = error.message();
-            scheduleOpen();
-            return;
-        }
-        everOpened_ = true;
-        up_ = true;
-        failure_.clear();
-        retryWait_ = kFirstRetry;
-        if (config_.poll.count() > 0) {
-            pollTimer_.start(config_.poll);
-        }
-        emit upChanged(true, {});
-    });
-}
-
-void Board::scheduleOpen() {
-    if (retired_) {
-        return;
-    }
-    retryTimer_.start(retryWait_);
-    retryWait_ = std::min(retryWait_ * 2, kLastRetry);
-}
-
-void Board::goDown(const QString& message) {
-    pollTimer_.stop();
-    failure_ = message;
-    if (up_) {
-        up_ = false;
-        emit upChanged(false, message);
-    }
-    retryWait_ = kFirstRetry;
-    scheduleOpen();
-}
-
-QList<QByteArray> Board::stateQueries() {
-    QList<QByteArray> queries;
-    for (int relay = 1; relay <= link::kRelayCount; ++relay) {
-        queries.append(link::stateQueryCommand(relay));
-    }
-    return queries;
-}
-
-// Queued from the event loop rather than run inside the caller: the exchange's wait is a
-// nested loop, and a caller such as the HTTP server's reader must not have it on its stack
-// (its socket could be deleted under it). Posted calls keep their order, so jobs still
-// join the queue in the order submitted.
 void Board::submit(const QList<QByteArray>& commands, JobDone done) {
-    auto pending = std::make_shared<PendingDone>(std::move(done));
-    QTimer::singleShot(0, this, [this, commands, pending] {
-        exchange_.run([this, commands, pending] {
-            runJob(commands, [pending](const JobOutcome& outcome) { pending->finish(outcome); });
-        });
-    });
+    if (stopped_) {
+        done({{}, kNoLongerServed});
+        return;
+    }
+    const quint64 id = nextJob_++;
+    pending_.insert(id, std::move(done));
+    QMetaObject::invokeMethod(
+        line_, [line = line_, id, commands] { line->run(id, commands); }, Qt::QueuedConnection);
 }
 
 void Board::readStates(JobDone done) {
-    submit(stateQueries(), std::move(done));
+    submit(BoardLine::stateQueries(), std::move(done));
 }
 
-void Board::runJob(const QList<QByteArray>& commands, const JobDone& done) {
-    JobOutcome outcome;
-    if (!port_.Active()) {
-        outcome.failure =
-            failure_.isEmpty()
-                ? QStringLiteral("a placa %1 não está aberta").arg(name())
-                : QStringLiteral("a placa %1 não está aberta: %2").arg(name(), failure_);
+void Board::finishJob(quint64 id, const JobOutcome& outcome) {
+    const JobDone done = pending_.take(id);
+    if (done) {
         done(outcome);
-        return;
     }
-    for (const QByteArray& command : commands) {
-        try {
-            outcome.exchanges.append(exchange_.transact(command));
-        } catch (const link::ShutDown&) {
-            outcome.failure = QStringLiteral("a placa deixou de ser servida");
-            break;
-        } catch (const link::Error& error) {
-            outcome.failure = error.message();
-            break;
-        }
-        noteState(outcome.exchanges.last());
-    }
-    done(outcome);
 }
 
-void Board::noteState(const link::Transaction& transaction) {
-    const QList<QByteArray> queries = stateQueries();
-    const int index = static_cast<int>(queries.indexOf(transaction.command));
-    if (index < 0) {
-        return;
-    }
-    RelayState& state = states_[static_cast<size_t>(index)];
-    const bool on = link::relayIsOn(transaction.reply);
+void Board::noteState(int relay, bool on, const QDateTime& readAt) {
+    RelayState& state = states_[static_cast<size_t>(relay - 1)];
     const bool changed = !state.on || *state.on != on;
     state.on = on;
-    state.readAt = QDateTime::currentDateTimeUtc();
+    state.readAt = readAt;
     if (changed) {
-        emit stateChanged(index + 1, on, state.readAt);
+        emit stateChanged(relay, on, readAt);
     }
 }
 
-void Board::poll() {
-    if (pollQueued_ || !up_) {
-        return;
-    }
-    pollQueued_ = true;
-    readStates([this](const JobOutcome&) { pollQueued_ = false; });
+void Board::noteLine(qint64 timeMs, const QByteArray& line, qint64 tookNs) {
+    emit trafficLogged(traffic_.append(timeMs, line, tookNs));
 }
 
-void Board::logLine(const QByteArray& line, const link::LineTiming& timing) {
-    const TrafficRecord& record =
-        traffic_.append(nowMs(), line, timing.isReply() ? timing.replyTookNs() : 0);
-    emit trafficLogged(record);
+void Board::noteUp(bool up, const QString& message) {
+    up_ = up;
+    failure_ = message;
+    emit upChanged(up, message);
 }
 
 }  // namespace relay::relayd

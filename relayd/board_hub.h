@@ -16,7 +16,8 @@
 // failure), and starts the new ones, in the order given. The hub's signals carry the
 // board's name, so that a listener never holds a board that a reload retires.
 //
-// Everything runs on the event loop's thread.
+// The hub and every Board are used from the program's main thread (each board's port and
+// exchange run on a thread of their own, behind Board).
 
 #include <QList>
 #include <QObject>
@@ -35,6 +36,8 @@ public:
     ~BoardHub() override;
 
     void apply(const QList<BoardConfig>& boards);
+    // For the program's end: stops every board (board.h) before the loop is left.
+    void stopAll();
 
     const QList<Board*>& boards() const { return boards_; }
     Board* board(const QString& name) const;

@@ -193,6 +193,7 @@ int serve(QCoreApplication& application, const QString& path) {
                              reload(hub, path, *config);
                              applyMqtt();
                          } else {
+                             hub.stopAll();
                              application.quit();
                          }
                      });
