@@ -40,7 +40,13 @@ set(CPACK_PACKAGE_DESCRIPTION
     "script pode testar.\n"
     "\n"
     "relay-board-sim, uma placa simulada num pseudo-terminal, permite experimentar\n"
-    "e testar o painel e o relayctl sem o equipamento.")
+    "e testar o painel e o relayctl sem o equipamento.\n"
+    "\n"
+    "relayd serve as placas de um arquivo de configuração a muitos clientes ao\n"
+    "mesmo tempo, por uma API HTTP JSON com eventos ao vivo (WebSocket), uma página\n"
+    "web e MQTT, cada placa por uma só fila de comandos. Vem com uma unidade do\n"
+    "systemd que o executa com um usuário próprio, e com uma configuração de\n"
+    "exemplo em /etc/relay-panel.")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_RELAY_PANEL_STRIP "${CMAKE_STRIP}")
@@ -64,6 +70,38 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
 
+# relayd's service: its example configuration is a conffile (the administrator's edits
+# survive an upgrade), and installing the package creates its user (systemd-sysusers) and
+# makes systemd see the unit; the service is not enabled until the administrator has named
+# the boards.
+if(TARGET relayd)
+    set(relay_control_dir ${CMAKE_BINARY_DIR}/debian-control)
+    file(WRITE ${relay_control_dir}/conffiles "/etc/relay-panel/relayd.conf\n")
+    file(WRITE ${relay_control_dir}/postinst [=[#!/bin/sh
+set -e
+if [ "$1" = configure ]; then
+    if command -v systemd-sysusers >/dev/null 2>&1; then
+        systemd-sysusers relayd.conf
+    fi
+    if [ -d /run/systemd/system ]; then
+        systemctl --system daemon-reload >/dev/null || true
+    fi
+fi
+]=])
+    file(WRITE ${relay_control_dir}/postrm [=[#!/bin/sh
+set -e
+if [ -d /run/systemd/system ]; then
+    systemctl --system daemon-reload >/dev/null || true
+fi
+]=])
+    file(CHMOD ${relay_control_dir}/postinst ${relay_control_dir}/postrm
+         PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                     WORLD_READ WORLD_EXECUTE)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+        ${relay_control_dir}/conffiles ${relay_control_dir}/postinst ${relay_control_dir}/postrm)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+
 include(CPack)
 
 # What the package of this build must hold, for tests/package_test.sh when it is run outside
@@ -73,4 +111,5 @@ file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package_expectations.env CONTENT
 "RELAY_PACKAGE_VERSION=${PROJECT_VERSION}
 RELAY_PACKAGE_PROGRAMS='relay-panel relayctl$<$<TARGET_EXISTS:relay-board-sim>: relay-board-sim>'
 RELAY_PACKAGE_ICON_SIZES='${relay_icon_sizes}'
+RELAY_PACKAGE_SERVICES='$<$<TARGET_EXISTS:relayd>:relayd>'
 ")

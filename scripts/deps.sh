@@ -14,6 +14,8 @@ packages=(
     desktop-file-utils imagemagick
     dpkg-dev fakeroot file lintian
     ser2net
+    qt6-httpserver-dev qt6-websockets-dev
+    libmosquitto-dev mosquitto mosquitto-clients
 )
 if [ "${1:-}" = --windows ]; then
     packages+=(g++-mingw-w64-x86-64-posix ninja-build qt6-base-dev-tools wine wine64 nsis zip unzip)

@@ -3,15 +3,18 @@
 # programs the build installs, each stripped and with its compressed manual page; the desktop
 # entry naming one of them and the icon; the icon at every size, each PNG of the size its
 # folder names, and the scalable one; the copyright file and the changelog of this version;
-# nothing outside /usr; the control fields (section, dependencies computed from the
-# programs, a description naming each program); the pages in Portuguese, each naming every
-# option of its program's --help. When lintian is installed it must find no error in the
-# package.
+# nothing outside /usr but a service's unit and its configuration; the control fields
+# (section, dependencies computed from the programs, a description naming each program); the
+# pages in Portuguese, each naming every option of its program's --help; each service
+# (relayd) in /usr/sbin with its page in man8, its systemd unit (its own user, the hardening
+# options, the journal), its user in dialout through sysusers.d, and its example
+# configuration, a conffile that the service's own --check-config accepts. When lintian is
+# installed it must find no error in the package.
 #
 #   package_test.sh <cpack> <build folder> <work folder>
 # What the package must hold comes from the build folder's package_expectations.env
 # (cmake/Packaging.cmake writes it): RELAY_PACKAGE_VERSION, RELAY_PACKAGE_PROGRAMS and
-# RELAY_PACKAGE_ICON_SIZES (words separated by spaces).
+# RELAY_PACKAGE_ICON_SIZES and RELAY_PACKAGE_SERVICES (words separated by spaces).
 set -euo pipefail
 cpack=$1 build=$2 work=$3
 # shellcheck source=/dev/null
@@ -54,8 +57,13 @@ for library in libc6 libqt6core6 libqt6widgets6 libqt6serialport6 qt6-qpa-plugin
     [[ ", $depends" == *", $library"* ]] || fail "Depends lacks $library: $depends"
 done
 
-# Everything under /usr.
-outside=$(find "$root" -mindepth 1 -maxdepth 1 ! -name usr)
+# Everything under /usr, but a service's unit and configuration.
+if [ -n "${RELAY_PACKAGE_SERVICES:-}" ]; then
+    outside=$(find "$root" -mindepth 1 -maxdepth 1 ! -name usr ! -name etc ! -name lib)
+    outside+=$(find "$root/etc" "$root/lib" -mindepth 1 -maxdepth 1 ! -name relay-panel ! -name systemd 2>/dev/null)
+else
+    outside=$(find "$root" -mindepth 1 -maxdepth 1 ! -name usr)
+fi
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 
 # The programs: exactly those expected, stripped, each with its manual page.
@@ -130,6 +138,54 @@ for program in $found; do
     field Description | grep -qw -- "$program" || fail "the description does not name $program"
     gzip -dc "$doc/changelog.gz" | grep -qw -- "$program" ||
         fail "the changelog does not name $program"
+done
+
+# The services: the program, its page, its unit, its user and its configuration.
+conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2>/dev/null || true)
+for service in ${RELAY_PACKAGE_SERVICES:-}; do
+    binary=$root/usr/sbin/$service
+    if [ ! -x "$binary" ]; then
+        fail "$service is not in /usr/sbin"
+        continue
+    fi
+    if readelf -S "$binary" | grep -Eq '\.(symtab|debug_info)'; then
+        fail "$service is not stripped"
+    fi
+    text=$(gzip -dc "$root/usr/share/man/man8/$service.8.gz" 2>/dev/null | sed 's/\\-/-/g')
+    grep -q '^\.SH NOME' <<<"$text" || fail "$service has no page in man8 with a section NOME"
+    for option in $("$binary" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+        grep -qF -- "$option" <<<"$text" || fail "$service's page lacks $option"
+    done
+    unit=$root/lib/systemd/system/$service.service
+    if [ -f "$unit" ]; then
+        for line in "User=$service" "SupplementaryGroups=dialout" "StandardError=journal" \
+            "NoNewPrivileges=yes" "ProtectSystem=strict" "ProtectHome=yes" "PrivateTmp=yes" \
+            "CapabilityBoundingSet=" "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX" \
+            "ExecReload=/bin/kill -HUP \$MAINPID"; do
+            grep -qxF -- "$line" "$unit" || fail "$service's unit lacks $line"
+        done
+        grep -q "^ExecStart=/usr/sbin/$service " "$unit" || fail "$service's unit starts another program"
+        # systemd's own reading of the unit, with the packaged program in place of the
+        # installed one (and no manual page to look up): any word from it is a fault.
+        if command -v systemd-analyze >/dev/null; then
+            mkdir -p "$work/unit"
+            sed -e "s|/usr/sbin/$service|$binary|g" -e '/^Documentation=/d' "$unit" \
+                >"$work/unit/$service.service"
+            said=$(systemd-analyze verify "$work/unit/$service.service" 2>&1 || echo "status $?")
+            [ -z "$said" ] || fail "systemd-analyze verify on $service's unit: $said"
+        fi
+    else
+        fail "no systemd unit for $service"
+    fi
+    users=$root/usr/lib/sysusers.d/$service.conf
+    grep -Eq "^u $service " "$users" 2>/dev/null || fail "sysusers.d does not create the user $service"
+    grep -Eq "^m $service dialout$" "$users" 2>/dev/null || fail "$service is not put in dialout"
+    config=/etc/relay-panel/$service.conf
+    grep -qxF "$config" <<<"$conffiles" || fail "$config is not a conffile"
+    "$binary" --check-config --config "$root$config" >/dev/null 2>&1 ||
+        fail "$service --check-config refuses the example $config"
+    field Description | grep -qw -- "$service" || fail "the description does not name $service"
+    gzip -dc "$doc/changelog.gz" | grep -qw -- "$service" || fail "the changelog does not name $service"
 done
 
 if command -v lintian >/dev/null; then

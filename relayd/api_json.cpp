@@ -1,0 +1,99 @@
+#include "relayd/api_json.h"
+
+#include "link/traffic_text.h"
+
+namespace relay::relayd {
+
+QString isoTime(const QDateTime& time) {
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QJsonArray relaysJson(const RelayStates& states) {
+    QJsonArray relays;
+    for (size_t index = 0; index < states.size(); ++index) {
+        const RelayState& state = states[index];
+        relays.append(QJsonObject{
+            {QStringLiteral("relay"), static_cast<int>(index) + 1},
+            {QStringLiteral("on"), state.on ? QJsonValue(*state.on) : QJsonValue()},
+            {QStringLiteral("readAt"),
+             state.readAt.isValid() ? QJsonValue(isoTime(state.readAt)) : QJsonValue()},
+        });
+    }
+    return relays;
+}
+
+QJsonObject boardJson(const Board& board) {
+    QJsonObject json{
+        {QStringLiteral("name"), board.name()},
+        {QStringLiteral("port"), board.portName()},
+        {QStringLiteral("open"), board.isUp()},
+        {QStringLiteral("pollMs"), static_cast<qint64>(board.config().poll.count())},
+        {QStringLiteral("relays"), relaysJson(board.states())},
+    };
+    if (!board.failure().isEmpty()) {
+        json.insert(QStringLiteral("failure"), board.failure());
+    }
+    return json;
+}
+
+QJsonObject outcomeJson(const Board& board, const JobOutcome& outcome) {
+    QJsonArray exchanges;
+    for (const link::Transaction& exchange : outcome.exchanges) {
+        exchanges.append(QJsonObject{
+            {QStringLiteral("command"), link::readableLine(exchange.command)},
+            {QStringLiteral("reply"), link::readableLine(exchange.reply)},
+            {QStringLiteral("tookMs"),
+             static_cast<double>(exchange.framedNs - exchange.sentNs) / 1e6},
+        });
+    }
+    QJsonObject json{{QStringLiteral("board"), board.name()},
+                     {QStringLiteral("exchanges"), exchanges}};
+    if (!outcome.ok()) {
+        json.insert(QStringLiteral("error"), outcome.failure);
+    }
+    return json;
+}
+
+QJsonObject trafficJson(const TrafficRecord& record) {
+    QJsonObject json{
+        {QStringLiteral("seq"), record.sequence},
+        {QStringLiteral("timeMs"), record.timeMs},
+        {QStringLiteral("time"), isoTime(QDateTime::fromMSecsSinceEpoch(record.timeMs, Qt::UTC))},
+        {QStringLiteral("line"), link::readableLine(record.line)},
+    };
+    if (record.tookNs != 0) {
+        json.insert(QStringLiteral("tookMs"), static_cast<double>(record.tookNs) / 1e6);
+    }
+    return json;
+}
+
+QJsonObject errorJson(const QString& message) {
+    return {{QStringLiteral("error"), message}};
+}
+
+QJsonObject stateEvent(const QString& board, int relay, bool on, const QDateTime& readAt) {
+    return {{QStringLiteral("type"), QStringLiteral("state")},
+            {QStringLiteral("board"), board},
+            {QStringLiteral("relay"), relay},
+            {QStringLiteral("on"), on},
+            {QStringLiteral("readAt"), isoTime(readAt)}};
+}
+
+QJsonObject trafficEvent(const QString& board, const TrafficRecord& record) {
+    QJsonObject json = trafficJson(record);
+    json.insert(QStringLiteral("type"), QStringLiteral("traffic"));
+    json.insert(QStringLiteral("board"), board);
+    return json;
+}
+
+QJsonObject upEvent(const QString& board, bool up, const QString& message) {
+    QJsonObject json{{QStringLiteral("type"), QStringLiteral("board")},
+                     {QStringLiteral("board"), board},
+                     {QStringLiteral("open"), up}};
+    if (!message.isEmpty()) {
+        json.insert(QStringLiteral("failure"), message);
+    }
+    return json;
+}
+
+}  // namespace relay::relayd

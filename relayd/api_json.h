@@ -1,0 +1,27 @@
+#pragma once
+// The JSON forms of the HTTP API and of its live events. Times are UTC, ISO 8601 with
+// milliseconds ("2026-05-01T12:00:00.250Z"), and, in the log, also milliseconds since the
+// epoch (what ?since= takes back). Command and reply bytes are given in the traffic log's
+// readable form (link/traffic_text.h: printable ASCII as it is, CR as \r, other bytes \xHH).
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "relayd/board.h"
+
+namespace relay::relayd {
+
+QJsonObject boardJson(const Board& board);
+QJsonArray relaysJson(const RelayStates& states);
+QJsonObject outcomeJson(const Board& board, const JobOutcome& outcome);
+QJsonObject trafficJson(const TrafficRecord& record);
+QJsonObject errorJson(const QString& message);
+
+// Live events, each with "type" and "board".
+QJsonObject stateEvent(const QString& board, int relay, bool on, const QDateTime& readAt);
+QJsonObject trafficEvent(const QString& board, const TrafficRecord& record);
+QJsonObject upEvent(const QString& board, bool up, const QString& message);
+
+QString isoTime(const QDateTime& time);
+
+}  // namespace relay::relayd

@@ -1,0 +1,68 @@
+#pragma once
+// The HTTP JSON API over the boards of a BoardHub, on Qt HttpServer, on the program's main
+// thread with the hub (the boards' exchanges wait on threads of their own). Paths:
+//
+//   GET  /api/boards                      every board: name, port, open, relays
+//   GET  /api/boards/NAME                 one board; each relay's state and when it was read
+//   GET  /api/boards/NAME/log?since=T     its traffic lines logged at or after T
+//                                         (milliseconds since the epoch, or ISO 8601)
+//   POST /api/boards/NAME/...             a command (command_request.h); the answer comes
+//                                         when the board has replied: 200 with each command
+//                                         and reply, or 503 when the board is not open or
+//                                         was lost meanwhile (with what did go out)
+//   GET  /api/events                      a WebSocket of live events (api_json.h): relay
+//                                         states that changed, traffic lines, a board up or
+//                                         down; ?board=NAME keeps one board's
+//
+// Errors are JSON {"error": "..."} in Portuguese: 400 bad input (nothing is sent), 401
+// without the right token, 404 an unknown board or path, 405 a known path with another
+// method, 413 a body over kMostBody bytes (connection_bound.h bounds the connection).
+// When a token is set, every request and the WebSocket's opening must carry it as
+// "Authorization: Bearer <token>".
+//
+// A command's request is answered only if its connection is still there when the board
+// has replied; the command goes out either way, in its place in the board's queue.
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QStringList>
+#include <memory>
+
+class QWebSocket;
+
+namespace relay::relayd {
+
+class BoardHub;
+class EventStream;
+
+class ApiServer : public QAbstractHttpServer {
+    Q_OBJECT
+
+public:
+    ApiServer(BoardHub& hub, QByteArray token, QObject* parent = nullptr);
+    ~ApiServer() override;
+
+    // The port listened on, or 0 when listening failed.
+    quint16 start(const QHostAddress& address, quint16 port);
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    bool authorized(const QByteArray& authorization) const;
+    void route(const QHttpServerRequest& request, QTcpSocket* socket, const QStringList& path);
+    void answerBoard(const QHttpServerRequest& request, QTcpSocket* socket,
+                     const QStringList& path);
+    void answerCommand(const QHttpServerRequest& request, QTcpSocket* socket, const QString& board,
+                       const QStringList& command);
+    void takeWebSockets();
+
+    BoardHub& hub_;
+    QByteArray token_;
+    std::unique_ptr<EventStream> events_;
+};
+
+}  // namespace relay::relayd

@@ -1,0 +1,95 @@
+#pragma once
+// One board that relayd serves, as the front ends see it on the program's main thread: its
+// settings, the states last read, its traffic log, whether it is open, and its one queue of
+// jobs. Every client's commands go through submit() and go out one job at a time in the
+// order submitted (a job is one or more command lines sent back to back, such as the seven
+// state queries of "Estado"; no other job's line comes between them). submit() returns at
+// once; the job's done call comes on this thread when it has ended. A job that runs while
+// the port is closed sends nothing and says so.
+//
+// The port and the exchange run on a thread of the board's own (board_line.h says why and
+// how the port is reopened and polled); this object keeps what they report, in the order
+// they report it, so that a job's done call comes after the states it read are here.
+//
+// States: each relay's state is what its last state query read (relayIsOn of the reply)
+// and when; a switch command leaves it as it was, since the board's reply to a switch says
+// nothing that is read. stateChanged comes when a read gives another value than the last
+// one known (or the first value).
+//
+// stop() ends the board for good: the wait in progress and the queue end (waiting jobs get
+// their done call with a failure), the port closes and the thread ends before it returns.
+// retire() stops it and deletes it from the event loop.
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QThread>
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "link/command_set.h"
+#include "relayd/board_line.h"
+#include "relayd/config.h"
+#include "relayd/traffic_records.h"
+
+namespace relay::relayd {
+
+struct RelayState {
+    std::optional<bool> on;  // none until a state query has been read
+    QDateTime readAt;        // UTC
+};
+using RelayStates = std::array<RelayState, link::kRelayCount>;
+using JobDone = std::function<void(const JobOutcome&)>;
+
+class Board : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Board(const BoardConfig& config, QObject* parent = nullptr);
+    ~Board() override;
+
+    void start();
+    void stop();
+    void retire();
+
+    const BoardConfig& config() const { return config_; }
+    QString name() const { return config_.name; }
+    // The port as opened: a device path or a network address.
+    QString portName() const { return portName_; }
+    bool isUp() const { return up_; }
+    // Why the board is down (empty while up or before the first opening ended).
+    QString failure() const { return failure_; }
+    const RelayStates& states() const { return states_; }
+    const TrafficRecords& traffic() const { return traffic_; }
+
+    void submit(const QList<QByteArray>& commands, JobDone done);
+    // "Estado": the seven state queries as one job.
+    void readStates(JobDone done);
+
+signals:
+    void stateChanged(int relay, bool on, const QDateTime& readAt);
+    void trafficLogged(const relay::relayd::TrafficRecord& record);
+    void upChanged(bool up, const QString& message);
+
+private:
+    void noteState(int relay, bool on, const QDateTime& readAt);
+    void noteLine(qint64 timeMs, const QByteArray& line, qint64 tookNs);
+    void noteUp(bool up, const QString& message);
+    void finishJob(quint64 id, const JobOutcome& outcome);
+
+    BoardConfig config_;
+    QThread thread_;
+    BoardLine* line_ = nullptr;  // lives on thread_
+    QString portName_;
+    RelayStates states_{};
+    TrafficRecords traffic_;
+    bool up_ = false;
+    bool stopped_ = false;
+    QString failure_;
+    quint64 nextJob_ = 1;
+    QHash<quint64, JobDone> pending_;
+};
+
+}  // namespace relay::relayd

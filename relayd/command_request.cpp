@@ -1,0 +1,138 @@
+#include "relayd/command_request.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+
+#include "link/command_set.h"
+
+namespace relay::relayd {
+namespace {
+
+using Kind = CommandRequest::Kind;
+
+CommandRequest bad(const QString& message) {
+    return {Kind::BadInput, {}, message};
+}
+
+CommandRequest noSuchPath() {
+    return {Kind::NoSuchPath, {}, {}};
+}
+
+CommandRequest commands(QList<QByteArray> lines) {
+    return {Kind::Commands, std::move(lines), {}};
+}
+
+// The body as an object whose keys are all among `allowed`; an error message otherwise.
+QString readBody(const QByteArray& body, const QStringList& allowed, QJsonObject& object) {
+    if (body.trimmed().isEmpty()) {
+        return {};
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        return QStringLiteral("o corpo do pedido não é um objeto JSON");
+    }
+    object = document.object();
+    for (const QString& key : object.keys()) {
+        if (!allowed.contains(key)) {
+            return allowed.isEmpty()
+                       ? QStringLiteral("este comando não leva campos (veio \"%1\")").arg(key)
+                       : QStringLiteral("campo desconhecido \"%1\" (use %2)")
+                             .arg(key, allowed.join(u", "));
+        }
+    }
+    return {};
+}
+
+// The relay of the path: 1 to 7, or all of them; 0 when it is neither.
+int relayCode(const QString& text) {
+    if (text == u"all") {
+        return link::kAllRelays;
+    }
+    bool ok = false;
+    const int relay = text.toInt(&ok);
+    return ok && relay >= 1 && relay <= link::kRelayCount && text == QString::number(relay) ? relay
+                                                                                            : 0;
+}
+
+CommandRequest switchRequest(const QString& relayText, const QString& action,
+                             const QByteArray& body) {
+    if (action != u"on" && action != u"off") {
+        return noSuchPath();
+    }
+    const int relay = relayCode(relayText);
+    if (relay == 0) {
+        return bad(QStringLiteral("o relé \"%1\" não existe (use 1 a 7 ou all)").arg(relayText));
+    }
+    const bool takesTiming = action == u"on" && relay != link::kAllRelays;
+    QJsonObject object;
+    const QString error =
+        readBody(body, takesTiming ? QStringList{QStringLiteral("ms")} : QStringList{}, object);
+    if (!error.isEmpty()) {
+        return bad(error);
+    }
+    if (action == u"off") {
+        return commands({link::switchOffCommand(relay)});
+    }
+    QString timing;
+    if (object.contains(u"ms")) {
+        const QJsonValue ms = object.value(u"ms");
+        const double value = ms.toDouble(-1);
+        if (!ms.isDouble() || value != std::floor(value) || value < 0 || value > kMostTimingMs) {
+            return bad(
+                QStringLiteral("\"ms\" deve ser um número inteiro de 0 a %1").arg(kMostTimingMs));
+        }
+        timing = QString::number(static_cast<qint64>(value));
+    }
+    return commands({link::switchOnCommand(relay, timing)});
+}
+
+CommandRequest powerUpRequest(const QByteArray& body) {
+    QJsonObject object;
+    const QString error = readBody(body, {QStringLiteral("mode")}, object);
+    if (!error.isEmpty()) {
+        return bad(error);
+    }
+    const QString mode = object.value(u"mode").toString();
+    if (mode == u"last") {
+        return commands({link::powerUpCommand(link::PowerUpMode::RestoreLast)});
+    }
+    if (mode == u"on") {
+        return commands({link::powerUpCommand(link::PowerUpMode::AllOn)});
+    }
+    if (mode == u"off") {
+        return commands({link::powerUpCommand(link::PowerUpMode::AllOff)});
+    }
+    return bad(QStringLiteral("\"mode\" deve ser \"last\", \"on\" ou \"off\""));
+}
+
+CommandRequest readRequest(const QByteArray& body) {
+    QJsonObject object;
+    const QString error = readBody(body, {}, object);
+    if (!error.isEmpty()) {
+        return bad(error);
+    }
+    QList<QByteArray> queries;
+    for (int relay = 1; relay <= link::kRelayCount; ++relay) {
+        queries.append(link::stateQueryCommand(relay));
+    }
+    return commands(queries);
+}
+
+}  // namespace
+
+CommandRequest commandRequest(const QStringList& path, const QByteArray& body) {
+    if (path.size() == 3 && path[0] == u"relays") {
+        return switchRequest(path[1], path[2], body);
+    }
+    if (path == QStringList{QStringLiteral("power-up")}) {
+        return powerUpRequest(body);
+    }
+    if (path == QStringList{QStringLiteral("read")}) {
+        return readRequest(body);
+    }
+    return noSuchPath();
+}
+
+}  // namespace relay::relayd

@@ -1,0 +1,265 @@
+#include "relayd/config.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryFile>
+#include <algorithm>
+
+#include "link/error.h"
+#include "relayd/config_lines.h"
+#include "settings/rate_text.h"
+
+namespace relay::relayd {
+
+bool BoardConfig::operator==(const BoardConfig& other) const {
+    return name == other.name && portText == other.portText && rate == other.rate &&
+           framing.dataBits == other.framing.dataBits && framing.parity == other.framing.parity &&
+           framing.stopBits == other.framing.stopBits && poll == other.poll;
+}
+
+bool isBoardName(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    return pattern.match(name).hasMatch();
+}
+
+namespace {
+
+const QString kServerGroup = QStringLiteral("server");
+const QString kMqttGroup = QStringLiteral("mqtt");
+const QStringList kServerKeys = {QStringLiteral("listen"), QStringLiteral("port"),
+                                 QStringLiteral("token_file")};
+const QStringList kBoardKeys = {QStringLiteral("port"), QStringLiteral("rate"),
+                                QStringLiteral("framing"), QStringLiteral("poll_ms")};
+
+// Reads one file's settings against its line map, collecting every error.
+class Reader {
+public:
+    Reader(QSettings& settings, const ConfigLines& lines) : settings_(settings), lines_(lines) {}
+
+    ConfigReading read() {
+        checkShape();
+        QStringList seen;
+        for (const ConfigLines::Group& group : lines_.groups) {
+            // A group given again is one error, already noted; QSettings merged its keys.
+            if (group.name.isEmpty() || seen.contains(group.name)) {
+                continue;
+            }
+            seen.append(group.name);
+            if (group.name == kServerGroup) {
+                readServer();
+            } else if (group.name == kMqttGroup) {
+                reading_.config.mqtt = readMqttGroup(
+                    group, [&](const QString& key) { return text(kMqttGroup, key); },
+                    reading_.errors);
+            } else {
+                readBoard(group);
+            }
+        }
+        if (reading_.config.boards.isEmpty() && reading_.errors.isEmpty()) {
+            fail(0, QStringLiteral("nenhuma placa configurada (um grupo [nome] com port = ...)"));
+        }
+        std::stable_sort(
+            reading_.errors.begin(), reading_.errors.end(),
+            [](const ConfigError& a, const ConfigError& b) { return a.line < b.line; });
+        return reading_;
+    }
+
+private:
+    void fail(int line, const QString& message) { reading_.errors.append({line, message}); }
+
+    void checkShape() {
+        for (int line : lines_.malformed) {
+            fail(line, QStringLiteral("a linha não é um grupo [nome] nem chave = valor"));
+        }
+        for (const auto& [line, what] : lines_.duplicates) {
+            fail(line, QStringLiteral("%1 aparece de novo").arg(what));
+        }
+        for (const QString& key : lines_.groups.first().keyOrder) {
+            fail(lines_.groups.first().keys.value(key),
+                 QStringLiteral("a chave \"%1\" está fora de um grupo").arg(key));
+        }
+    }
+
+    void checkKeys(const ConfigLines::Group& group, const QStringList& known) {
+        for (const QString& key : group.keyOrder) {
+            if (!known.contains(key)) {
+                fail(group.keys.value(key), QStringLiteral("chave desconhecida \"%1\" em [%2] "
+                                                           "(use %3)")
+                                                .arg(key, group.name, known.join(u", ")));
+            }
+        }
+    }
+
+    // A value as written; a value that QSettings split at commas is joined back, so that it
+    // is refused as the text it was.
+    QString text(const QString& group, const QString& key) const {
+        const QVariant value = settings_.value(group + u'/' + key);
+        if (value.typeId() == QMetaType::QStringList) {
+            return value.toStringList().join(QStringLiteral(", "));
+        }
+        return value.toString().trimmed();
+    }
+
+    bool has(const ConfigLines::Group& group, const QString& key) const {
+        return group.keys.contains(key);
+    }
+
+    void readServer() {
+        const ConfigLines::Group& group = *lines_.group(kServerGroup);
+        checkKeys(group, kServerKeys);
+        ServerConfig& server = reading_.config.server;
+        if (has(group, u"listen"_qs)) {
+            const QString listen = text(kServerGroup, u"listen"_qs);
+            if (!server.listen.setAddress(listen)) {
+                fail(group.keys.value(u"listen"_qs),
+                     QStringLiteral("\"%1\" não é um endereço IP").arg(listen));
+            }
+        }
+        if (has(group, u"port"_qs)) {
+            bool ok = false;
+            const uint port = text(kServerGroup, u"port"_qs).toUInt(&ok);
+            if (!ok || port > 65535) {
+                fail(group.keys.value(u"port"_qs),
+                     QStringLiteral("a porta TCP \"%1\" não existe (use 1 a 65535)")
+                         .arg(text(kServerGroup, u"port"_qs)));
+            }
+            server.port = static_cast<quint16>(port);
+        }
+        if (has(group, u"token_file"_qs)) {
+            server.tokenFile = text(kServerGroup, u"token_file"_qs);
+            server.tokenFileLine = group.keys.value(u"token_file"_qs);
+            if (!server.tokenFile.startsWith(u'/')) {
+                fail(server.tokenFileLine,
+                     QStringLiteral("token_file deve ser um caminho absoluto (\"%1\")")
+                         .arg(server.tokenFile));
+            }
+        }
+        if (!server.listen.isLoopback() && !server.needsToken()) {
+            fail(lines_.lineOf(kServerGroup, u"listen"_qs),
+                 QStringLiteral("escutar em %1 exige um token: dê token_file")
+                     .arg(server.listen.toString()));
+        }
+    }
+
+    void readBoard(const ConfigLines::Group& group) {
+        checkKeys(group, kBoardKeys);
+        BoardConfig board;
+        board.name = group.name;
+        if (!isBoardName(board.name)) {
+            fail(group.line, QStringLiteral("o nome de placa \"%1\" não serve (use letras, "
+                                            "algarismos, - e _)")
+                                 .arg(board.name));
+        }
+        readPort(group, board);
+        readRate(group, board);
+        readFraming(group, board);
+        readPoll(group, board);
+        reading_.config.boards.append(board);
+    }
+
+    void readPort(const ConfigLines::Group& group, BoardConfig& board) {
+        if (!has(group, u"port"_qs)) {
+            fail(group.line, QStringLiteral("a placa [%1] não tem port").arg(group.name));
+            return;
+        }
+        const int line = group.keys.value(u"port"_qs);
+        board.portText = text(group.name, u"port"_qs);
+        board.port = settings::choosePort(board.portText);
+        if (!board.port.refusal.isEmpty()) {
+            fail(line, board.port.refusal);
+        } else if (board.port.portNumber == 0 && board.port.device.isEmpty() &&
+                   !board.port.address) {
+            fail(line, QStringLiteral("port está vazio"));
+        }
+    }
+
+    void readRate(const ConfigLines::Group& group, BoardConfig& board) {
+        if (!has(group, u"rate"_qs)) {
+            return;
+        }
+        const QString typed = text(group.name, u"rate"_qs);
+        const settings::RateReading rate = settings::readRate(typed);
+        if (!rate.reason.isEmpty()) {
+            fail(group.keys.value(u"rate"_qs),
+                 QStringLiteral("a taxa de dados \"%1\" %2").arg(typed, rate.reason));
+        }
+        board.rate = rate.rate;
+    }
+
+    void readFraming(const ConfigLines::Group& group, BoardConfig& board) {
+        if (!has(group, u"framing"_qs)) {
+            return;
+        }
+        try {
+            board.framing = settings::framingFromText(text(group.name, u"framing"_qs));
+        } catch (const link::Error& error) {
+            fail(group.keys.value(u"framing"_qs), error.message());
+        }
+    }
+
+    void readPoll(const ConfigLines::Group& group, BoardConfig& board) {
+        if (!has(group, u"poll_ms"_qs)) {
+            return;
+        }
+        const QString typed = text(group.name, u"poll_ms"_qs);
+        bool ok = false;
+        const qlonglong ms = typed.toLongLong(&ok);
+        if (!ok || (ms != 0 && (ms < kFewestPollMs.count() || ms > kMostPollMs.count()))) {
+            fail(group.keys.value(u"poll_ms"_qs),
+                 QStringLiteral("poll_ms \"%1\" não serve (use 0, que não lê, ou %2 a %3)")
+                     .arg(typed)
+                     .arg(kFewestPollMs.count())
+                     .arg(kMostPollMs.count()));
+            return;
+        }
+        board.poll = std::chrono::milliseconds(ms);
+    }
+
+    QSettings& settings_;
+    const ConfigLines& lines_;
+    ConfigReading reading_;
+};
+
+ConfigReading readFile(const QString& path, const QByteArray& text) {
+    QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError) {
+        ConfigReading reading;
+        reading.errors.append({0, QStringLiteral("o arquivo não pôde ser lido como INI")});
+        return reading;
+    }
+    const ConfigLines lines = mapConfigLines(text);
+    return Reader(settings, lines).read();
+}
+
+}  // namespace
+
+ConfigReading readConfig(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ConfigReading reading;
+        reading.errors.append(
+            {0, QStringLiteral("não foi possível ler o arquivo: %1").arg(file.errorString())});
+        return reading;
+    }
+    return readFile(path, file.readAll());
+}
+
+ConfigReading readConfigText(const QByteArray& text) {
+    QTemporaryFile file;
+    if (!file.open() || file.write(text) != text.size() || !file.flush()) {
+        ConfigReading reading;
+        reading.errors.append({0, QStringLiteral("não foi possível escrever o texto")});
+        return reading;
+    }
+    return readFile(file.fileName(), text);
+}
+
+QString errorLine(const QString& path, const ConfigError& error) {
+    if (error.line == 0) {
+        return QStringLiteral("%1: %2").arg(path, error.message);
+    }
+    return QStringLiteral("%1:%2: %3").arg(path).arg(error.line).arg(error.message);
+}
+
+}  // namespace relay::relayd

@@ -1,0 +1,73 @@
+#include "relayd/event_stream.h"
+
+#include <QJsonDocument>
+#include <QWebSocket>
+#include <algorithm>
+
+#include "relayd/api_json.h"
+#include "relayd/board_hub.h"
+
+namespace relay::relayd {
+
+struct EventStream::Client {
+    std::unique_ptr<QWebSocket> socket;
+    QString board;
+};
+
+EventStream::EventStream(BoardHub& hub, QObject* parent) : QObject(parent) {
+    connect(&hub, &BoardHub::stateChanged, this,
+            [this](const QString& board, int relay, bool on, const QDateTime& at) {
+                publish(board, stateEvent(board, relay, on, at));
+            });
+    connect(&hub, &BoardHub::trafficLogged, this,
+            [this](const QString& board, const TrafficRecord& record) {
+                publish(board, trafficEvent(board, record));
+            });
+    connect(&hub, &BoardHub::upChanged, this,
+            [this](const QString& board, bool up, const QString& message) {
+                publish(board, upEvent(board, up, message));
+            });
+}
+
+EventStream::~EventStream() = default;
+
+void EventStream::add(std::unique_ptr<QWebSocket> socket, const QString& board) {
+    QWebSocket* raw = socket.get();
+    connect(raw, &QWebSocket::disconnected, this, [this, raw] { drop(raw); });
+    clients_.push_back(std::make_unique<Client>(Client{std::move(socket), board}));
+}
+
+void EventStream::publish(const QString& board, const QJsonObject& event) {
+    const QString message = QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
+    QList<QWebSocket*> stalled;
+    for (const auto& client : clients_) {
+        if (!client->board.isEmpty() && client->board != board) {
+            continue;
+        }
+        if (client->socket->bytesToWrite() > kMostBacklog) {
+            stalled.append(client->socket.get());
+            continue;
+        }
+        client->socket->sendTextMessage(message);
+    }
+    for (QWebSocket* socket : stalled) {
+        socket->abort();
+        drop(socket);
+    }
+}
+
+// The socket is deleted later, from the loop: this may run inside one of its own signals.
+void EventStream::drop(QWebSocket* socket) {
+    const auto found = std::find_if(clients_.begin(), clients_.end(), [socket](const auto& client) {
+        return client->socket.get() == socket;
+    });
+    if (found == clients_.end()) {
+        return;
+    }
+    QWebSocket* released = (*found)->socket.release();
+    clients_.erase(found);
+    released->disconnect(this);
+    released->deleteLater();
+}
+
+}  // namespace relay::relayd

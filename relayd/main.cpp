@@ -1,0 +1,227 @@
+// relayd: serves the boards of a configuration file to many clients at once, over an HTTP
+// JSON API and its WebSocket of live events, and on an MQTT broker when the file has an
+// [mqtt] group (mqtt_bridge.h), each board through one exchange queue. Logs
+// go to standard error, which the service manager keeps (the journal). SIGHUP reads the
+// file again; SIGTERM and SIGINT end the program.
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include "platform/termination_signals.h"
+#include "relayd/api_server.h"
+#include "relayd/board_hub.h"
+#include "relayd/config.h"
+#include "relayd/token_file.h"
+#ifdef RELAYD_WITH_MQTT
+#include "relayd/mqtt_bridge.h"
+#endif
+
+namespace {
+
+using namespace relay::relayd;
+
+const QString kDefaultConfig = QStringLiteral("/etc/relay-panel/relayd.conf");
+
+void say(const QString& text) {
+    const QByteArray bytes = (QStringLiteral("relayd: ") + text + u'\n').toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+QString helpText() {
+    return QStringLiteral(
+               "Uso: relayd [--config ARQUIVO] [--check-config]\n"
+               "Serve as placas de relés do arquivo de configuração a vários clientes ao mesmo\n"
+               "tempo, por uma API HTTP em JSON (com eventos ao vivo por WebSocket) e, com um\n"
+               "grupo [mqtt] no arquivo, num broker MQTT.\n"
+               "\n"
+               "  --config ARQUIVO  o arquivo de configuração (padrão: %1)\n"
+               "  --check-config    confere o arquivo, diz cada erro com a sua linha e sai\n"
+               "  --help            mostra esta ajuda\n"
+               "  --version         mostra a versão\n"
+               "\n"
+               "SIGHUP lê o arquivo de novo; SIGTERM e SIGINT encerram.\n")
+        .arg(kDefaultConfig);
+}
+
+struct Options {
+    QString config = kDefaultConfig;
+    bool check = false;
+    bool help = false;
+    bool version = false;
+    QString mistake;
+};
+
+Options readOptions(const QStringList& arguments) {
+    Options options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == u"--config" && i + 1 < arguments.size()) {
+            options.config = arguments[++i];
+        } else if (argument.startsWith(u"--config=")) {
+            options.config = argument.mid(9);
+        } else if (argument == u"--check-config") {
+            options.check = true;
+        } else if (argument == u"--help" || argument == u"-h") {
+            options.help = true;
+        } else if (argument == u"--version") {
+            options.version = true;
+        } else {
+            options.mistake = QStringLiteral("opção desconhecida ou incompleta: %1").arg(argument);
+        }
+    }
+    return options;
+}
+
+// The [mqtt] group's errors that the file alone does not show: a relayd built without MQTT,
+// and the password file.
+void checkMqtt(ConfigReading& reading, QByteArray* password) {
+    const MqttConfig& mqtt = reading.config.mqtt;
+    if (!mqtt.enabled || !reading.errors.isEmpty()) {
+        return;
+    }
+#ifndef RELAYD_WITH_MQTT
+    reading.errors.append({mqtt.line, QStringLiteral("este relayd foi construído sem MQTT")});
+    return;
+#endif
+    const MqttPassword found = mqttPassword(mqtt);
+    if (!found.refusal.isEmpty()) {
+        reading.errors.append({mqtt.passwordFileLine, found.refusal});
+    } else if (password != nullptr) {
+        *password = found.password;
+    }
+}
+
+// Every error of the file (and of its token and password files), each on a line; the
+// configuration when there is none.
+std::optional<Config> checkedConfig(const QString& path, QByteArray* token,
+                                    QByteArray* password = nullptr) {
+    ConfigReading reading = readConfig(path);
+    checkMqtt(reading, password);
+    if (reading.errors.isEmpty() && reading.config.server.needsToken()) {
+        const TokenReading found = tokenFromFile(reading.config.server.tokenFile);
+        if (!found.refusal.isEmpty()) {
+            reading.errors.append({reading.config.server.tokenFileLine, found.refusal});
+        } else if (token != nullptr) {
+            *token = found.token;
+        }
+    }
+    for (const ConfigError& error : reading.errors) {
+        say(errorLine(path, error));
+    }
+    if (!reading.errors.isEmpty()) {
+        return std::nullopt;
+    }
+    return reading.config;
+}
+
+int checkOnly(const QString& path) {
+    const std::optional<Config> config = checkedConfig(path, nullptr);
+    if (!config) {
+        return 1;
+    }
+    QTextStream(stdout) << QStringLiteral("%1: configuração válida, %2 placa(s)\n")
+                               .arg(path)
+                               .arg(config->boards.size());
+    return 0;
+}
+
+void logBoards(BoardHub& hub) {
+    QObject::connect(&hub, &BoardHub::upChanged, &hub,
+                     [](const QString& board, bool up, const QString& message) {
+                         say(up ? QStringLiteral("placa %1 aberta").arg(board)
+                                : QStringLiteral("placa %1 fora: %2").arg(board, message));
+                     });
+}
+
+void reload(BoardHub& hub, const QString& path, const Config& running) {
+    const std::optional<Config> config = checkedConfig(path, nullptr);
+    if (!config) {
+        say(QStringLiteral("a configuração nova tem erros; as placas seguem como estavam"));
+        return;
+    }
+    hub.apply(config->boards);
+    if (config->server.listen != running.server.listen ||
+        config->server.port != running.server.port ||
+        config->server.tokenFile != running.server.tokenFile) {
+        say(QStringLiteral("mudanças em [server] valem a partir do próximo início"));
+    }
+    if (!(config->mqtt == running.mqtt)) {
+        say(QStringLiteral("mudanças em [mqtt] valem a partir do próximo início"));
+    }
+    say(QStringLiteral("configuração lida de novo: %1 placa(s)").arg(config->boards.size()));
+}
+
+int serve(QCoreApplication& application, const QString& path) {
+    QByteArray token;
+    QByteArray password;
+    const std::optional<Config> config = checkedConfig(path, &token, &password);
+    if (!config) {
+        return 1;
+    }
+    relay::platform::TerminationSignals stops;
+    BoardHub hub;
+    logBoards(hub);
+#ifdef RELAYD_WITH_MQTT
+    std::unique_ptr<MqttBridge> mqtt;
+    if (config->mqtt.enabled) {
+        mqtt = std::make_unique<MqttBridge>(hub, config->mqtt, password);
+    }
+    const auto applyMqtt = [&mqtt] {
+        if (mqtt) {
+            mqtt->apply();
+        }
+    };
+#else
+    const auto applyMqtt = [] {};
+#endif
+    ApiServer server(hub, token);
+    const quint16 port = server.start(config->server.listen, config->server.port);
+    if (port == 0) {
+        say(QStringLiteral("não foi possível escutar em %1 porta %2")
+                .arg(config->server.listen.toString())
+                .arg(config->server.port));
+        return 1;
+    }
+    say(QStringLiteral("escutando em %1 porta %2").arg(config->server.listen.toString()).arg(port));
+    QObject::connect(&stops, &relay::platform::TerminationSignals::signalled, &application,
+                     [&](int signal) {
+                         if (signal == SIGHUP) {
+                             reload(hub, path, *config);
+                             applyMqtt();
+                         } else {
+                             hub.stopAll();
+                             application.quit();
+                         }
+                     });
+    hub.apply(config->boards);
+    applyMqtt();
+    const int status = application.exec();
+    say(QStringLiteral("encerrado"));
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_PANEL_VERSION));
+    const Options options = readOptions(QCoreApplication::arguments());
+    if (!options.mistake.isEmpty()) {
+        say(options.mistake);
+        say(QStringLiteral("veja relayd --help"));
+        return 2;
+    }
+    if (options.help) {
+        QTextStream(stdout) << helpText();
+        return 0;
+    }
+    if (options.version) {
+        QTextStream(stdout) << "relayd " << QCoreApplication::applicationVersion() << '\n';
+        return 0;
+    }
+    return options.check ? checkOnly(options.config) : serve(application, options.config);
+}

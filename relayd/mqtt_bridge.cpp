@@ -1,0 +1,125 @@
+#include "relayd/mqtt_bridge.h"
+
+#include "link/command_set.h"
+#include "link/traffic_text.h"
+#include "relayd/board_hub.h"
+
+namespace relay::relayd {
+
+MqttBoardLink::MqttBoardLink(BoardHub& hub, const QString& board, const MqttConfig& config,
+                             const QByteArray& password, QObject* parent)
+    : QObject(parent),
+      hub_(hub),
+      board_(board),
+      topics_(config, board),
+      client_(config, password, config.clientId + u'-' + board,
+              {MqttTopics(config, board).availability(), kOffline}) {
+    connect(&client_, &MqttClient::connected, this, &MqttBoardLink::announce);
+    connect(&client_, &MqttClient::messageReceived, this, &MqttBoardLink::take);
+    connect(&hub_, &BoardHub::stateChanged, this,
+            [this](const QString& name, int relay, bool on, const QDateTime&) {
+                if (name == board_) {
+                    client_.publish(topics_.state(relay), statePayload(on), true);
+                }
+            });
+    connect(&hub_, &BoardHub::trafficLogged, this,
+            [this](const QString& name, const TrafficRecord& record) {
+                if (name == board_) {
+                    client_.publish(topics_.log(), link::readableLine(record.line).toUtf8(), false);
+                }
+            });
+    connect(&hub_, &BoardHub::upChanged, this, [this](const QString& name, bool, const QString&) {
+        if (name == board_) {
+            publishAvailability();
+        }
+    });
+}
+
+void MqttBoardLink::finish(bool withdraw) {
+    client_.publish(topics_.availability(), kOffline, true);
+    for (int relay = 1; withdraw && relay <= link::kRelayCount; ++relay) {
+        if (!topics_.discovery(relay).isEmpty()) {
+            client_.publish(topics_.discovery(relay), {}, true);  // empty: removed
+        }
+    }
+    client_.finish();
+}
+
+void MqttBoardLink::announce() {
+    client_.subscribe(topics_.setFilter());
+    for (int relay = 1; relay <= link::kRelayCount; ++relay) {
+        if (!topics_.discovery(relay).isEmpty()) {
+            client_.publish(topics_.discovery(relay), topics_.discoveryConfig(relay), true);
+        }
+    }
+    if (const Board* board = hub_.board(board_)) {
+        for (int relay = 1; relay <= link::kRelayCount; ++relay) {
+            const std::optional<bool> on = board->states()[static_cast<size_t>(relay - 1)].on;
+            if (on) {
+                client_.publish(topics_.state(relay), statePayload(*on), true);
+            }
+        }
+    }
+    publishAvailability();
+}
+
+void MqttBoardLink::publishAvailability() {
+    const Board* board = hub_.board(board_);
+    client_.publish(topics_.availability(), board != nullptr && board->isUp() ? kOnline : kOffline,
+                    true);
+}
+
+void MqttBoardLink::take(const QString& topic, const QByteArray& payload) {
+    const int relay = topics_.relayOfSet(topic);
+    const MqttCommand command = setCommand(relay, payload);
+    if (!command.error.isEmpty()) {
+        mqttLog(QStringLiteral("%1: \"%2\" ignorado: %3")
+                    .arg(topic, QString::fromUtf8(payload.left(200)), command.error));
+        return;
+    }
+    Board* board = hub_.board(board_);
+    if (board == nullptr) {
+        return;
+    }
+    board->submit(command.commands, [topic](const JobOutcome& outcome) {
+        if (!outcome.ok()) {
+            mqttLog(QStringLiteral("%1: o comando falhou: %2").arg(topic, outcome.failure));
+        }
+    });
+}
+
+MqttBridge::MqttBridge(BoardHub& hub, const MqttConfig& config, const QByteArray& password,
+                       QObject* parent)
+    : QObject(parent), hub_(hub), config_(config), password_(password) {}
+
+MqttBridge::~MqttBridge() {
+    for (MqttBoardLink* link : std::as_const(links_)) {
+        link->finish(false);
+        delete link;
+    }
+}
+
+void MqttBridge::apply() {
+    QStringList names;
+    for (const Board* board : hub_.boards()) {
+        names.append(board->name());
+    }
+    for (auto it = links_.begin(); it != links_.end();) {
+        if (names.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->finish(true);
+        it.value()->deleteLater();
+        it = links_.erase(it);
+    }
+    for (const QString& name : names) {
+        if (!links_.contains(name)) {
+            auto* link = new MqttBoardLink(hub_, name, config_, password_, this);
+            links_.insert(name, link);
+            link->start();
+        }
+    }
+}
+
+}  // namespace relay::relayd

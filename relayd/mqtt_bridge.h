@@ -1,0 +1,70 @@
+#pragma once
+// The boards of a BoardHub on an MQTT broker, one connection a board (so that each board has
+// a last will of its own on its availability topic). Topics and payloads: mqtt_topics.h.
+//
+//   MqttBridge bridge(hub, config.mqtt, password);
+//   bridge.apply();      // after every hub.apply(): a connection for each new board, the
+//                        // last "offline" and a clean end for each board that is gone
+//
+// At each connection a board's link subscribes to its set topics, publishes its discovery
+// configs, the state of every relay already read, then its availability, in this order: the
+// broker handles one connection's packets in order, so a client that sees "online" knows
+// that commands are heard. A command goes into the board's queue like any other client's;
+// a payload that is not one of the set forms is logged and sends nothing. Availability is
+// "online" only while the board's port is open.
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include "relayd/mqtt_client.h"
+#include "relayd/mqtt_config.h"
+#include "relayd/mqtt_topics.h"
+
+namespace relay::relayd {
+
+class BoardHub;
+struct TrafficRecord;
+
+// One board's link to the broker.
+class MqttBoardLink : public QObject {
+    Q_OBJECT
+
+public:
+    MqttBoardLink(BoardHub& hub, const QString& board, const MqttConfig& config,
+                  const QByteArray& password, QObject* parent = nullptr);
+
+    void start() { client_.start(); }
+    // "offline", and the discovery configs withdrawn when the board is gone for good.
+    void finish(bool withdraw);
+
+private:
+    void announce();
+    void publishAvailability();
+    void take(const QString& topic, const QByteArray& payload);
+
+    BoardHub& hub_;
+    QString board_;
+    MqttTopics topics_;
+    MqttClient client_;
+};
+
+class MqttBridge : public QObject {
+    Q_OBJECT
+
+public:
+    MqttBridge(BoardHub& hub, const MqttConfig& config, const QByteArray& password,
+               QObject* parent = nullptr);
+    ~MqttBridge() override;
+
+    void apply();
+    const MqttConfig& config() const { return config_; }
+
+private:
+    BoardHub& hub_;
+    MqttConfig config_;
+    QByteArray password_;
+    QHash<QString, MqttBoardLink*> links_;
+};
+
+}  // namespace relay::relayd

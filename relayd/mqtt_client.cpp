@@ -1,0 +1,258 @@
+#include "relayd/mqtt_client.h"
+
+#include <mosquitto.h>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+namespace relay::relayd {
+
+void mqttLog(const QString& text) {
+    const QByteArray bytes = (QStringLiteral("relayd: mqtt: ") + text + u'\n').toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+namespace {
+
+constexpr int kQos = 1;
+constexpr int kMiscIntervalMs = 1000;
+constexpr int kMostPacketsAtOnce = 64;
+
+QString reasonOf(int rc) {
+    return QString::fromUtf8(mosquitto_strerror(rc));
+}
+
+}  // namespace
+
+MqttClient::MqttClient(const MqttConfig& config, const QByteArray& password,
+                       const QString& clientId, const Will& will, QObject* parent)
+    : QObject(parent), config_(config), clientId_(clientId) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { mosquitto_lib_init(); });
+    mosq_ = mosquitto_new(clientId.toUtf8().constData(), false, this);
+    if (mosq_ == nullptr || !configure(password, will)) {
+        mqttLog(QStringLiteral("%1: o cliente MQTT não pôde ser criado").arg(clientId));
+    }
+    misc_.setInterval(kMiscIntervalMs);
+    connect(&misc_, &QTimer::timeout, this, [this] {
+        handled(mosquitto_loop_misc(mosq_), "keepalive");
+        watchSocket();
+    });
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &MqttClient::tryConnect);
+}
+
+MqttClient::~MqttClient() {
+    reader_.reset();
+    writer_.reset();
+    if (mosq_ != nullptr) {
+        mosquitto_destroy(mosq_);
+    }
+}
+
+bool MqttClient::configure(const QByteArray& password, const Will& will) {
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_with_flags_callback_set(mosq_, &MqttClient::onConnect);
+    mosquitto_disconnect_callback_set(mosq_, &MqttClient::onDisconnect);
+    mosquitto_message_callback_set(mosq_, &MqttClient::onMessage);
+    const QByteArray willTopic = will.topic.toUtf8();
+    if (mosquitto_will_set(mosq_, willTopic.constData(), static_cast<int>(will.payload.size()),
+                           will.payload.constData(), kQos, true) != MOSQ_ERR_SUCCESS) {
+        return false;
+    }
+    if (!config_.user.isEmpty() &&
+        mosquitto_username_pw_set(mosq_, config_.user.toUtf8().constData(),
+                                  password.isEmpty() ? nullptr : password.constData()) !=
+            MOSQ_ERR_SUCCESS) {
+        return false;
+    }
+    if (config_.usesTls()) {
+        const QByteArray ca = config_.caFile.toLocal8Bit();
+        const QByteArray cert = config_.certFile.toLocal8Bit();
+        const QByteArray key = config_.keyFile.toLocal8Bit();
+        const int rc = mosquitto_tls_set(mosq_, ca.constData(), nullptr,
+                                         cert.isEmpty() ? nullptr : cert.constData(),
+                                         key.isEmpty() ? nullptr : key.constData(), nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            mqttLog(QStringLiteral("TLS: %1").arg(reasonOf(rc)));
+            return false;
+        }
+    }
+    return true;
+}
+
+void MqttClient::start() {
+    if (mosq_ == nullptr) {
+        return;
+    }
+    misc_.start();
+    tryConnect();
+}
+
+void MqttClient::finish() {
+    finished_ = true;
+    retry_.stop();
+    misc_.stop();
+    if (mosq_ != nullptr && connected_) {
+        // What is queued (the last "offline") goes out before the DISCONNECT.
+        for (int i = 0; i < kMostPacketsAtOnce && mosquitto_want_write(mosq_); ++i) {
+            if (mosquitto_loop_write(mosq_, 1) != MOSQ_ERR_SUCCESS) {
+                break;
+            }
+        }
+        mosquitto_disconnect(mosq_);
+        mosquitto_loop_write(mosq_, 1);
+    }
+    connected_ = false;
+    reader_.reset();
+    writer_.reset();
+    socket_ = -1;
+}
+
+void MqttClient::tryConnect() {
+    if (finished_) {
+        return;
+    }
+    const int rc = mosquitto_connect_async(mosq_, config_.host.toUtf8().constData(), config_.port,
+                                           kKeepaliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_CONN_PENDING) {
+        lose(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno)) : reasonOf(rc));
+        return;
+    }
+    watchSocket();
+}
+
+void MqttClient::publish(const QString& topic, const QByteArray& payload, bool retain) {
+    if (!connected_) {
+        return;
+    }
+    const QByteArray name = topic.toUtf8();
+    handled(mosquitto_publish(mosq_, nullptr, name.constData(), static_cast<int>(payload.size()),
+                              payload.constData(), kQos, retain),
+            "publish");
+    watchSocket();
+}
+
+void MqttClient::subscribe(const QString& filter) {
+    if (!connected_) {
+        return;
+    }
+    handled(mosquitto_subscribe(mosq_, nullptr, filter.toUtf8().constData(), kQos), "subscribe");
+    watchSocket();
+}
+
+// A result of the library: anything but success means that the connection is gone (the
+// library has closed its socket, or will at the next call).
+void MqttClient::handled(int rc, const char* what) {
+    if (rc == MOSQ_ERR_SUCCESS || finished_) {
+        return;
+    }
+    if (rc == MOSQ_ERR_NO_CONN && !connected_ && retry_.isActive()) {
+        return;  // already lost and waiting
+    }
+    lose(QStringLiteral("%1: %2").arg(
+        QString::fromLatin1(what),
+        rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno)) : reasonOf(rc)));
+}
+
+void MqttClient::lose(const QString& reason) {
+    const bool was = connected_;
+    connected_ = false;
+    if (mosquitto_socket(mosq_) >= 0) {
+        mosquitto_disconnect(mosq_);
+    }
+    reader_.reset();
+    writer_.reset();
+    socket_ = -1;
+    if (was || reason != lastFailure_) {
+        mqttLog(QStringLiteral("%1: sem conexão com %2:%3 (%4); nova tentativa em %5 ms")
+                    .arg(clientId_, config_.host)
+                    .arg(config_.port)
+                    .arg(reason)
+                    .arg(retryWait_.count()));
+    }
+    lastFailure_ = reason;
+    if (was) {
+        emit disconnected();
+    }
+    scheduleRetry();
+}
+
+void MqttClient::scheduleRetry() {
+    if (finished_ || retry_.isActive()) {
+        return;
+    }
+    retry_.start(retryWait_);
+    retryWait_ = std::min(retryWait_ * 2, kLastRetry);
+}
+
+// Follows the library's socket: a new one after each connection, none while down.
+void MqttClient::watchSocket() {
+    if (finished_ || mosq_ == nullptr) {
+        return;
+    }
+    const int socket = mosquitto_socket(mosq_);
+    if (socket != socket_) {
+        reader_.reset();
+        writer_.reset();
+        socket_ = socket;
+        if (socket >= 0) {
+            reader_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+            connect(reader_.get(), &QSocketNotifier::activated, this, &MqttClient::readable);
+            writer_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
+            connect(writer_.get(), &QSocketNotifier::activated, this, &MqttClient::writable);
+        }
+    }
+    if (writer_) {
+        writer_->setEnabled(mosquitto_want_write(mosq_));
+    }
+}
+
+void MqttClient::readable() {
+    handled(mosquitto_loop_read(mosq_, kMostPacketsAtOnce), "leitura");
+    watchSocket();
+}
+
+void MqttClient::writable() {
+    handled(mosquitto_loop_write(mosq_, kMostPacketsAtOnce), "escrita");
+    watchSocket();
+}
+
+void MqttClient::onConnect(mosquitto*, void* self, int rc, int /*flags*/) {
+    auto* client = static_cast<MqttClient*>(self);
+    if (rc != 0) {
+        client->lose(QStringLiteral("o broker recusou: %1")
+                         .arg(QString::fromUtf8(mosquitto_connack_string(rc))));
+        return;
+    }
+    client->connected_ = true;
+    client->retryWait_ = kFirstRetry;
+    client->lastFailure_.clear();
+    mqttLog(QStringLiteral("%1: conectado a %2:%3")
+                .arg(client->clientId_, client->config_.host)
+                .arg(client->config_.port));
+    emit client->connected();
+}
+
+void MqttClient::onDisconnect(mosquitto*, void* self, int rc) {
+    auto* client = static_cast<MqttClient*>(self);
+    if (client->finished_) {
+        return;
+    }
+    // The socket is closed already; watching it again drops the notifiers.
+    QTimer::singleShot(0, client, [client, rc] {
+        if (!client->retry_.isActive()) {
+            client->lose(rc == 0 ? QStringLiteral("desconectado") : reasonOf(rc));
+        }
+    });
+}
+
+void MqttClient::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
+    auto* client = static_cast<MqttClient*>(self);
+    const QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
+    emit client->messageReceived(QString::fromUtf8(message->topic), payload);
+}
+
+}  // namespace relay::relayd

@@ -1,0 +1,134 @@
+#include "relayd/mqtt_topics.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+
+#include "link/command_set.h"
+#include "relayd/command_request.h"
+
+namespace relay::relayd {
+
+MqttTopics::MqttTopics(const MqttConfig& config, const QString& board)
+    : base_(config.topicPrefix + u'/' + board), discovery_(config.discoveryPrefix), board_(board) {}
+
+QString MqttTopics::set(int relay) const {
+    return QStringLiteral("%1/relay/%2/set").arg(base_).arg(relay);
+}
+
+QString MqttTopics::setFilter() const {
+    return base_ + QStringLiteral("/relay/+/set");
+}
+
+QString MqttTopics::state(int relay) const {
+    return QStringLiteral("%1/relay/%2/state").arg(base_).arg(relay);
+}
+
+QString MqttTopics::availability() const {
+    return base_ + QStringLiteral("/availability");
+}
+
+QString MqttTopics::log() const {
+    return base_ + QStringLiteral("/log");
+}
+
+QString MqttTopics::discovery(int relay) const {
+    if (discovery_.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral("%1/switch/%2_%3/config").arg(discovery_, board_).arg(relay);
+}
+
+int MqttTopics::relayOfSet(const QString& topic) const {
+    for (int relay = 1; relay <= link::kRelayCount; ++relay) {
+        if (topic == set(relay)) {
+            return relay;
+        }
+    }
+    return 0;
+}
+
+QByteArray MqttTopics::discoveryConfig(int relay) const {
+    const QJsonObject device{
+        {QStringLiteral("identifiers"), QJsonArray{QStringLiteral("relay-panel_") + board_}},
+        {QStringLiteral("name"), QStringLiteral("Placa de relés %1").arg(board_)},
+        {QStringLiteral("manufacturer"), QStringLiteral("relay-panel")},
+        {QStringLiteral("model"), QStringLiteral("7 relés (relayd)")},
+    };
+    const QJsonObject config{
+        {QStringLiteral("name"), QStringLiteral("%1 relé %2").arg(board_).arg(relay)},
+        {QStringLiteral("unique_id"), QStringLiteral("relay-panel_%1_%2").arg(board_).arg(relay)},
+        {QStringLiteral("command_topic"), set(relay)},
+        {QStringLiteral("state_topic"), state(relay)},
+        {QStringLiteral("availability_topic"), availability()},
+        {QStringLiteral("payload_available"), QString::fromLatin1(kOnline)},
+        {QStringLiteral("payload_not_available"), QString::fromLatin1(kOffline)},
+        {QStringLiteral("payload_on"), QStringLiteral("ON")},
+        {QStringLiteral("payload_off"), QStringLiteral("OFF")},
+        {QStringLiteral("state_on"), QStringLiteral("ON")},
+        {QStringLiteral("state_off"), QStringLiteral("OFF")},
+        {QStringLiteral("device"), device},
+    };
+    return QJsonDocument(config).toJson(QJsonDocument::Compact);
+}
+
+namespace {
+
+MqttCommand refused(const QString& why) {
+    return {{}, why};
+}
+
+MqttCommand fromJson(int relay, const QByteArray& payload) {
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        return refused(QStringLiteral("a mensagem não é ON, OFF nem um objeto JSON"));
+    }
+    const QJsonObject object = document.object();
+    for (const QString& key : object.keys()) {
+        if (key != u"state" && key != u"ms") {
+            return refused(QStringLiteral("campo desconhecido \"%1\" (use state, ms)").arg(key));
+        }
+    }
+    const QString state = object.value(u"state").toString();
+    if (state == u"OFF" && !object.contains(u"ms")) {
+        return {{link::switchOffCommand(relay)}, {}};
+    }
+    if (state != u"ON") {
+        return refused(state == u"OFF" ? QStringLiteral("\"ms\" só vale com \"state\": \"ON\"")
+                                       : QStringLiteral("\"state\" deve ser \"ON\" ou \"OFF\""));
+    }
+    QString timing;
+    if (object.contains(u"ms")) {
+        const QJsonValue ms = object.value(u"ms");
+        const double value = ms.toDouble(-1);
+        if (!ms.isDouble() || value != std::floor(value) || value < 0 || value > kMostTimingMs) {
+            return refused(
+                QStringLiteral("\"ms\" deve ser um número inteiro de 0 a %1").arg(kMostTimingMs));
+        }
+        timing = QString::number(static_cast<qint64>(value));
+    }
+    return {{link::switchOnCommand(relay, timing)}, {}};
+}
+
+}  // namespace
+
+MqttCommand setCommand(int relay, const QByteArray& payload) {
+    if (relay < 1 || relay > link::kRelayCount) {
+        return refused(QStringLiteral("o relé %1 não existe (use 1 a 7)").arg(relay));
+    }
+    if (payload == "ON") {
+        return {{link::switchOnCommand(relay, {})}, {}};
+    }
+    if (payload == "OFF") {
+        return {{link::switchOffCommand(relay)}, {}};
+    }
+    return fromJson(relay, payload);
+}
+
+QByteArray statePayload(bool on) {
+    return on ? QByteArrayLiteral("ON") : QByteArrayLiteral("OFF");
+}
+
+}  // namespace relay::relayd

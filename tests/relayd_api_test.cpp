@@ -1,0 +1,738 @@
+// relayd, the program, against boards played on pseudo-terminals, through its HTTP API as
+// clients reach it (QNetworkAccessManager, QWebSocket): each endpoint and the bytes at the
+// board, refusals that send nothing, the body bound, the token, the order of many clients'
+// commands in one board's queue, live events, a board lost and found again, a reload.
+
+#include <signal.h>
+#include <sys/types.h>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <QtTest>
+#include <memory>
+#include <set>
+
+#include "support/ser2net_server.h"
+#include "tools/pty/pty_board.h"
+
+using relay::pty::Answer;
+using relay::pty::PtyBoard;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWait = 30000;  // ms: a bound for a loaded machine, never a timing check
+
+// A board that answers a state query "2;N;\r" with "S;1" or "S;0" (the third byte tells on
+// or off) and any other command with "R:" and the command without its CR, so that a reply
+// shows which command it answers.
+void answerAsABoard(PtyBoard& board, std::set<int> on = {}) {
+    board.answerWith([on](const QByteArray& command) {
+        if (command.startsWith("2;")) {
+            const int relay = command.mid(2, 1).toInt();
+            return Answer{{5ms, on.count(relay) ? QByteArray("S;1") : QByteArray("S;0")}};
+        }
+        return Answer{{5ms, "R:" + command.chopped(1)}};
+    });
+}
+
+struct Response {
+    int status = 0;
+    QJsonObject json;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+};
+
+// relayd on a configuration written for the test, on a free port on 127.0.0.1.
+class Relayd {
+public:
+    explicit Relayd(QTemporaryDir& dir) : dir_(dir) {}
+    ~Relayd() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            process_.waitForFinished(kWait);
+        }
+    }
+
+    QString configPath() const { return dir_.filePath(QStringLiteral("relayd.conf")); }
+
+    void writeConfig(const QByteArray& boards, const QByteArray& server = {}) {
+        QFile file(configPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[server]\nlisten = 127.0.0.1\nport = 0\n" + server + "\n" + boards);
+    }
+
+    // Starts it and waits until it says where it listens.
+    bool start() {
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start(QString::fromLocal8Bit(qgetenv("RELAYD")),
+                       {QStringLiteral("--config"), configPath()});
+        static const QRegularExpression listening(QStringLiteral("escutando em \\S+ porta (\\d+)"));
+        QDeadlineTimer deadline(kWait);
+        while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
+            process_.waitForReadyRead(100);
+            said_ += process_.readAllStandardError();
+            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(said_));
+            if (match.hasMatch()) {
+                port_ = static_cast<quint16>(match.captured(1).toUInt());
+                return true;
+            }
+        }
+        said_ += process_.readAllStandardError();
+        qWarning("relayd did not start: %s", said_.constData());
+        return false;
+    }
+
+    QByteArray said() {
+        said_ += process_.readAllStandardError();
+        return said_;
+    }
+    void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+    // Waits for the end; the exit status, or -1 when it did not end or crashed.
+    int waitForEnd() {
+        if (!process_.waitForFinished(kWait) || process_.exitStatus() != QProcess::NormalExit) {
+            return -1;
+        }
+        return process_.exitCode();
+    }
+
+    QUrl url(const QString& path, const QString& scheme = QStringLiteral("http")) const {
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(port_).arg(path));
+    }
+
+private:
+    QTemporaryDir& dir_;
+    QProcess process_;
+    QByteArray said_;
+    quint16 port_ = 0;
+};
+
+QNetworkReply* send(QNetworkAccessManager& network, const Relayd& relayd, const QByteArray& method,
+                    const QString& path, const QByteArray& body = {},
+                    const QByteArray& token = {}) {
+    QNetworkRequest request(relayd.url(path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    if (!token.isEmpty()) {
+        request.setRawHeader("Authorization", "Bearer " + token);
+    }
+    return network.sendCustomRequest(request, method, body);
+}
+
+Response finish(QNetworkReply* reply) {
+    if (!reply->isFinished()) {
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        finished.wait(kWait);
+    }
+    Response response;
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.json = QJsonDocument::fromJson(reply->readAll()).object();
+    response.error = reply->error();
+    reply->deleteLater();
+    return response;
+}
+
+Response call(const Relayd& relayd, const QByteArray& method, const QString& path,
+              const QByteArray& body = {}, const QByteArray& token = {}) {
+    QNetworkAccessManager network;
+    return finish(send(network, relayd, method, path, body, token));
+}
+
+QByteArray boardConfig(const QString& name, const QString& port, const QByteArray& more = {}) {
+    return "[" + name.toUtf8() + "]\nport = " + port.toUtf8() + "\n" + more;
+}
+
+// The events of a WebSocket, as they come.
+class EventClient {
+public:
+    EventClient(const Relayd& relayd, const QString& query = {}, const QByteArray& token = {}) {
+        QObject::connect(&socket_, &QWebSocket::textMessageReceived, &socket_,
+                         [this](const QString& text) {
+                             events_.append(QJsonDocument::fromJson(text.toUtf8()).object());
+                         });
+        QNetworkRequest request(relayd.url(QStringLiteral("/api/events") + query, "ws"));
+        if (!token.isEmpty()) {
+            request.setRawHeader("Authorization", "Bearer " + token);
+        }
+        socket_.open(request);
+    }
+    bool connected() {
+        if (socket_.state() != QAbstractSocket::ConnectedState) {
+            QSignalSpy spy(&socket_, &QWebSocket::connected);
+            spy.wait(kWait);
+        }
+        return socket_.state() == QAbstractSocket::ConnectedState;
+    }
+    bool closedByServer() {
+        if (socket_.state() != QAbstractSocket::UnconnectedState) {
+            QSignalSpy spy(&socket_, &QWebSocket::disconnected);
+            spy.wait(kWait);
+        }
+        return socket_.state() == QAbstractSocket::UnconnectedState;
+    }
+    // Waits for an event whose fields hold `fields`; true when it has come.
+    bool waitFor(const QJsonObject& fields) {
+        QDeadlineTimer deadline(kWait);
+        while (!deadline.hasExpired()) {
+            for (qsizetype i = seen_; i < events_.size(); ++i) {
+                if (holds(events_[i], fields)) {
+                    seen_ = i + 1;
+                    return true;
+                }
+            }
+            QSignalSpy spy(&socket_, &QWebSocket::textMessageReceived);
+            spy.wait(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        }
+        return false;
+    }
+    const QList<QJsonObject>& events() const { return events_; }
+
+private:
+    static bool holds(const QJsonObject& event, const QJsonObject& fields) {
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            if (event.value(it.key()) != it.value()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    QWebSocket socket_;
+    QList<QJsonObject> events_;
+    qsizetype seen_ = 0;
+};
+
+}  // namespace
+
+class RelaydApiTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void boardsAreListedWithTheirPortsAndStates() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board);
+        Relayd relayd(dir);
+        relayd.writeConfig(boardConfig("bancada", board.slavePath()) +
+                           boardConfig("ausente", dir.filePath("no-such-device")));
+        QVERIFY(relayd.start());
+
+        const Response list = call(relayd, "GET", "/api/boards");
+        QCOMPARE(list.status, 200);
+        const QJsonArray boards = list.json.value("boards").toArray();
+        QCOMPARE(boards.size(), 2);
+        QCOMPARE(boards[0]["name"].toString(), QStringLiteral("bancada"));
+        QCOMPARE(boards[0]["port"].toString(), board.slavePath());
+        QCOMPARE(boards[0]["open"].toBool(), true);
+        QCOMPARE(boards[1]["open"].toBool(), false);
+        QVERIFY(!boards[1]["failure"].toString().isEmpty());
+
+        const Response one = call(relayd, "GET", "/api/boards/bancada");
+        QCOMPARE(one.status, 200);
+        const QJsonArray relays = one.json.value("relays").toArray();
+        QCOMPARE(relays.size(), 7);
+        QCOMPARE(relays[6]["relay"].toInt(), 7);
+        QVERIFY(relays[0]["on"].isNull());  // nothing read yet
+        QVERIFY(relays[0]["readAt"].isNull());
+        QVERIFY(board.received().isEmpty());
+    }
+
+    void eachCommandReachesTheBoardAsItsBytes_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("on with a timing")
+            << "relays/2/on" << QByteArray(R"({"ms":500})") << QByteArray("3;2;L;500;\r");
+        QTest::newRow("on without a timing")
+            << "relays/7/on" << QByteArray() << QByteArray("3;7;L;;\r");
+        QTest::newRow("off") << "relays/3/off" << QByteArray() << QByteArray("3;3;D;\r");
+        QTest::newRow("all on") << "relays/all/on" << QByteArray("{}") << QByteArray("3;0;L;\r");
+        QTest::newRow("all off") << "relays/all/off" << QByteArray() << QByteArray("3;0;D;\r");
+        QTest::newRow("power-up last")
+            << "power-up" << QByteArray(R"({"mode":"last"})") << QByteArray("1;1;1;\r");
+        QTest::newRow("power-up off")
+            << "power-up" << QByteArray(R"({"mode":"off"})") << QByteArray("1;1;3;\r");
+    }
+
+    void eachCommandReachesTheBoardAsItsBytes() {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board);
+        Relayd relayd(dir);
+        relayd.writeConfig(boardConfig("b", board.slavePath()));
+        QVERIFY(relayd.start());
+
+        const Response response = call(relayd, "POST", "/api/boards/b/" + path, body);
+        QCOMPARE(response.status, 200);
+        QCOMPARE(board.received(), bytes);
+        const QJsonObject exchange = response.json["exchanges"].toArray()[0].toObject();
+        QCOMPARE(exchange["command"].toString(), QString::fromLatin1(bytes.chopped(1)) + "\\r");
+        QCOMPARE(exchange["reply"].toString(), "R:" + QString::fromLatin1(bytes.chopped(1)));
+        QVERIFY(exchange["tookMs"].toDouble() > 0);
+    }
+
+    void readingGivesEachRelaysStateAndWhenItWasRead() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board, {3, 6});
+        Relayd relayd(dir);
+        relayd.writeConfig(boardConfig("b", board.slavePath()));
+        QVERIFY(relayd.start());
+
+        const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+        const Response read = call(relayd, "POST", "/api/boards/b/read");
+        QCOMPARE(read.status, 200);
+        QCOMPARE(board.commands(), (QList<QByteArray>{"2;1;\r", "2;2;\r", "2;3;\r", "2;4;\r",
+                                                      "2;5;\r", "2;6;\r", "2;7;\r"}));
+        const QJsonArray relays = call(relayd, "GET", "/api/boards/b").json["relays"].toArray();
+        QCOMPARE(read.json["relays"].toArray(), relays);
+        for (int relay = 1; relay <= 7; ++relay) {
+            const QJsonObject state = relays[relay - 1].toObject();
+            QCOMPARE(state["on"].toBool(), relay == 3 || relay == 6);
+            const QDateTime at =
+                QDateTime::fromString(state["readAt"].toString(), Qt::ISODateWithMs);
+            QVERIFY2(at.isValid() && at >= before, qPrintable(state["readAt"].toString()));
+        }
+    }
+
+    // With a poll interval, "Estado" is read by relayd itself: the states and their
+    // events come with no client asking.
+    void aPolledBoardIsReadWithoutBeingAsked() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board, {5});
+        Relayd relayd(dir);
+        relayd.writeConfig(boardConfig("b", board.slavePath(), "poll_ms = 200\n"));
+        QVERIFY(relayd.start());
+        EventClient events(relayd);
+        QVERIFY(events.connected());
+        QVERIFY(events.waitFor({{"type", "state"}, {"board", "b"}, {"relay", 5}, {"on", true}}));
+        QTRY_VERIFY_WITH_TIMEOUT(board.commands().size() >= 14, kWait);  // two polls at least
+        const QList<QByteArray> commands = board.commands();
+        for (qsizetype i = 0; i < 14; ++i) {
+            QCOMPARE(commands[i], QStringLiteral("2;%1;\r").arg(i % 7 + 1).toLatin1());
+        }
+        const QJsonObject state = call(relayd, "GET", "/api/boards/b").json;
+        QCOMPARE(state["pollMs"].toInt(), 200);
+        QCOMPARE(state["relays"].toArray().at(4).toObject()["on"].toBool(), true);
+    }
+
+    void badInputGetsAJsonErrorAndSendsNothing_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("relay 0") << QByteArray("POST") << "/api/boards/b/relays/0/on"
+                                 << QByteArray() << 400;
+        QTest::newRow("relay 8") << QByteArray("POST") << "/api/boards/b/relays/8/off"
+                                 << QByteArray() << 400;
+        QTest::newRow("relay 02") << QByteArray("POST") << "/api/boards/b/relays/02/off"
+                                  << QByteArray() << 400;
+        QTest::newRow("ms negative") << QByteArray("POST") << "/api/boards/b/relays/1/on"
+                                     << QByteArray(R"({"ms":-1})") << 400;
+        QTest::newRow("ms fraction") << QByteArray("POST") << "/api/boards/b/relays/1/on"
+                                     << QByteArray(R"({"ms":1.5})") << 400;
+        QTest::newRow("ms as text") << QByteArray("POST") << "/api/boards/b/relays/1/on"
+                                    << QByteArray(R"({"ms":"500"})") << 400;
+        QTest::newRow("ms too long") << QByteArray("POST") << "/api/boards/b/relays/1/on"
+                                     << QByteArray(R"({"ms":3600001})") << 400;
+        QTest::newRow("a timing for all") << QByteArray("POST") << "/api/boards/b/relays/all/on"
+                                          << QByteArray(R"({"ms":5})") << 400;
+        QTest::newRow("unknown field") << QByteArray("POST") << "/api/boards/b/relays/1/on"
+                                       << QByteArray(R"({"msec":5})") << 400;
+        QTest::newRow("no JSON") << QByteArray("POST") << "/api/boards/b/relays/1/on"
+                                 << QByteArray("ms=5") << 400;
+        QTest::newRow("an array") << QByteArray("POST") << "/api/boards/b/read" << QByteArray("[]")
+                                  << 400;
+        QTest::newRow("power-up mode") << QByteArray("POST") << "/api/boards/b/power-up"
+                                       << QByteArray(R"({"mode":"sempre"})") << 400;
+        QTest::newRow("power-up without mode")
+            << QByteArray("POST") << "/api/boards/b/power-up" << QByteArray() << 400;
+        QTest::newRow("log since what")
+            << QByteArray("GET") << "/api/boards/b/log?since=ontem" << QByteArray() << 400;
+        QTest::newRow("unknown board")
+            << QByteArray("POST") << "/api/boards/x/relays/1/on" << QByteArray() << 404;
+        QTest::newRow("unknown board read")
+            << QByteArray("GET") << "/api/boards/x" << QByteArray() << 404;
+        QTest::newRow("unknown command")
+            << QByteArray("POST") << "/api/boards/b/relays/1/toggle" << QByteArray() << 404;
+        QTest::newRow("unknown path") << QByteArray("GET") << "/index.php" << QByteArray() << 404;
+        QTest::newRow("a command by GET")
+            << QByteArray("GET") << "/api/boards/b/relays/1/on" << QByteArray() << 405;
+        QTest::newRow("a body over the bound")
+            << QByteArray("POST") << "/api/boards/b/relays/1/on"
+            << QByteArray(R"({"ms":1, "x":")") + QByteArray(8000, 'a') + "\"}" << 413;
+    }
+
+    void badInputGetsAJsonErrorAndSendsNothing() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board);
+        Relayd relayd(dir);
+        relayd.writeConfig(boardConfig("b", board.slavePath()));
+        QVERIFY(relayd.start());
+        const Response response = call(relayd, method, path, body);
+        QCOMPARE(response.status, status);
+        QVERIFY2(!response.json["error"].toString().isEmpty(),
+                 qPrintable(QJsonDocument(response.json).toJson()));
+        // A command after it goes out, and is the first thing the board receives.
+        QCOMPARE(call(relayd, "POST", "/api/boards/b/relays/1/off").status, 200);
+        QCOMPARE(board.received(), QByteArray("3;1;D;\r"));
+    }
+
+    // A connection that sends more than the bound is cut before relayd holds it all; no
+    // command goes out, and relayd goes on serving.
+    void aConnectionIsCutPastTheBound() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board);
+        Relayd relayd(dir);
+        relayd.writeConfig(boardConfig("b", board.slavePath()));
+        QVERIFY(relayd.start());
+
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, relayd.url("/").port());
+        QVERIFY(socket.waitForConnected(kWait));
+        const QByteArray body(1 << 20, 'a');
+        socket.write("POST /api/boards/b/relays/1/on HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                     QByteArray::number(body.size()) + "\r\n\r\n");
+        socket.write(body);
+        QByteArray answer;
+        QDeadlineTimer deadline(kWait);
+        while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+            socket.waitForReadyRead(100);
+            answer += socket.readAll();
+        }
+        answer += socket.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 413"), answer.left(200).constData());
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(board.received().isEmpty());
+        QCOMPARE(call(relayd, "GET", "/api/boards/b").status, 200);
+    }
+
+    void theTrafficLogGivesLinesWithTimesSinceATime() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board);
+        Relayd relayd(dir);
+        relayd.writeConfig(boardConfig("b", board.slavePath()));
+        QVERIFY(relayd.start());
+
+        QCOMPARE(call(relayd, "POST", "/api/boards/b/relays/1/on", R"({"ms":100})").status, 200);
+        const QJsonArray first = call(relayd, "GET", "/api/boards/b/log").json["lines"].toArray();
+        QCOMPARE(first.size(), 2);
+        QCOMPARE(first[0]["line"].toString(), QStringLiteral("[>] 3;1;L;100;\\r"));
+        QVERIFY(!first[0].toObject().contains("tookMs"));
+        QCOMPARE(first[1]["line"].toString(), QStringLiteral("[<] R:3;1;L;100;"));
+        QVERIFY(first[1]["tookMs"].toDouble() >= 100);  // a reply ends 100 ms after its last byte
+        const qint64 firstMs = qint64(first[1]["timeMs"].toDouble());
+        QCOMPARE(QDateTime::fromString(first[1]["time"].toString(), Qt::ISODateWithMs)
+                     .toMSecsSinceEpoch(),
+                 firstMs);
+
+        QTest::qWait(5);  // a later millisecond for the next command's lines
+        QCOMPARE(call(relayd, "POST", "/api/boards/b/relays/1/off").status, 200);
+        const QString since = QString::number(firstMs + 1);
+        const QJsonArray later =
+            call(relayd, "GET", "/api/boards/b/log?since=" + since).json["lines"].toArray();
+        QCOMPARE(later.size(), 2);
+        QCOMPARE(later[0]["line"].toString(), QStringLiteral("[>] 3;1;D;\\r"));
+        QVERIFY(later[0]["seq"].toInteger() > first[1]["seq"].toInteger());
+        const QString iso =
+            QDateTime::fromMSecsSinceEpoch(firstMs + 1, Qt::UTC).toString(Qt::ISODateWithMs);
+        QCOMPARE(call(relayd, "GET", "/api/boards/b/log?since=" + QUrl::toPercentEncoding(iso))
+                     .json["lines"]
+                     .toArray(),
+                 later);
+    }
+
+    // Twenty clients at once over three boards, each client sending its commands one after
+    // another: at each board every client's commands come in its order, every line whole,
+    // each request is answered with the reply to its own command, none is lost or doubled,
+    // and the board's log alternates command and reply (one at a time).
+    void manyClientsCommandsKeepTheirOrderInEachBoardsQueue() {
+        QTemporaryDir dir;
+        constexpr int kBoards = 3;
+        constexpr int kClients = 20;
+        constexpr int kEach = 4;
+        std::vector<std::unique_ptr<PtyBoard>> boards;
+        QByteArray config;
+        for (int index = 0; index < kBoards; ++index) {
+            boards.push_back(std::make_unique<PtyBoard>());
+            answerAsABoard(*boards.back());
+            config += boardConfig(QStringLiteral("b%1").arg(index), boards.back()->slavePath());
+        }
+        Relayd relayd(dir);
+        relayd.writeConfig(config);
+        QVERIFY(relayd.start());
+
+        std::vector<std::unique_ptr<QNetworkAccessManager>> networks;
+        QList<QList<QByteArray>> sent(kClients);
+        int answered = 0;
+        int wrong = 0;
+        std::function<void(int, int)> next = [&](int client, int step) {
+            if (step == kEach) {
+                return;
+            }
+            const QString timing = QString::number(client * 100 + step);
+            const int relay = client % 7 + 1;
+            const QString path =
+                QStringLiteral("/api/boards/b%1/relays/%2/on").arg(client % kBoards).arg(relay);
+            sent[client].append(QStringLiteral("3;%1;L;%2;\r").arg(relay).arg(timing).toLatin1());
+            QNetworkReply* reply = send(*networks[client], relayd, "POST", path,
+                                        QStringLiteral("{\"ms\":%1}").arg(timing).toUtf8());
+            connect(reply, &QNetworkReply::finished, this, [&, reply, client, step, relay, timing] {
+                const QJsonObject json = QJsonDocument::fromJson(reply->readAll()).object();
+                const QString got =
+                    json["exchanges"].toArray().at(0).toObject()["reply"].toString();
+                if (got != QStringLiteral("R:3;%1;L;%2;").arg(relay).arg(timing)) {
+                    qWarning("client %d step %d: %s", client, step,
+                             QJsonDocument(json).toJson(QJsonDocument::Compact).constData());
+                    ++wrong;
+                }
+                reply->deleteLater();
+                ++answered;
+                next(client, step + 1);
+            });
+        };
+        for (int client = 0; client < kClients; ++client) {
+            networks.push_back(std::make_unique<QNetworkAccessManager>());
+            next(client, 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(answered, kClients * kEach, 120000);
+        QCOMPARE(wrong, 0);
+
+        for (int index = 0; index < kBoards; ++index) {
+            const QList<QByteArray> commands = boards[index]->commands();
+            int expected = 0;
+            for (int client = index; client < kClients; client += kBoards) {
+                QList<QByteArray> mine;
+                for (const QByteArray& command : commands) {
+                    if (sent[client].contains(command)) {
+                        mine.append(command);
+                    }
+                }
+                QCOMPARE(mine, sent[client]);
+                expected += kEach;
+            }
+            QCOMPARE(commands.size(), expected);
+            const QJsonArray log =
+                call(relayd, "GET", QStringLiteral("/api/boards/b%1/log").arg(index))
+                    .json["lines"]
+                    .toArray();
+            QCOMPARE(log.size(), 2 * expected);
+            for (qsizetype i = 0; i < log.size(); i += 2) {
+                const QString command = log[i]["line"].toString();
+                const QString reply = log[i + 1]["line"].toString();
+                QVERIFY2(
+                    command.startsWith("[>] ") && reply == "[<] R:" + command.mid(4).chopped(2),
+                    qPrintable(command + " / " + reply));
+            }
+        }
+    }
+
+    // Live events: the traffic and a state that changed; then the board goes away (its
+    // clients are told, a command is refused with nothing sent), and comes back on the same
+    // path: relayd opens it again by itself.
+    void eventsTellOfTrafficStatesAndABoardLostAndFound() {
+        QTemporaryDir dir;
+        auto board = std::make_unique<PtyBoard>();
+        answerAsABoard(*board, {4});
+        const QString link = dir.filePath("ttyBOARD");
+        QVERIFY(QFile::link(board->slavePath(), link));
+        Relayd relayd(dir);
+        relayd.writeConfig(boardConfig("b", link));
+        QVERIFY(relayd.start());
+        EventClient events(relayd);
+        QVERIFY(events.connected());
+
+        QCOMPARE(call(relayd, "POST", "/api/boards/b/read").status, 200);
+        QVERIFY(events.waitFor({{"type", "traffic"}, {"board", "b"}, {"line", "[>] 2;1;\\r"}}));
+        QVERIFY(events.waitFor({{"type", "state"}, {"relay", 4}, {"on", true}}));
+        QVERIFY(events.waitFor({{"type", "traffic"}, {"line", "[<] S;0"}}));  // relay 5's reply
+
+        board->hangUp();
+        QVERIFY(events.waitFor({{"type", "board"}, {"board", "b"}, {"open", false}}));
+        const Response refused = call(relayd, "POST", "/api/boards/b/relays/1/on");
+        QCOMPARE(refused.status, 503);
+        QVERIFY(refused.json["exchanges"].toArray().isEmpty());
+        QVERIFY(!refused.json["error"].toString().isEmpty());
+        QCOMPARE(call(relayd, "GET", "/api/boards/b").json["open"].toBool(), false);
+
+        auto again = std::make_unique<PtyBoard>();
+        answerAsABoard(*again);
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(again->slavePath(), link));
+        QVERIFY(events.waitFor({{"type", "board"}, {"board", "b"}, {"open", true}}));
+        QCOMPARE(call(relayd, "POST", "/api/boards/b/relays/1/off").status, 200);
+        QCOMPARE(again->received(), QByteArray("3;1;D;\r"));
+    }
+
+    // Boards served by ser2net, by RFC 2217 and by raw TCP: commands reach the board as
+    // from a device, and when the server goes away the clients are told.
+    void boardsOnTheNetworkAreServedLikeDevices() {
+        if (relay::testing::Ser2netServer::program().isEmpty()) {
+            QSKIP("ser2net is not installed");
+        }
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board, {2});
+        relay::testing::Ser2netServer server(board.slavePath());
+        QVERIFY2(server.start(), qPrintable(server.failure()));
+        Relayd relayd(dir);
+        relayd.writeConfig(boardConfig("rfc", server.rfc2217Address()));
+        QVERIFY(relayd.start());
+        EventClient events(relayd);
+        QVERIFY(events.connected());
+
+        const Response read = call(relayd, "POST", "/api/boards/rfc/read");
+        QCOMPARE(read.status, 200);
+        QCOMPARE(read.json["relays"].toArray().at(1).toObject()["on"].toBool(), true);
+        QCOMPARE(board.commands().size(), 7);
+
+        // The same device by raw TCP, once the RFC 2217 client has gone (ser2net serves one
+        // client at a time): the reload closes the first board.
+        relayd.writeConfig(boardConfig("tcp", server.tcpAddress()));
+        relayd.signal(SIGHUP);
+        QTRY_VERIFY_WITH_TIMEOUT(call(relayd, "GET", "/api/boards/tcp").json["open"].toBool(),
+                                 kWait);
+        QCOMPARE(call(relayd, "POST", "/api/boards/tcp/relays/5/off").status, 200);
+        QCOMPARE(board.commands().last(), QByteArray("3;5;D;\r"));
+
+        server.stop();
+        QVERIFY(events.waitFor({{"type", "board"}, {"board", "tcp"}, {"open", false}}));
+        QCOMPARE(call(relayd, "POST", "/api/boards/tcp/relays/5/off").status, 503);
+    }
+
+    void eventsCanKeepToOneBoard() {
+        QTemporaryDir dir;
+        PtyBoard one;
+        PtyBoard two;
+        answerAsABoard(one);
+        answerAsABoard(two);
+        Relayd relayd(dir);
+        relayd.writeConfig(boardConfig("um", one.slavePath()) +
+                           boardConfig("dois", two.slavePath()));
+        QVERIFY(relayd.start());
+        EventClient events(relayd, "?board=dois");
+        QVERIFY(events.connected());
+        QCOMPARE(call(relayd, "POST", "/api/boards/um/relays/1/on").status, 200);
+        QCOMPARE(call(relayd, "POST", "/api/boards/dois/relays/2/on").status, 200);
+        QVERIFY(events.waitFor({{"type", "traffic"}, {"line", "[<] R:3;2;L;;"}}));
+        for (const QJsonObject& event : events.events()) {
+            QCOMPARE(event["board"].toString(), QStringLiteral("dois"));
+        }
+        EventClient unknown(relayd, "?board=tres");
+        QVERIFY(unknown.closedByServer());
+    }
+
+    void aTokenIsNeededOnceOneIsSet() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board);
+        const QString tokenPath = dir.filePath("token");
+        QFile token(tokenPath);
+        QVERIFY(token.open(QIODevice::WriteOnly));
+        token.write("t0ken-of-the-test\n");
+        token.close();
+        QVERIFY(token.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        Relayd relayd(dir);
+        relayd.writeConfig(boardConfig("b", board.slavePath()),
+                           "token_file = " + tokenPath.toUtf8() + "\n");
+        QVERIFY(relayd.start());
+
+        const QByteArray right = "t0ken-of-the-test";
+        for (const QByteArray& wrong :
+             {QByteArray(), QByteArray("t0ken-of-the-tes"), QByteArray("t0ken-of-the-test2")}) {
+            const Response refused = call(relayd, "POST", "/api/boards/b/relays/1/on", {}, wrong);
+            QCOMPARE(refused.status, 401);
+            QVERIFY(!refused.json["error"].toString().isEmpty());
+            QCOMPARE(call(relayd, "GET", "/api/boards", {}, wrong).status, 401);
+        }
+        QVERIFY(board.received().isEmpty());
+        QCOMPARE(call(relayd, "POST", "/api/boards/b/relays/1/on", {}, right).status, 200);
+        QCOMPARE(board.received(), QByteArray("3;1;L;;\r"));
+
+        EventClient without(relayd);
+        QVERIFY(without.closedByServer());
+        EventClient with(relayd, {}, right);
+        QVERIFY(with.connected());
+        QCOMPARE(call(relayd, "POST", "/api/boards/b/relays/1/off", {}, right).status, 200);
+        QVERIFY(with.waitFor({{"type", "traffic"}, {"line", "[>] 3;1;D;\\r"}}));
+        QVERIFY(!relayd.said().contains(right));
+    }
+
+    // SIGTERM while a command waits for a board that keeps answering: relayd ends at once
+    // (the wait is cut short), with status 0, and the waiting client is not left hanging.
+    void sigtermEndsItWhileACommandWaits() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        board.answerWith([](const QByteArray&) {
+            Answer answer;
+            for (int i = 0; i < 200; ++i) {
+                answer.append({50ms, "x"});  // a reply that goes on for 10 s
+            }
+            return answer;
+        });
+        Relayd relayd(dir);
+        relayd.writeConfig(boardConfig("b", board.slavePath()));
+        QVERIFY(relayd.start());
+        QNetworkAccessManager network;
+        QNetworkReply* waiting = send(network, relayd, "POST", "/api/boards/b/relays/1/off");
+        QTRY_COMPARE_WITH_TIMEOUT(board.commands().size(), 1, kWait);
+        relayd.signal(SIGTERM);
+        QCOMPARE(relayd.waitForEnd(), 0);
+        QVERIFY(relayd.said().contains("encerrado"));
+        const Response cut = finish(waiting);
+        QVERIFY(cut.status != 200);
+    }
+
+    // SIGHUP: a board added is served, one removed is gone, one unchanged keeps its open
+    // port and its log; a file with errors changes nothing.
+    void sighupReadsTheFileAgain() {
+        QTemporaryDir dir;
+        PtyBoard kept;
+        PtyBoard removed;
+        PtyBoard added;
+        for (PtyBoard* board : {&kept, &removed, &added}) {
+            answerAsABoard(*board);
+        }
+        Relayd relayd(dir);
+        relayd.writeConfig(boardConfig("kept", kept.slavePath()) +
+                           boardConfig("removed", removed.slavePath()));
+        QVERIFY(relayd.start());
+        QCOMPARE(call(relayd, "POST", "/api/boards/kept/relays/1/on").status, 200);
+
+        relayd.writeConfig(boardConfig("kept", kept.slavePath()) + "[broken\n");
+        relayd.signal(SIGHUP);
+        QTRY_VERIFY_WITH_TIMEOUT(relayd.said().contains("seguem como estavam"), kWait);
+        QCOMPARE(call(relayd, "GET", "/api/boards/removed").status, 200);
+
+        relayd.writeConfig(boardConfig("kept", kept.slavePath()) +
+                           boardConfig("added", added.slavePath()));
+        relayd.signal(SIGHUP);
+        QTRY_COMPARE_WITH_TIMEOUT(call(relayd, "GET", "/api/boards/removed").status, 404, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(call(relayd, "GET", "/api/boards/added").json["open"].toBool(),
+                                 kWait);
+        QCOMPARE(call(relayd, "POST", "/api/boards/added/relays/2/off").status, 200);
+        QCOMPARE(added.received(), QByteArray("3;2;D;\r"));
+        QCOMPARE(call(relayd, "GET", "/api/boards/kept/log").json["lines"].toArray().size(), 2);
+        QCOMPARE(call(relayd, "POST", "/api/boards/kept/relays/1/off").status, 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(RelaydApiTest)
+#include "relayd_api_test.moc"

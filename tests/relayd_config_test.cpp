@@ -1,0 +1,251 @@
+// relayd's configuration file: what a valid file gives, every error with its line (a table
+// of files), the token file's mode, and --check-config as a script or an operator runs it.
+
+#include <sys/stat.h>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "relayd/config.h"
+#include "relayd/token_file.h"
+
+using namespace relay::relayd;
+
+namespace {
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text,
+                  QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+    file.close();
+    file.setPermissions(permissions);
+    return path;
+}
+
+}  // namespace
+
+class RelaydConfigTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aValidFileGivesEveryBoardWithItsSettings() {
+        const ConfigReading reading = readConfigText(
+            "# comment\n"
+            "[server]\n"
+            "listen = 127.0.0.1\n"
+            "port = 9000\n"
+            "\n"
+            "; another comment\n"
+            "[bancada]\n"
+            "port = /dev/ttyUSB0\n"
+            "rate = 19200\n"
+            "framing = 7E2\n"
+            "poll_ms = 2500\n"
+            "[remota_2]\n"
+            "port = rfc2217://127.0.0.1:4001?wait=250\n"
+            "[com]\n"
+            "port = com7\n");
+        QVERIFY2(reading.errors.isEmpty(), qPrintable(reading.errors.value(0).message));
+        const Config& config = reading.config;
+        QCOMPARE(config.server.port, 9000);
+        QVERIFY(config.server.listen.isLoopback());
+        QCOMPARE(config.boards.size(), 3);
+        const BoardConfig& bench = config.boards[0];
+        QCOMPARE(bench.name, QStringLiteral("bancada"));
+        QCOMPARE(bench.port.device, QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(bench.rate, 19200);
+        QCOMPARE(bench.framing.dataBits, 7);
+        QCOMPARE(bench.framing.parity, relay::port::Parity::Even);
+        QCOMPARE(bench.framing.stopBits, relay::port::StopBits::Two);
+        QCOMPARE(bench.poll.count(), 2500);
+        const BoardConfig& remote = config.boards[1];
+        QVERIFY(remote.port.address.has_value());
+        QCOMPARE(remote.port.address->port, 4001);
+        QCOMPARE(remote.port.address->replyWait.count(), 250);
+        QCOMPARE(remote.rate, 9600);  // the defaults
+        QCOMPARE(remote.framing.dataBits, 8);
+        QCOMPARE(remote.poll.count(), 0);
+        QCOMPARE(config.boards[2].port.portNumber, 7);
+    }
+
+    // Each file's errors: the lines named, in order, and a word of each message.
+    void everyErrorIsNamedWithItsLine_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<int>>("lines");
+        QTest::addColumn<QStringList>("words");
+
+        QTest::newRow("bad values, each on its line")
+            << QByteArray(
+                   "[a]\n"
+                   "port = /dev/ttyUSB0\n"
+                   "rate = 96x0\n"
+                   "framing = 9N1\n"
+                   "poll_ms = 50\n")
+            << QList<int>{3, 4, 5} << QStringList{"96x0", "9N1", "poll_ms"};
+        QTest::newRow("a port the port box refuses")
+            << QByteArray("[a]\nport = ttyUSB0\n[b]\nport = tcp://host\n") << QList<int>{2, 4}
+            << QStringList{"/dev/ttyUSB0", "tcp://host"};
+        QTest::newRow("a board without a port, at its group's line")
+            << QByteArray("[ok]\nport = /dev/x\n\n[sem]\nrate = 9600\n") << QList<int>{4}
+            << QStringList{"[sem]"};
+        QTest::newRow("unknown key, malformed line, key outside a group")
+            << QByteArray("solta = 1\n[a]\nport = /dev/x\nbaud = 9600\nisto não é nada\n")
+            << QList<int>{1, 4, 5} << QStringList{"solta", "baud", "linha"};
+        QTest::newRow("a group or a key given twice")
+            << QByteArray("[a]\nport = /dev/x\nport = /dev/y\n[a]\n") << QList<int>{3, 4}
+            << QStringList{"port", "[a]"};
+        QTest::newRow("a board name that cannot stand in a URL")
+            << QByteArray("[sala 1]\nport = /dev/x\n") << QList<int>{1} << QStringList{"sala 1"};
+        QTest::newRow("server: address, port, token")
+            << QByteArray("[server]\nlisten = 0.0.0.0\nport = 70000\n[a]\nport = /dev/x\n")
+            << QList<int>{2, 3} << QStringList{"token", "70000"};
+        QTest::newRow("server: not an address, a relative token file")
+            << QByteArray(
+                   "[server]\nlisten = localhost:80\ntoken_file = token\n[a]\nport = /dev/x\n")
+            << QList<int>{2, 3} << QStringList{"localhost:80", "absoluto"};
+        QTest::newRow("mqtt: no host, a port out of range, an unknown key")
+            << QByteArray("[mqtt]\nport = 0\nsenha = x\n[a]\nport = /dev/x\n")
+            << QList<int>{1, 2, 3} << QStringList{"host", "\"0\"", "senha"};
+        QTest::newRow("mqtt: a password file without user, relative; a lone certificate")
+            << QByteArray("[mqtt]\nhost = h\npassword_file = p\ncert_file = /c\n[a]\nport = /x\n")
+            << QList<int>{3, 3, 4, 4} << QStringList{"user", "absoluto", "juntos", "ca_file"};
+        QTest::newRow("mqtt: a prefix that is no topic level")
+            << QByteArray("[mqtt]\nhost = h\ntopic_prefix = a/#\n[a]\nport = /x\n") << QList<int>{3}
+            << QStringList{"a/#"};
+        QTest::newRow("no board at all")
+            << QByteArray("[server]\nport = 8640\n") << QList<int>{0} << QStringList{"nenhuma"};
+    }
+
+    void everyErrorIsNamedWithItsLine() {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<int>, lines);
+        QFETCH(QStringList, words);
+        const ConfigReading reading = readConfigText(text);
+        QList<int> found;
+        QStringList messages;
+        for (const ConfigError& error : reading.errors) {
+            found.append(error.line);
+            messages.append(error.message);
+        }
+        QCOMPARE(found, lines);
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            QVERIFY2(messages[i].contains(words[i]), qPrintable(messages[i]));
+        }
+    }
+
+    void theTokenFileMustBeTheOwnersAlone() {
+        QTemporaryDir dir;
+        const QByteArray secret = "s3cr3t-token-value";
+        const QString open =
+            writeFile(dir, "open", secret + "\n",
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        const TokenReading refused = tokenFromFile(open);
+        QVERIFY(refused.token.isEmpty());
+        QVERIFY2(refused.refusal.contains(u"0644") && refused.refusal.contains(open),
+                 qPrintable(refused.refusal));
+        QVERIFY(!refused.refusal.contains(QString::fromLatin1(secret)));
+
+        const TokenReading read = tokenFromFile(writeFile(dir, "own", "  " + secret + "\n"));
+        QVERIFY2(read.refusal.isEmpty(), qPrintable(read.refusal));
+        QCOMPARE(read.token, secret);
+        QVERIFY(!tokenFromFile(writeFile(dir, "empty", "\n")).refusal.isEmpty());
+        QVERIFY(!tokenFromFile(dir.filePath("missing")).refusal.isEmpty());
+    }
+
+    void aBearerTokenMatchesOnlyExactly_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("exact") << QByteArray("Bearer abc123") << true;
+        QTest::newRow("scheme in any case") << QByteArray("bearer  abc123 ") << true;
+        QTest::newRow("a prefix of it") << QByteArray("Bearer abc12") << false;
+        QTest::newRow("longer") << QByteArray("Bearer abc1234") << false;
+        QTest::newRow("another scheme") << QByteArray("Basic abc123") << false;
+        QTest::newRow("none") << QByteArray() << false;
+    }
+
+    void aBearerTokenMatchesOnlyExactly() {
+        QFETCH(QByteArray, header);
+        QFETCH(bool, matches);
+        QCOMPARE(tokenMatches("abc123", bearerToken(header)), matches);
+    }
+
+    // The program: each error on its own line as FILE:LINE: message, and a status a script
+    // can test; a valid file says so.
+    void checkConfigPrintsEveryErrorWithItsLine() {
+        QTemporaryDir dir;
+        const QString bad = writeFile(dir, "bad.conf", "[a]\nport = /dev/x\nrate = lento\n\n[b]\n");
+        QProcess program;
+        program.start(QString::fromLocal8Bit(qgetenv("RELAYD")),
+                      {QStringLiteral("--check-config"), QStringLiteral("--config"), bad});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 1);
+        const QStringList said =
+            QString::fromUtf8(program.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(said.size(), 2);
+        QVERIFY2(said[0].startsWith(QStringLiteral("relayd: %1:3: ").arg(bad)),
+                 qPrintable(said[0]));
+        QVERIFY2(said[1].startsWith(QStringLiteral("relayd: %1:5: ").arg(bad)),
+                 qPrintable(said[1]));
+
+        const QString good = writeFile(dir, "good.conf", "[a]\nport = /dev/x\n");
+        program.start(QString::fromLocal8Bit(qgetenv("RELAYD")),
+                      {QStringLiteral("--check-config"), QStringLiteral("--config"), good});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(program.readAllStandardOutput().contains("1 placa"));
+    }
+
+    void theMqttGroupGivesItsSettingsAndDefaults() {
+        const ConfigReading reading = readConfigText(
+            "[mqtt]\nhost = broker.lan\nuser = relayd\npassword_file = /etc/p\n"
+            "ca_file = /etc/ca.pem\n[a]\nport = /dev/x\n");
+        QVERIFY2(reading.errors.isEmpty(), qPrintable(reading.errors.value(0).message));
+        const MqttConfig& mqtt = reading.config.mqtt;
+        QVERIFY(mqtt.enabled);
+        QCOMPARE(mqtt.host, QStringLiteral("broker.lan"));
+        QCOMPARE(mqtt.port, kDefaultMqttTlsPort);  // TLS without a port
+        QVERIFY(mqtt.clientId.startsWith(u"relayd-"));
+        QCOMPARE(mqtt.topicPrefix, QStringLiteral("relay-panel"));
+        QCOMPARE(mqtt.passwordFileLine, 4);
+        QCOMPARE(reading.config.boards.size(), 1);  // [mqtt] is no board
+        QVERIFY(!readConfigText("[a]\nport = /dev/x\n").config.mqtt.enabled);
+    }
+
+    // A token or password file that others can read is refused at the start, and its line
+    // is named; the secret itself is never printed.
+    void checkConfigRefusesASecretFileOthersCanRead_data() {
+        QTest::addColumn<QByteArray>("group");
+        QTest::newRow("token") << QByteArray(
+            "[server]\nlisten = 127.0.0.1\nport = 8640\ntoken_file = ");
+        QTest::newRow("mqtt password")
+            << QByteArray("[mqtt]\nhost = h\nuser = u\npassword_file = ");
+    }
+
+    void checkConfigRefusesASecretFileOthersCanRead() {
+        QFETCH(QByteArray, group);
+        QTemporaryDir dir;
+        const QString token = writeFile(dir, "token", "very-secret\n",
+                                        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        const QString config =
+            writeFile(dir, "relayd.conf", group + token.toUtf8() + "\n[a]\nport = /dev/x\n");
+        for (const QStringList& arguments :
+             {QStringList{QStringLiteral("--check-config"), QStringLiteral("--config"), config},
+              QStringList{QStringLiteral("--config"), config}}) {
+            QProcess program;
+            program.start(QString::fromLocal8Bit(qgetenv("RELAYD")), arguments);
+            QVERIFY(program.waitForFinished(30000));
+            QCOMPARE(program.exitCode(), 1);
+            const QByteArray said =
+                program.readAllStandardError() + program.readAllStandardOutput();
+            QVERIFY2(said.contains(":4: ") && said.contains("0604"), said.constData());
+            QVERIFY(!said.contains("very-secret"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(RelaydConfigTest)
+#include "relayd_config_test.moc"
