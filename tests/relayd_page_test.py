@@ -88,11 +88,17 @@ class PtyBoard:
 class Relayd:
     """relayd on a configuration naming the board, on a free port of 127.0.0.1."""
 
-    def __init__(self, folder, board_path):
+    def __init__(self, folder, board_path, token=None):
         config = os.path.join(folder, "relayd.conf")
+        server = "[server]\nlisten = 127.0.0.1\nport = 0\n"
+        if token:
+            token_file = os.path.join(folder, "relayd.token")
+            with open(os.open(token_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600),
+                      "w") as file:
+                file.write(token + "\n")
+            server += f"token_file = {token_file}\n"
         with open(config, "w") as file:
-            file.write("[server]\nlisten = 127.0.0.1\nport = 0\n\n"
-                       f"[bancada]\nport = {board_path}\n")
+            file.write(server + f"\n[bancada]\nport = {board_path}\n")
         self.process = subprocess.Popen([os.environ["RELAYD"], "--config", config],
                                         stderr=subprocess.PIPE, text=True)
         self.port = None
@@ -176,9 +182,13 @@ class Page:
 
 
 def shoot(driver, path, width, height, mobile):
+    """A picture of the page in a window of that size; the page must not be wider."""
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
         "width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
-    time.sleep(0.3)  # lets the layout settle for the picture; nothing is checked by time
+    # Two animation frames: the new layout has been painted.
+    driver.execute_async_script(
+        "const done = arguments[0];"
+        "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
     wide = driver.execute_script("return document.documentElement.scrollWidth")
     assert wide <= width, f"the page is {wide} px wide in a {width} px window"
     driver.save_screenshot(path)
@@ -200,7 +210,7 @@ def expected_bytes():
             estado + b"1;1;3;\r" + estado)
 
 
-def drive(page):
+def drive(page, shots):
     section = page.section()
     page.wait(lambda: "porta aberta" in section.find_element(By.CLASS_NAME, "open").text,
               "the board's port open")
@@ -217,6 +227,9 @@ def drive(page):
     page.click(all_relays, "Liga", "Liga todos")
     page.click(section, "Estado", "Estado")
     assert page.labels() == ["Ligado"] * 7, page.labels()
+    shoot(page.driver, os.path.join(shots, "relayd-page-phone.png"), 390, 844, True)
+    shoot(page.driver, os.path.join(shots, "relayd-page-desktop.png"), 1280, 800, False)
+    page.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
     page.click(all_relays, "Desliga", "Desliga todos")
     page.click(section, "Estado", "Estado")
@@ -247,6 +260,32 @@ def check_log(page):
     assert all(re.match(r"\d\d:\d\d:\d\d\.\d\d\d ", text) for text in page.log_lines())
 
 
+def drive_with_token(driver, folder):
+    """With a token, the page asks for it, sends it with each call, and, as a browser's
+    WebSocket cannot carry it, reads the boards and their logs again and again instead."""
+    board = PtyBoard()
+    relayd = Relayd(folder, board.path, token="s3gredo-da-bancada")
+    try:
+        driver.get(relayd.url("/"))
+        form = driver.find_element(By.ID, "token-form")
+        page = Page(driver, "bancada")
+        page.wait(form.is_displayed, "the token form")
+        driver.find_element(By.ID, "token").send_keys("s3gredo-da-bancada")
+        page.button(form, "Entra").click()
+        page.wait(lambda: driver.find_elements(By.CSS_SELECTOR, "section[data-board]"),
+                  "the board once the token was given")
+        assert not form.is_displayed()
+        page.click(page.relay(5), "Liga", "Liga relé 5")
+        page.click(page.section(), "Estado", "Estado")
+        assert page.labels() == ["Desligado"] * 4 + ["Ligado"] + ["Desligado"] * 2, page.labels()
+        page.wait(lambda: any("[>] 3;5;L;;\\r" in line for line in page.log_lines()),
+                  "the traffic read with the token")
+        heard = board.heard_bytes()
+        assert heard.startswith(b"3;5;L;;\r2;1;\r"), f"the board heard {heard!r}"
+    finally:
+        relayd.stop()
+
+
 def main():
     if webdriver is None or not CHROMIUM or not CHROMEDRIVER:
         print("SKIP: the browser test needs chromium, chromium-driver and python3-selenium "
@@ -264,14 +303,14 @@ def main():
         driver = start_browser(folder)
         driver.get(relayd.url("/"))
         page = Page(driver, "bancada")
-        drive(page)
+        drive(page, shots)
         heard = board.heard_bytes()
         assert heard == expected_bytes(), f"the board heard {heard!r}"
         check_log(page)
-        shoot(driver, os.path.join(shots, "relayd-page-phone.png"), 390, 844, True)
-        shoot(driver, os.path.join(shots, "relayd-page-desktop.png"), 1280, 800, False)
+        shoot(driver, os.path.join(shots, "relayd-page-phone-end.png"), 390, 844, True)
         errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
         assert not errors, f"the browser reported errors: {errors}"
+        drive_with_token(driver, folder)
     finally:
         if driver is not None:
             driver.quit()
