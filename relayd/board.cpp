@@ -68,16 +68,19 @@ void Board::start() {
     QTimer::singleShot(0, this, &Board::open);
 }
 
-void Board::retire() {
-    if (retired_) {
-        return;
-    }
+void Board::stop() {
     retired_ = true;
     retryTimer_.stop();
     pollTimer_.stop();
     exchange_.shutDown();
     port_.Close();
-    deleteLater();
+}
+
+void Board::retire() {
+    if (!retired_) {
+        stop();
+        deleteLater();
+    }
 }
 
 // The opening waits in the queue like a command, so it never comes between a command and

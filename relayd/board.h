@@ -67,6 +67,9 @@ public:
     ~Board() override;
 
     void start();
+    // Ends every wait and queued job (their done calls come with a failure) and closes the
+    // port, for good; retire() does the same and deletes the board from the loop.
+    void stop();
     void retire();
 
     const BoardConfig& config() const { return config_; }

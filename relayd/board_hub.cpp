@@ -11,6 +11,12 @@ BoardHub::~BoardHub() {
     }
 }
 
+void BoardHub::stopAll() {
+    for (Board* board : boards_) {
+        board->stop();
+    }
+}
+
 Board* BoardHub::board(const QString& name) const {
     for (Board* board : boards_) {
         if (board->name() == name) {

@@ -35,6 +35,8 @@ public:
     ~BoardHub() override;
 
     void apply(const QList<BoardConfig>& boards);
+    // For the program's end: stops every board (board.h) before the loop is left.
+    void stopAll();
 
     const QList<Board*>& boards() const { return boards_; }
     Board* board(const QString& name) const;

@@ -147,6 +147,7 @@ int serve(QCoreApplication& application, const QString& path) {
                          if (signal == SIGHUP) {
                              reload(hub, path, config->server);
                          } else {
+                             hub.stopAll();
                              application.quit();
                          }
                      });

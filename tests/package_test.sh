@@ -162,6 +162,15 @@ for service in ${RELAY_PACKAGE_SERVICES:-}; do
             grep -qxF -- "$line" "$unit" || fail "$service's unit lacks $line"
         done
         grep -q "^ExecStart=/usr/sbin/$service " "$unit" || fail "$service's unit starts another program"
+        # systemd's own reading of the unit, with the packaged program in place of the
+        # installed one (and no manual page to look up): any word from it is a fault.
+        if command -v systemd-analyze >/dev/null; then
+            mkdir -p "$work/unit"
+            sed -e "s|/usr/sbin/$service|$binary|g" -e '/^Documentation=/d' "$unit" \
+                >"$work/unit/$service.service"
+            said=$(systemd-analyze verify "$work/unit/$service.service" 2>&1 || echo "status $?")
+            [ -z "$said" ] || fail "systemd-analyze verify on $service's unit: $said"
+        fi
     else
         fail "no systemd unit for $service"
     fi

@@ -21,6 +21,7 @@
 #include <set>
 
 #include "support/pty_board.h"
+#include "support/ser2net_server.h"
 
 using relay::testing::Answer;
 using relay::testing::PtyBoard;
@@ -94,6 +95,13 @@ public:
         return said_;
     }
     void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+    // Waits for the end; the exit status, or -1 when it did not end or crashed.
+    int waitForEnd() {
+        if (!process_.waitForFinished(kWait) || process_.exitStatus() != QProcess::NormalExit) {
+            return -1;
+        }
+        return process_.exitCode();
+    }
 
     QUrl url(const QString& path, const QString& scheme = QStringLiteral("http")) const {
         return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(port_).arg(path));
@@ -294,6 +302,28 @@ private slots:
                 QDateTime::fromString(state["readAt"].toString(), Qt::ISODateWithMs);
             QVERIFY2(at.isValid() && at >= before, qPrintable(state["readAt"].toString()));
         }
+    }
+
+    // With a poll interval, "Estado" is read by relayd itself: the states and their
+    // events come with no client asking.
+    void aPolledBoardIsReadWithoutBeingAsked() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board, {5});
+        Relayd relayd(dir);
+        relayd.writeConfig(boardConfig("b", board.slavePath(), "poll_ms = 200\n"));
+        QVERIFY(relayd.start());
+        EventClient events(relayd);
+        QVERIFY(events.connected());
+        QVERIFY(events.waitFor({{"type", "state"}, {"board", "b"}, {"relay", 5}, {"on", true}}));
+        QTRY_VERIFY_WITH_TIMEOUT(board.commands().size() >= 14, kWait);  // two polls at least
+        const QList<QByteArray> commands = board.commands();
+        for (qsizetype i = 0; i < 14; ++i) {
+            QCOMPARE(commands[i], QStringLiteral("2;%1;\r").arg(i % 7 + 1).toLatin1());
+        }
+        const QJsonObject state = call(relayd, "GET", "/api/boards/b").json;
+        QCOMPARE(state["pollMs"].toInt(), 200);
+        QCOMPARE(state["relays"].toArray().at(4).toObject()["on"].toBool(), true);
     }
 
     void badInputGetsAJsonErrorAndSendsNothing_data() {
@@ -549,6 +579,42 @@ private slots:
         QCOMPARE(again->received(), QByteArray("3;1;D;\r"));
     }
 
+    // Boards served by ser2net, by RFC 2217 and by raw TCP: commands reach the board as
+    // from a device, and when the server goes away the clients are told.
+    void boardsOnTheNetworkAreServedLikeDevices() {
+        if (relay::testing::Ser2netServer::program().isEmpty()) {
+            QSKIP("ser2net is not installed");
+        }
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board, {2});
+        relay::testing::Ser2netServer server(board.slavePath());
+        QVERIFY2(server.start(), qPrintable(server.failure()));
+        Relayd relayd(dir);
+        relayd.writeConfig(boardConfig("rfc", server.rfc2217Address()));
+        QVERIFY(relayd.start());
+        EventClient events(relayd);
+        QVERIFY(events.connected());
+
+        const Response read = call(relayd, "POST", "/api/boards/rfc/read");
+        QCOMPARE(read.status, 200);
+        QCOMPARE(read.json["relays"].toArray().at(1).toObject()["on"].toBool(), true);
+        QCOMPARE(board.commands().size(), 7);
+
+        // The same device by raw TCP, once the RFC 2217 client has gone (ser2net serves one
+        // client at a time): the reload closes the first board.
+        relayd.writeConfig(boardConfig("tcp", server.tcpAddress()));
+        relayd.signal(SIGHUP);
+        QTRY_VERIFY_WITH_TIMEOUT(call(relayd, "GET", "/api/boards/tcp").json["open"].toBool(),
+                                 kWait);
+        QCOMPARE(call(relayd, "POST", "/api/boards/tcp/relays/5/off").status, 200);
+        QCOMPARE(board.commands().last(), QByteArray("3;5;D;\r"));
+
+        server.stop();
+        QVERIFY(events.waitFor({{"type", "board"}, {"board", "tcp"}, {"open", false}}));
+        QCOMPARE(call(relayd, "POST", "/api/boards/tcp/relays/5/off").status, 503);
+    }
+
     void eventsCanKeepToOneBoard() {
         QTemporaryDir dir;
         PtyBoard one;
@@ -605,6 +671,31 @@ private slots:
         QCOMPARE(call(relayd, "POST", "/api/boards/b/relays/1/off", {}, right).status, 200);
         QVERIFY(with.waitFor({{"type", "traffic"}, {"line", "[>] 3;1;D;\\r"}}));
         QVERIFY(!relayd.said().contains(right));
+    }
+
+    // SIGTERM while a command waits for a board that keeps answering: relayd ends at once
+    // (the wait is cut short), with status 0, and the waiting client is not left hanging.
+    void sigtermEndsItWhileACommandWaits() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        board.answerWith([](const QByteArray&) {
+            Answer answer;
+            for (int i = 0; i < 200; ++i) {
+                answer.append({50ms, "x"});  // a reply that goes on for 10 s
+            }
+            return answer;
+        });
+        Relayd relayd(dir);
+        relayd.writeConfig(boardConfig("b", board.slavePath()));
+        QVERIFY(relayd.start());
+        QNetworkAccessManager network;
+        QNetworkReply* waiting = send(network, relayd, "POST", "/api/boards/b/relays/1/off");
+        QTRY_COMPARE_WITH_TIMEOUT(board.commands().size(), 1, kWait);
+        relayd.signal(SIGTERM);
+        QCOMPARE(relayd.waitForEnd(), 0);
+        QVERIFY(relayd.said().contains("encerrado"));
+        const Response cut = finish(waiting);
+        QVERIFY(cut.status != 200);
     }
 
     // SIGHUP: a board added is served, one removed is gone, one unchanged keeps its open
