@@ -15,6 +15,7 @@
 #include "relayd/connection_bound.h"
 #include "relayd/event_stream.h"
 #include "relayd/token_file.h"
+#include "relayd/web_page.h"
 
 namespace relay::relayd {
 namespace {
@@ -69,6 +70,17 @@ std::optional<qint64> sinceMs(const QUrlQuery& query) {
     return std::nullopt;
 }
 
+// The page's asset, with its type and the page's security policy.
+void answerAsset(QHttpServerResponder&& responder, const PageAsset& asset) {
+    responder.write(asset.body,
+                    {{"Content-Type", asset.contentType},
+                     {"Content-Security-Policy", kPageSecurityPolicy},
+                     {"X-Content-Type-Options", "nosniff"},
+                     {"Referrer-Policy", "no-referrer"},
+                     {"Cache-Control", "no-cache"}},
+                    Status::Ok);
+}
+
 }  // namespace
 
 ApiServer::ApiServer(BoardHub& hub, QByteArray token, QObject* parent)
@@ -103,6 +115,14 @@ bool ApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     // it without answering; takeWebSockets() then checks its path and token.
     if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
         return true;
+    }
+    // The page holds no board's data: a browser fetches it without a token, and the page
+    // then sends the token with each call of the API.
+    if (request.method() == Method::Get) {
+        if (const std::optional<PageAsset> asset = pageAsset(request.url().path())) {
+            answerAsset(makeResponder(request, socket), *asset);
+            return true;
+        }
     }
     if (!authorized(request.value("authorization"))) {
         refuse(makeResponder(request, socket), Status::Unauthorized,

@@ -13,6 +13,9 @@
 //   GET  /api/events                      a WebSocket of live events (api_json.h): relay
 //                                         states that changed, traffic lines, a board up or
 //                                         down; ?board=NAME keeps one board's
+//   GET  /, /page.css, /page.js, /icon.svg  the web page (web_page.h), with its security
+//                                         policy; served without a token, as it holds no
+//                                         board's data
 //
 // Errors are JSON {"error": "..."} in Portuguese: 400 bad input (nothing is sent), 401
 // without the right token, 404 an unknown board or path, 405 a known path with another

@@ -16,6 +16,7 @@ packages=(
     ser2net
     qt6-httpserver-dev qt6-websockets-dev
     libmosquitto-dev mosquitto mosquitto-clients
+    chromium chromium-driver python3-selenium
 )
 if [ "${1:-}" = --windows ]; then
     packages+=(g++-mingw-w64-x86-64-posix ninja-build qt6-base-dev-tools wine wine64 nsis zip unzip)

@@ -1,0 +1,324 @@
+#!/usr/bin/env python3
+"""relayd's web page in a real browser: headless Chromium, driven by Selenium, against
+relayd serving a board played on a pseudo-terminal by this script.
+
+The page is clicked as an operator would (Liga with a timing, Desliga, all on, all off, the
+power-up state, Estado); then the bytes the board heard, the state labels and the traffic
+log on the page are checked, and that the page fits a phone's width and raised no error in
+the browser (a script or style that the page's security policy refused would show there).
+Screenshots at a phone's and a desktop's width go to $RELAYD_PAGE_SHOTS (or a temporary
+folder).
+
+Skipped (exit 77) when Chromium, chromedriver or Selenium is missing: scripts/deps.sh
+installs them.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import tty
+import urllib.request
+
+SKIP = 77
+WAIT_S = 60  # a bound for a loaded machine, never a timing check
+
+CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
+CHROMEDRIVER = shutil.which("chromedriver")
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select, WebDriverWait
+except ImportError:
+    webdriver = None
+
+
+class PtyBoard:
+    """A board on the master end of a pseudo-terminal: it records every byte it hears and
+    answers each line as the board does. A state query "2;N;" gets "N;S;" (S is 1 for on);
+    every other line gets "OK". A relay switched on stays on: the end of a timing is the
+    simulated board's business (and its tests'), so the labels never race the clock here."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.path = os.ttyname(self.slave)
+        self.heard = bytearray()
+        self.on = [False] * 8  # index 1 to 7
+        self.lock = threading.Lock()
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def heard_bytes(self):
+        with self.lock:
+            return bytes(self.heard)
+
+    def _serve(self):
+        pending = b""
+        while True:
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            with self.lock:
+                self.heard += chunk
+            pending += chunk
+            while b"\r" in pending:
+                line, pending = pending.split(b"\r", 1)
+                os.write(self.master, self._answer(line.decode("ascii", "replace")))
+
+    def _answer(self, line):
+        fields = line.split(";")
+        if fields[0] == "2" and len(fields) > 1 and fields[1].isdigit():
+            relay = int(fields[1])
+            return f"{relay};{1 if self.on[relay] else 0};\r".encode()
+        if fields[0] == "3" and len(fields) > 2 and fields[1].isdigit():
+            relay, on = int(fields[1]), fields[2] == "L"
+            for r in range(1, 8) if relay == 0 else [relay]:
+                self.on[r] = on
+        return b"OK\r"
+
+
+class Relayd:
+    """relayd on a configuration naming the board, on a free port of 127.0.0.1."""
+
+    def __init__(self, folder, board_path, token=None):
+        config = os.path.join(folder, "relayd.conf")
+        server = "[server]\nlisten = 127.0.0.1\nport = 0\n"
+        if token:
+            token_file = os.path.join(folder, "relayd.token")
+            with open(os.open(token_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600),
+                      "w") as file:
+                file.write(token + "\n")
+            server += f"token_file = {token_file}\n"
+        with open(config, "w") as file:
+            file.write(server + f"\n[bancada]\nport = {board_path}\n")
+        self.process = subprocess.Popen([os.environ["RELAYD"], "--config", config],
+                                        stderr=subprocess.PIPE, text=True)
+        self.port = None
+        said = []
+        deadline = time.monotonic() + WAIT_S
+        while time.monotonic() < deadline:
+            line = self.process.stderr.readline()
+            if not line:
+                break
+            said.append(line)
+            found = re.search(r"escutando em \S+ porta (\d+)", line)
+            if found:
+                self.port = int(found.group(1))
+                break
+        if self.port is None:
+            self.stop()
+            raise RuntimeError("relayd did not start: " + "".join(said))
+        threading.Thread(target=self.process.stderr.read, daemon=True).start()
+
+    def url(self, path="/"):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(WAIT_S)
+
+
+def start_browser(folder):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in ["--headless", "--disable-gpu", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--user-data-dir=" + os.path.join(folder, "chromium")]:
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium refuses its sandbox to root
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+
+
+class Page:
+    """The page as an operator uses it: one board's section, its buttons and labels."""
+
+    def __init__(self, driver, board):
+        self.driver = driver
+        self.board = board
+
+    def wait(self, condition, what):
+        WebDriverWait(self.driver, WAIT_S, poll_frequency=0.05).until(
+            lambda _: condition(), message="the page never showed " + what)
+
+    def section(self):
+        return self.driver.find_element(By.CSS_SELECTOR, f'section[data-board="{self.board}"]')
+
+    def relay(self, n):
+        return self.section().find_element(By.CSS_SELECTOR, f'li.relay[data-relay="{n}"]')
+
+    def button(self, scope, text):
+        for button in scope.find_elements(By.TAG_NAME, "button"):
+            if button.text == text:
+                return button
+        raise AssertionError(f'no button "{text}"')
+
+    def outcome(self):
+        return self.section().find_element(By.CLASS_NAME, "outcome")
+
+    def click(self, scope, text, expected):
+        """Clicks and waits for the board's answer to show: `expected` + ": feito"."""
+        count = self.outcome().get_attribute("data-count") or "0"
+        self.button(scope, text).click()
+        self.wait(lambda: (self.outcome().get_attribute("data-count") or "0") != count,
+                  "an answer to " + text)
+        message = self.outcome().text
+        assert message == expected + ": feito", f"after {text}: {message!r}"
+
+    def labels(self):
+        return [self.relay(n).find_element(By.CLASS_NAME, "state").text for n in range(1, 8)]
+
+    def log_lines(self):
+        return [item.text for item in self.section().find_elements(By.CSS_SELECTOR, ".log li")]
+
+
+def shoot(driver, path, width, height, mobile):
+    """A picture of the page in a window of that size; the page must not be wider."""
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+    # Two animation frames: the new layout has been painted.
+    driver.execute_async_script(
+        "const done = arguments[0];"
+        "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+    wide = driver.execute_script("return document.documentElement.scrollWidth")
+    assert wide <= width, f"the page is {wide} px wide in a {width} px window"
+    driver.save_screenshot(path)
+    print("screenshot:", path)
+
+
+def check_headers(relayd):
+    with urllib.request.urlopen(relayd.url("/")) as response:
+        policy = response.headers["Content-Security-Policy"] or ""
+        assert "default-src 'none'" in policy and "script-src 'self'" in policy, policy
+        assert response.headers["Content-Type"].startswith("text/html"), response.headers
+        page = response.read().decode()
+    assert "http://" not in page and "https://" not in page, "the page names another site"
+
+
+def expected_bytes():
+    estado = b"".join(b"2;%d;\r" % relay for relay in range(1, 8))
+    return (b"3;3;L;500;\r" + estado + b"3;2;D;\r" + b"3;0;L;\r" + estado + b"3;0;D;\r" +
+            estado + b"1;1;3;\r" + estado)
+
+
+def drive(page, shots):
+    section = page.section()
+    page.wait(lambda: "porta aberta" in section.find_element(By.CLASS_NAME, "open").text,
+              "the board's port open")
+    assert page.labels() == ["Não lido"] * 7, page.labels()
+
+    relay3 = page.relay(3)
+    relay3.find_element(By.CLASS_NAME, "timing").send_keys("500")
+    page.click(relay3, "Liga", "Liga relé 3 (500 ms)")
+    page.click(section, "Estado", "Estado")
+    assert page.labels() == ["Desligado"] * 2 + ["Ligado"] + ["Desligado"] * 4, page.labels()
+
+    page.click(page.relay(2), "Desliga", "Desliga relé 2")
+    all_relays = section.find_element(By.CSS_SELECTOR, ".group.all")
+    page.click(all_relays, "Liga", "Liga todos")
+    page.click(section, "Estado", "Estado")
+    assert page.labels() == ["Ligado"] * 7, page.labels()
+    shoot(page.driver, os.path.join(shots, "relayd-page-phone.png"), 390, 844, True)
+    shoot(page.driver, os.path.join(shots, "relayd-page-desktop.png"), 1280, 800, False)
+    page.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    page.click(all_relays, "Desliga", "Desliga todos")
+    page.click(section, "Estado", "Estado")
+    assert page.labels() == ["Desligado"] * 7, page.labels()
+
+    Select(section.find_element(By.CLASS_NAME, "power-up-mode")).select_by_visible_text(
+        "Todos Desligados")
+    page.click(section, "Configura", "Ao ligar: Todos Desligados")
+    page.click(section, "Estado", "Estado")
+    assert page.labels() == ["Desligado"] * 7, page.labels()
+
+
+def check_log(page):
+    """The live log shows each command and its reply, in order, as they crossed the line."""
+    wanted = ["[>] 3;3;L;500;\\r", "[<] OK\\r", "[>] 2;3;\\r", "[<] 3;1;\\r", "[>] 3;2;D;\\r",
+              "[>] 3;0;L;\\r", "[>] 3;0;D;\\r", "[>] 1;1;3;\\r", "[<] 7;0;\\r"]
+
+    def shown_in_order():
+        texts = page.log_lines()
+        at = 0
+        for line in wanted:
+            at = next((i + 1 for i in range(at, len(texts)) if line in texts[i]), -1)
+            if at < 0:
+                return False
+        return True
+
+    page.wait(shown_in_order, "the traffic lines in order: " + ", ".join(wanted))
+    assert all(re.match(r"\d\d:\d\d:\d\d\.\d\d\d ", text) for text in page.log_lines())
+
+
+def drive_with_token(driver, folder):
+    """With a token, the page asks for it, sends it with each call, and, as a browser's
+    WebSocket cannot carry it, reads the boards and their logs again and again instead."""
+    board = PtyBoard()
+    relayd = Relayd(folder, board.path, token="s3gredo-da-bancada")
+    try:
+        driver.get(relayd.url("/"))
+        form = driver.find_element(By.ID, "token-form")
+        page = Page(driver, "bancada")
+        page.wait(form.is_displayed, "the token form")
+        driver.find_element(By.ID, "token").send_keys("s3gredo-da-bancada")
+        page.button(form, "Entra").click()
+        page.wait(lambda: driver.find_elements(By.CSS_SELECTOR, "section[data-board]"),
+                  "the board once the token was given")
+        assert not form.is_displayed()
+        page.click(page.relay(5), "Liga", "Liga relé 5")
+        page.click(page.section(), "Estado", "Estado")
+        assert page.labels() == ["Desligado"] * 4 + ["Ligado"] + ["Desligado"] * 2, page.labels()
+        page.wait(lambda: any("[>] 3;5;L;;\\r" in line for line in page.log_lines()),
+                  "the traffic read with the token")
+        heard = board.heard_bytes()
+        assert heard.startswith(b"3;5;L;;\r2;1;\r"), f"the board heard {heard!r}"
+    finally:
+        relayd.stop()
+
+
+def main():
+    if webdriver is None or not CHROMIUM or not CHROMEDRIVER:
+        print("SKIP: the browser test needs chromium, chromium-driver and python3-selenium "
+              "(scripts/deps.sh installs them)")
+        return SKIP
+    started = time.monotonic()
+    folder = tempfile.mkdtemp(prefix="relayd-page-")
+    shots = os.environ.get("RELAYD_PAGE_SHOTS") or folder
+    os.makedirs(shots, exist_ok=True)
+    board = PtyBoard()
+    relayd = Relayd(folder, board.path)
+    driver = None
+    try:
+        check_headers(relayd)
+        driver = start_browser(folder)
+        driver.get(relayd.url("/"))
+        page = Page(driver, "bancada")
+        drive(page, shots)
+        heard = board.heard_bytes()
+        assert heard == expected_bytes(), f"the board heard {heard!r}"
+        check_log(page)
+        shoot(driver, os.path.join(shots, "relayd-page-phone-end.png"), 390, 844, True)
+        errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+        assert not errors, f"the browser reported errors: {errors}"
+        drive_with_token(driver, folder)
+    finally:
+        if driver is not None:
+            driver.quit()
+        relayd.stop()
+        shutil.rmtree(os.path.join(folder, "chromium"), ignore_errors=True)
+    print(f"relayd's page passed in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
