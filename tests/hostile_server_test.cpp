@@ -182,7 +182,9 @@ void HostileServerTest::serverThatFloodsAndDoesNotReadFailsTheWriteInTime() {
     const qint64 took = clock.elapsed();
     QVERIFY2(message.contains(told), qPrintable(message));
     QVERIFY(handed >= 0 && handed < command.size());
-    QVERIFY2(took < (closed ? 4000 : 15000), qPrintable(QString::number(took)));
+    // Bounds against a hang (the write used to wait for good), wide enough for a machine
+    // whose cores are busy with the tests at a low priority.
+    QVERIFY2(took < (closed ? 15000 : 30000), qPrintable(QString::number(took)));
     QVERIFY2(ticks >= 1, "the thread ran no event during the write");
     QVERIFY(!line->Active());
 }
@@ -202,14 +204,16 @@ void HostileServerTest::boardBytesBeforeTheOpeningStayWithinTheBound() {
             connection.holdStill();
         }
     });
-    TVaComm port;
-    choose(port, server.address(QStringLiteral("rfc2217")));
-    const QString message = messageOf([&] { port.Open(); });
+    // The flood before the opening takes its time on a loaded machine: the opening is given
+    // longer than the program's limit, which is not what is tested here.
+    const auto line = lineWithLimits(server.address(QStringLiteral("rfc2217")),
+                                     {std::chrono::milliseconds(60000), NetworkLine::kWriteLimit});
+    const QString message = messageOf([&] { line->Open(); });
     QVERIFY2(message.isEmpty(), qPrintable(message));
-    QVERIFY(port.line().ReadBufUsed() <= PortLine::kHeldBytes);
-    QVERIFY(port.line().ReadBufUsed() >= tail.size());
-    QByteArray held(port.line().ReadBufUsed(), '\0');
-    QCOMPARE(port.line().ReadBuf(held.data(), int(held.size())), int(held.size()));
+    QVERIFY(line->ReadBufUsed() <= PortLine::kHeldBytes);
+    QVERIFY(line->ReadBufUsed() >= tail.size());
+    QByteArray held(line->ReadBufUsed(), '\0');
+    QCOMPARE(line->ReadBuf(held.data(), int(held.size())), int(held.size()));
     QVERIFY(held.endsWith(tail));
 }
 

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -223,7 +224,15 @@ private slots:
                            boardConfig("ausente", dir.filePath("no-such-device")));
         QVERIFY(relayd.start());
 
-        const Response list = call(relayd, "GET", "/api/boards");
+        // The boards open from relayd's event loop once it runs: a loaded machine may list
+        // them before.
+        Response list = call(relayd, "GET", "/api/boards");
+        QDeadlineTimer opening(30000);
+        while (!list.json.value("boards").toArray().at(0)["open"].toBool() &&
+               !opening.hasExpired()) {
+            QTest::qWait(50);
+            list = call(relayd, "GET", "/api/boards");
+        }
         QCOMPARE(list.status, 200);
         const QJsonArray boards = list.json.value("boards").toArray();
         QCOMPARE(boards.size(), 2);
