@@ -15,6 +15,9 @@ namespace {
 
 using link::kRelayCount;
 
+constexpr int kRelaydPort = 8640;         // relayd's port when the address names none
+constexpr int kMostTimingMs = 3'600'000;  // the longest timing relayd's API takes
+
 [[noreturn]] void refuse(const QString& argument, const QString& reason) {
     throw UsageError(QStringLiteral("%1: %2").arg(argument, reason));
 }
@@ -121,6 +124,9 @@ private:
 
     void applyReplyWait();
     void takeOnce(const QString& name);
+    void chooseServer(const QString& value);
+    void checkServerCall();
+    void checkPortCall();
 
     Reader reader_;
     Invocation invocation_;
@@ -143,7 +149,12 @@ Invocation Parser::parse() {
             readAction(argument);
         }
     }
-    if (waitGiven_) {
+    if (invocation_.server.isEmpty()) {
+        checkPortCall();
+    } else {
+        checkServerCall();
+    }
+    if (waitGiven_ && invocation_.server.isEmpty()) {
         applyReplyWait();
     }
     if (invocation_.listPorts && !invocation_.actions.isEmpty()) {
@@ -213,6 +224,21 @@ bool Parser::takeOption(const QString& argument) {
         invocation_.framingText = reader_.value(name, argument);
         invocation_.framing =
             checked(name, [this] { return settings::framingFromText(invocation_.framingText); });
+    } else if (name == QStringLiteral("--server")) {
+        takeOnce(name);
+        chooseServer(reader_.value(name, argument));
+    } else if (name == QStringLiteral("--board")) {
+        takeOnce(name);
+        invocation_.board = reader_.value(name, argument);
+        if (invocation_.board.isEmpty() || invocation_.board.contains(u'/')) {
+            refuse(name, QStringLiteral("\"%1\" não é um nome de placa").arg(invocation_.board));
+        }
+    } else if (name == QStringLiteral("--token-file")) {
+        takeOnce(name);
+        invocation_.tokenFile = reader_.value(name, argument);
+        if (invocation_.tokenFile.isEmpty()) {
+            refuse(name, QStringLiteral("falta o caminho do arquivo"));
+        }
     } else if (name == QStringLiteral("--ms")) {
         refuse(name, QStringLiteral("a temporização vem logo após \"on N\", uma vez só"));
     } else if (name.startsWith(QStringLiteral("--"))) {
@@ -243,6 +269,66 @@ void Parser::choosePort(const QString& name, const QString& value) {
         refuse(name, QStringLiteral("\"%1\" não é um número de porta (1, 2, 3...)").arg(value));
     }
     invocation_.port = settings::PortChoice::numbered(*number);
+}
+
+// relayd's address: http:// or https://, a host, a port (8640 when none is given), no
+// path.
+void Parser::chooseServer(const QString& value) {
+    const QUrl url(value, QUrl::StrictMode);
+    const bool web = url.scheme() == u"http" || url.scheme() == u"https";
+    if (!url.isValid() || !web || url.host().isEmpty() ||
+        (!url.path().isEmpty() && url.path() != u"/") || url.hasQuery() || url.hasFragment() ||
+        !url.userInfo().isEmpty()) {
+        refuse(QStringLiteral("--server"),
+               QStringLiteral("\"%1\" não é o endereço de um relayd (use http://SERVIDOR:PORTA, "
+                              "como http://127.0.0.1:8640)")
+                   .arg(value));
+    }
+    invocation_.server = url.adjusted(QUrl::RemovePath);
+    if (invocation_.server.port() == -1) {
+        invocation_.server.setPort(kRelaydPort);
+    }
+}
+
+// Through relayd the port and its settings are relayd's, and every action must be one that
+// its API makes.
+void Parser::checkServerCall() {
+    const QString serverBound = QStringLiteral(
+        "com --server, a porta e os seus ajustes são os "
+        "do relayd");
+    if (!portOption_.isEmpty()) {
+        refuse(portOption_, serverBound);
+    }
+    for (const QString& name :
+         {QStringLiteral("--rate"), QStringLiteral("--framing"), QStringLiteral("--wait")}) {
+        if (given_.contains(name)) {
+            refuse(name, serverBound);
+        }
+    }
+    if (invocation_.trace) {
+        refuse(QStringLiteral("--trace"),
+               QStringLiteral("com --server, o tráfego fica no registro do relayd "
+                              "(GET /api/boards/NOME/log)"));
+    }
+    if (invocation_.listPorts) {
+        refuse(QStringLiteral("--list-ports"), QStringLiteral("não se combina com --server"));
+    }
+    if (invocation_.board.isEmpty()) {
+        refuse(QStringLiteral("--server"), QStringLiteral("falta a placa (--board NOME)"));
+    }
+    for (const Action& action : invocation_.actions) {
+        if (!action.apiRefusal.isEmpty()) {
+            refuse(QStringLiteral("\"%1\"").arg(action.text), action.apiRefusal);
+        }
+    }
+}
+
+void Parser::checkPortCall() {
+    for (const QString& name : {QStringLiteral("--board"), QStringLiteral("--token-file")}) {
+        if (given_.contains(name)) {
+            refuse(name, QStringLiteral("vale só com --server"));
+        }
+    }
 }
 
 // The reply wait belongs to a network port, whichever order --port and --wait came in; a
@@ -293,7 +379,7 @@ QString relayWord(Reader& reader, const QString& action) {
 
 Action Parser::switchOn() {
     const QString relay = relayWord(reader_, QStringLiteral("on"));
-    Action action{QStringLiteral("on ") + relay, {}, {}};
+    Action action{QStringLiteral("on ") + relay, {}, {}, {}, {}};
     const bool all = relay == QStringLiteral("all");
     const int code = all ? link::kAllRelays : relayNumber(QStringLiteral("on"), relay);
     QString timing = QStringLiteral("0");
@@ -313,6 +399,19 @@ Action Parser::switchOn() {
     }
     action.commands << checked(QStringLiteral("--ms"),
                                [code, &timing] { return link::switchOnCommand(code, timing); });
+    QJsonObject body;
+    if (!all) {
+        const auto ms = wholeNumber(timing);
+        if (ms && *ms <= kMostTimingMs && QString::number(*ms) == timing) {
+            body.insert(QStringLiteral("ms"), *ms);
+        } else {
+            action.apiRefusal = QStringLiteral(
+                                    "pelo relayd a temporização é um número inteiro "
+                                    "de 0 a %1 ms, sem zeros à esquerda")
+                                    .arg(kMostTimingMs);
+        }
+    }
+    action.apiCalls << ApiCall{QStringLiteral("relays/%1/on").arg(relay), body};
     return action;
 }
 
@@ -320,11 +419,15 @@ Action Parser::switchOff() {
     const QString relay = relayWord(reader_, QStringLiteral("off"));
     const int code = relay == QStringLiteral("all") ? link::kAllRelays
                                                     : relayNumber(QStringLiteral("off"), relay);
-    return {QStringLiteral("off ") + relay, {link::switchOffCommand(code)}, {}};
+    return {QStringLiteral("off ") + relay,
+            {link::switchOffCommand(code)},
+            {},
+            {ApiCall{QStringLiteral("relays/%1/off").arg(relay), {}}},
+            {}};
 }
 
 Action Parser::state() {
-    Action action{QStringLiteral("state"), {}, {}};
+    Action action{QStringLiteral("state"), {}, {}, {}, {}};
     // Numbers after "state" are its relays; anything that merely looks like one is taken
     // too, so that "state 9" is refused rather than read as an unknown action.
     while (!reader_.atEnd() && wholeNumber(reader_.peek())) {
@@ -336,6 +439,11 @@ Action Parser::state() {
         for (int relay = 1; relay <= kRelayCount; ++relay) {
             action.queriedRelays << relay;
         }
+        action.apiCalls << ApiCall{QStringLiteral("read"), {}};
+    } else {
+        for (int relay : action.queriedRelays) {
+            action.apiCalls << ApiCall{QStringLiteral("relays/%1/read").arg(relay), {}};
+        }
     }
     for (int relay : action.queriedRelays) {
         action.commands << link::stateQueryCommand(relay);
@@ -345,7 +453,7 @@ Action Parser::state() {
 
 Action Parser::powerUp() {
     const QString mode = reader_.atEnd() ? QString() : reader_.take();
-    Action action{QStringLiteral("power-up ") + mode, {}, {}};
+    Action action{QStringLiteral("power-up ") + mode, {}, {}, {}, {}};
     if (mode == QStringLiteral("last")) {
         action.commands << link::powerUpCommand(link::PowerUpMode::RestoreLast);
     } else if (mode == QStringLiteral("on")) {
@@ -356,6 +464,7 @@ Action Parser::powerUp() {
         refuse(QStringLiteral("\"%1\"").arg(action.text.trimmed()),
                QStringLiteral("use power-up last, power-up on ou power-up off"));
     }
+    action.apiCalls << ApiCall{QStringLiteral("power-up"), {{QStringLiteral("mode"), mode}}};
     return action;
 }
 
@@ -366,7 +475,10 @@ Action Parser::send() {
     const QString text = reader_.take();
     return {QStringLiteral("send ") + text,
             {checked(QStringLiteral("\"send\""), [&text] { return link::serviceLine(text); })},
-            {}};
+            {},
+            {},
+            QStringLiteral("a API do relayd não envia linhas livres; use send numa porta "
+                           "(--port ou --com)")};
 }
 
 }  // namespace

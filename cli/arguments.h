@@ -3,7 +3,15 @@
 //
 //   relayctl [--port DEV|ADDRESS [--wait MS] | --com N] [--rate R] [--framing 8N1] [--json]
 //            [--trace] ACTION...
+//   relayctl --server http://HOST:PORT --board NAME [--token-file FILE] [--json] ACTION...
 //   relayctl --list-ports [--json]
+//
+// With --server the actions go to a board that relayd serves, through its HTTP API, and
+// join that board's queue there (server_session.h). The port's settings (--port, --com,
+// --rate, --framing, --wait) are relayd's then, and are refused beside --server, as is
+// --trace (the traffic is in relayd's log); each action also gets the API call it makes,
+// and one the API has no call for ("send", a timing that is no whole number of ms) is
+// refused before anything is sent.
 //
 // Options may stand anywhere among the actions and take their value as the next argument
 // or after '=' ("--rate 9600", "--rate=9600"); each is given once at most ("--ms" once,
@@ -17,9 +25,11 @@
 // replaced.
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <stdexcept>
 
 #include "settings/framing_text.h"
@@ -27,11 +37,19 @@
 
 namespace relay::cli {
 
+// A call of relayd's API for an action: POST /api/boards/NAME/ + path, with its body.
+struct ApiCall {
+    QString path;  // "relays/2/on", "read"
+    QJsonObject body;
+};
+
 // One action of the call and the command lines it sends, in order.
 struct Action {
     QString text;  // as given: "on 1 --ms 500", "state 2 5"
     QList<QByteArray> commands;
     QList<int> queriedRelays;  // state: the relay each command asks for; else empty
+    QList<ApiCall> apiCalls;   // the same commands through relayd, in order
+    QString apiRefusal;        // why relayd's API cannot make it; empty when it can
 };
 
 struct Invocation {
@@ -44,6 +62,9 @@ struct Invocation {
     bool trace = false;
     bool listPorts = false;
     bool help = false;
+    QUrl server;        // --server: relayd's address; empty for a port
+    QString board;      // --board: the board's name in relayd
+    QString tokenFile;  // --token-file: relayd's bearer token, read when the call runs
     QList<Action> actions;
 };
 

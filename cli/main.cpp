@@ -1,15 +1,18 @@
-// relayctl: the relay board from scripts, on the panel's link and port component.
-// Arguments are read whole first (exit status 2 on a mistake, nothing sent); then the
-// actions run inside the event loop, as the exchange's waits need it. Output that does not
-// arrive ends the call with its own status (output.h).
+// relayctl: the relay board from scripts, on the panel's link and port component, or on a
+// board that relayd serves (--server). Arguments (and --token-file) are read whole first (exit
+// status 2 on a mistake, nothing sent); then the actions run inside the event loop, as the
+// exchange's waits need it. Output that does not arrive ends the call with its own status
+// (output.h).
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 
 #include "cli/arguments.h"
 #include "cli/help_text.h"
 #include "cli/output.h"
 #include "cli/report.h"
+#include "cli/server_session.h"
 #include "cli/session.h"
 #include "platform/qt_translations.h"
 #include "platform/serial_devices.h"
@@ -39,16 +42,38 @@ int listPorts(Output& output, const Invocation& invocation) {
     return finalStatus(output, 0, false);
 }
 
-int runActions(QCoreApplication& application, Output& output, const Invocation& invocation) {
+// relayd's token from --token-file, its first line; none without the option.
+QByteArray readToken(const QString& path) {
+    if (path.isEmpty()) {
+        return {};
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw UsageError(QStringLiteral("--token-file: o arquivo \"%1\" não pôde ser lido: %2")
+                             .arg(path, file.errorString()));
+    }
+    const QByteArray token = file.readLine(4096).trimmed();
+    if (token.isEmpty()) {
+        throw UsageError(QStringLiteral("--token-file: o arquivo \"%1\" está vazio").arg(path));
+    }
+    return token;
+}
+
+int runActions(QCoreApplication& application, Output& output, const Invocation& invocation,
+               const QByteArray& token) {
     relay::platform::TerminationSignals terminationSignals;
     Outcome outcome;
     QTimer::singleShot(0, &application, [&] {
-        outcome = runSession(invocation, terminationSignals,
-                             [&invocation, &output](qint64 ns, const QByteArray& line) {
-                                 if (invocation.trace) {
-                                     output.toStderr(traceLine(ns, line));
-                                 }
-                             });
+        if (!invocation.server.isEmpty()) {
+            outcome = runServerSession(invocation, terminationSignals, token);
+        } else {
+            outcome = runSession(invocation, terminationSignals,
+                                 [&invocation, &output](qint64 ns, const QByteArray& line) {
+                                     if (invocation.trace) {
+                                         output.toStderr(traceLine(ns, line));
+                                     }
+                                 });
+        }
         application.quit();
     });
     application.exec();
@@ -67,8 +92,10 @@ int main(int argc, char* argv[]) {
     relay::platform::installQtTranslations(application);
     Output output;
     Invocation invocation;
+    QByteArray token;
     try {
         invocation = parseArguments(rawArguments(argc, argv));
+        token = readToken(invocation.tokenFile);
     } catch (const UsageError& error) {
         output.say(error.message());
         output.toStderr((helpHint() + u'\n').toUtf8());
@@ -81,5 +108,5 @@ int main(int argc, char* argv[]) {
     if (invocation.listPorts) {
         return listPorts(output, invocation);
     }
-    return runActions(application, output, invocation);
+    return runActions(application, output, invocation, token);
 }

@@ -131,11 +131,16 @@ QByteArray outcomeJson(const Invocation& invocation, const Outcome& outcome) {
         actions.append(actionJson(action));
     }
     QJsonObject document{{"port", outcome.device},
-                         {"rate", invocation.rate},
-                         {"framing", invocation.framingText},
                          {"actions", actions},
                          {"unasked", unaskedJson(outcome.unasked)},
                          {"answered", outcome.allAnswered()}};
+    if (invocation.server.isEmpty()) {
+        document.insert("rate", invocation.rate);
+        document.insert("framing", invocation.framingText);
+    } else {
+        document.insert("server", invocation.server.toString());
+        document.insert("board", invocation.board);
+    }
     if (!outcome.failure.isEmpty()) {
         document.insert("error", outcome.failure);
     }

@@ -17,6 +17,9 @@
 //                                 "reply": {"text": "2;1;\\r", "hex": "323b313b0d"}} ] } ],
 //     "unasked": [ {"text": "ser2net\\r", "hex": "...", "loggedMs": 81100.012} ],
 //     "answered": true, "error": "...", "signal": 2 }
+// Through relayd (--server) "rate" and "framing" are relayd's and left out; "server" and
+// "board" name the board instead, and "port" is its port as relayd names it (server_session.h
+// says what sentMs and framedAfterMs are then).
 // sentMs and loggedMs are on the monotonic clock of --trace; framedAfterMs is null for a
 // wait that a signal or the port's loss ended. "states" comes only with state queries (and
 // only for their framed replies); "on" is null for a reply that is no reading. "unasked"

@@ -155,7 +155,7 @@ int Outcome::exitStatus() const {
         return 128 + signal;
     }
     if (!failure.isEmpty()) {
-        return 3;
+        return failureStatus;
     }
     return allAnswered() && allStatesRead() ? 0 : 1;
 }

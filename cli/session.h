@@ -48,8 +48,9 @@ struct Outcome {
     qsizetype commandCount = 0;  // the commands the call holds, sent or not
     QList<ActionRecord> actions;
     QList<UnaskedLine> unasked;
-    QString failure;  // the port could not be opened or was lost; empty otherwise
-    int signal = 0;   // the termination signal that ended the run, 0 when none
+    QString failure;        // the port could not be opened or was lost; empty otherwise
+    int failureStatus = 3;  // the exit status of the failure (2: relayd has no such board)
+    int signal = 0;         // the termination signal that ended the run, 0 when none
 
     // Every command of the call was sent and got a reply that was not empty; false when
     // nothing was sent.
@@ -57,7 +58,8 @@ struct Outcome {
     // Every state reply that was framed reads as on or off.
     bool allStatesRead() const;
     // 0 every command answered (and every state read), 1 some reply was empty or some state
-    // reply no reading, 3 the port failed, 128 + the signal when one ended the run.
+    // reply no reading, failureStatus (3) the port failed, 128 + the signal when one ended
+    // the run.
     int exitStatus() const;
 };
 

@@ -56,9 +56,20 @@ int relayCode(const QString& text) {
                                                                                             : 0;
 }
 
+QList<QByteArray> stateQueries(int relay) {
+    if (relay != link::kAllRelays) {
+        return {link::stateQueryCommand(relay)};
+    }
+    QList<QByteArray> queries;
+    for (int each = 1; each <= link::kRelayCount; ++each) {
+        queries.append(link::stateQueryCommand(each));
+    }
+    return queries;
+}
+
 CommandRequest switchRequest(const QString& relayText, const QString& action,
                              const QByteArray& body) {
-    if (action != u"on" && action != u"off") {
+    if (action != u"on" && action != u"off" && action != u"read") {
         return noSuchPath();
     }
     const int relay = relayCode(relayText);
@@ -74,6 +85,9 @@ CommandRequest switchRequest(const QString& relayText, const QString& action,
     }
     if (action == u"off") {
         return commands({link::switchOffCommand(relay)});
+    }
+    if (action == u"read") {
+        return commands(stateQueries(relay));
     }
     QString timing;
     if (object.contains(u"ms")) {
@@ -113,11 +127,7 @@ CommandRequest readRequest(const QByteArray& body) {
     if (!error.isEmpty()) {
         return bad(error);
     }
-    QList<QByteArray> queries;
-    for (int relay = 1; relay <= link::kRelayCount; ++relay) {
-        queries.append(link::stateQueryCommand(relay));
-    }
-    return commands(queries);
+    return commands(stateQueries(link::kAllRelays));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 //   relays/N/off                  relay N off
 //   relays/all/on, relays/all/off all seven at once (no timing)
 //   power-up         {"mode": "last" | "on" | "off"}   the state the board takes at power-up
+//   relays/N/read                 relay N's state query alone (relays/all/read: all seven)
 //   read                          "Estado": the seven state queries
 //
 // A body is a JSON object or empty; a key that the command does not take, a value of the

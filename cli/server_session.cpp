@@ -1,0 +1,210 @@
+#include "cli/server_session.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <chrono>
+#include <optional>
+
+#include "platform/termination_signals.h"
+
+namespace relay::cli {
+namespace {
+
+constexpr int kUsageStatus = 2;
+
+qint64 nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// relayd's answer to one request; status 0 when no HTTP answer came.
+struct Answer {
+    int status = 0;
+    QJsonObject json;
+    QString networkError;
+};
+
+class ServerSession {
+public:
+    ServerSession(const Invocation& invocation, platform::TerminationSignals& terminationSignals,
+                  const QByteArray& token)
+        : invocation_(invocation), signals_(terminationSignals), token_(token) {}
+
+    Outcome run() {
+        outcome_.device = invocation_.server.toString() + QStringLiteral(" ") + invocation_.board;
+        for (const Action& action : invocation_.actions) {
+            outcome_.commandCount += action.commands.size();
+        }
+        if (stopped() || !findBoard()) {
+            return outcome_;
+        }
+        for (const Action& action : invocation_.actions) {
+            outcome_.actions.append(ActionRecord{&action, {}});
+            for (const ApiCall& call : action.apiCalls) {
+                if (stopped() || !post(call, outcome_.actions.last())) {
+                    return outcome_;
+                }
+            }
+        }
+        stopped();
+        return outcome_;
+    }
+
+private:
+    QUrl boardUrl(const QString& rest) const {
+        QUrl url = invocation_.server;
+        url.setPath(QStringLiteral("/api/boards/") + invocation_.board + rest);
+        return url;
+    }
+
+    bool stopped() {
+        if (signals_.received()) {
+            outcome_.signal = signals_.lastSignal();
+        }
+        return outcome_.signal != 0 || !outcome_.failure.isEmpty();
+    }
+
+    void fail(const QString& message, int status = 3) {
+        if (outcome_.failure.isEmpty()) {
+            outcome_.failure =
+                QStringLiteral("relayd em %1: %2").arg(invocation_.server.toString(), message);
+            outcome_.failureStatus = status;
+        }
+    }
+
+    // Sends the request and waits for its answer, a bound, or a termination signal.
+    Answer request(const QByteArray& method, const QUrl& url, const QJsonObject& body) {
+        QNetworkRequest request(url);
+        request.setTransferTimeout(static_cast<int>(kServerWait.count()));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        if (!token_.isEmpty()) {
+            request.setRawHeader("Authorization", "Bearer " + token_);
+        }
+        const QByteArray bytes =
+            method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
+        std::unique_ptr<QNetworkReply> reply(network_.sendCustomRequest(request, method, bytes));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&signals_, &platform::TerminationSignals::signalled, reply.get(),
+                         &QNetworkReply::abort);
+        if (!reply->isFinished()) {
+            loop.exec();
+        }
+        Answer answer;
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.json = QJsonDocument::fromJson(reply->readAll()).object();
+        if (answer.status == 0) {
+            answer.networkError =
+                reply->error() == QNetworkReply::OperationCanceledError
+                    ? QStringLiteral("não respondeu em %1 s").arg(kServerWait.count() / 1000)
+                    : reply->errorString();
+        }
+        return answer;
+    }
+
+    // False, with the call's failure, when relayd gave no good answer; a signal is no
+    // failure.
+    bool answered(const Answer& answer) {
+        if (stopped()) {
+            return false;
+        }
+        if (answer.status == 0) {
+            fail(QStringLiteral("não foi possível falar com o relayd (%1); ele está em execução "
+                                "nesse endereço?")
+                     .arg(answer.networkError));
+            return false;
+        }
+        if (answer.status == 200) {
+            return true;
+        }
+        const QString error = answer.json.value(QStringLiteral("error")).toString();
+        const bool mistake = answer.status == 404 || answer.status == 400;
+        fail(error.isEmpty() ? QStringLiteral("resposta HTTP %1").arg(answer.status) : error,
+             mistake ? kUsageStatus : 3);
+        return false;
+    }
+
+    bool findBoard() {
+        const Answer answer = request("GET", boardUrl({}), {});
+        if (!answered(answer)) {
+            return false;
+        }
+        outcome_.device = answer.json.value(QStringLiteral("port")).toString();
+        return true;
+    }
+
+    bool post(const ApiCall& call, ActionRecord& record) {
+        const qint64 sentNs = nowNs();
+        const Answer answer = request("POST", boardUrl(u'/' + call.path), call.body);
+        // A 503 lists what did go out before the board was lost.
+        for (const QJsonValue& value : answer.json.value(QStringLiteral("exchanges")).toArray()) {
+            const QJsonObject exchange = value.toObject();
+            const auto tookNs = static_cast<qint64>(exchange.value(u"tookMs").toDouble() * 1e6);
+            record.exchanges.append(
+                {{bytesOfReadable(exchange.value(u"command").toString()),
+                  bytesOfReadable(exchange.value(u"reply").toString()), sentNs, sentNs + tookNs},
+                 true});
+        }
+        return answered(answer);
+    }
+
+    const Invocation& invocation_;
+    platform::TerminationSignals& signals_;
+    QByteArray token_;
+    QNetworkAccessManager network_;
+    Outcome outcome_;
+};
+
+std::optional<char> escapedByte(const QString& readable, qsizetype& at) {
+    const QChar kind = readable.at(at + 1);
+    if (kind == u'\\') {
+        at += 2;
+        return '\\';
+    }
+    for (const auto& [letter, byte] : {std::pair{u'r', '\r'}, {u'n', '\n'}, {u't', '\t'}}) {
+        if (kind == letter) {
+            at += 2;
+            return byte;
+        }
+    }
+    if (kind == u'x' && at + 3 < readable.size()) {
+        bool ok = false;
+        const int code = readable.mid(at + 2, 2).toInt(&ok, 16);
+        if (ok) {
+            at += 4;
+            return static_cast<char>(code);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Outcome runServerSession(const Invocation& invocation,
+                         platform::TerminationSignals& terminationSignals,
+                         const QByteArray& token) {
+    return ServerSession(invocation, terminationSignals, token).run();
+}
+
+QByteArray bytesOfReadable(const QString& readable) {
+    QByteArray bytes;
+    qsizetype at = 0;
+    while (at < readable.size()) {
+        if (readable.at(at) == u'\\' && at + 1 < readable.size()) {
+            if (const std::optional<char> byte = escapedByte(readable, at)) {
+                bytes += *byte;
+                continue;
+            }
+        }
+        bytes += readable.mid(at, 1).toUtf8();
+        ++at;
+    }
+    return bytes;
+}
+
+}  // namespace relay::cli

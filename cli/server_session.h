@@ -1,0 +1,42 @@
+#pragma once
+// One relayctl call on a board that relayd serves (--server, --board): every action's API
+// calls (arguments.h), in the order given, one after the other, through relayd's HTTP API
+// with Qt Network. relayd puts each call's commands in the board's queue beside every other
+// client's, and answers once the board has replied, with each command and reply in the
+// traffic log's readable form; they are read back here into the same Outcome as a port's
+// call, so the table, the JSON document and the exit statuses are those of a port.
+//
+// First the board is asked for (GET /api/boards/NAME): a board relayd does not serve is the
+// call's mistake (status 2), and nothing is sent. relayd not answering (nothing listening,
+// no such host, no answer within kServerWait), a refused token, and a board whose port is
+// not open or is lost mid-call (relayd's 503, with what did go out) are the line's failure
+// (status 3), with a Portuguese message. A termination signal ends the request in progress
+// and sends nothing more; relayd may still send that request's commands, in their place in
+// the queue. sentNs is when relayctl posted the call; framedNs is sentNs plus the time the
+// board took to reply as relayd measured it.
+//
+// runServerSession() must be called with an event loop able to run, as runSession().
+
+#include <QByteArray>
+#include <chrono>
+
+#include "cli/arguments.h"
+#include "cli/session.h"
+
+namespace relay::platform {
+class TerminationSignals;
+}
+
+namespace relay::cli {
+
+// How long one API call may take, the board's queue in relayd included.
+inline constexpr std::chrono::milliseconds kServerWait{30000};
+
+Outcome runServerSession(const Invocation& invocation,
+                         platform::TerminationSignals& terminationSignals, const QByteArray& token);
+
+// The bytes of a line in the traffic log's readable form (link/traffic_text.h); what is no
+// escape of that form is taken as it stands.
+QByteArray bytesOfReadable(const QString& readable);
+
+}  // namespace relay::cli

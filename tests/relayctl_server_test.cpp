@@ -1,0 +1,337 @@
+// relayctl on a board that relayd serves (--server, --board): relayd and relayctl are the
+// programs themselves, the board is played by the test on a pseudo-terminal. The commands
+// reach the board byte for byte through relayd's queue and show in its log beside another
+// client's; states are read back from relayd's answers into the port's table and JSON
+// document; a board relayd does not serve, an action its API has no call for, a refused
+// token and relayd not running each end with their message and status, nothing sent.
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <set>
+
+#include "tools/pty/pty_board.h"
+
+using relay::pty::Answer;
+using relay::pty::PtyBoard;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWait = 30000;  // ms: a bound for a loaded machine, never a timing check
+const QByteArray kToken = "t0ken-of-the-test";
+
+// State queries "2;N;\r" are answered "S;1" for the relays in `on`, "ERRO" for relay 7, "S;0"
+// otherwise; any other command "R:" and the command without its CR.
+void answerAsABoard(PtyBoard& board, std::set<int> on = {}) {
+    board.answerWith([on](const QByteArray& command) {
+        if (command.startsWith("2;")) {
+            const int relay = command.mid(2, 1).toInt();
+            const QByteArray state = relay == 7 ? "ERRO" : on.count(relay) ? "S;1" : "S;0";
+            return Answer{{5ms, state}};
+        }
+        return Answer{{5ms, "R:" + command.chopped(1)}};
+    });
+}
+
+// relayd on one board "b", on a free port on 127.0.0.1, with a token when asked.
+class Relayd {
+public:
+    Relayd(QTemporaryDir& dir, const QString& boardPath, bool withToken = false) {
+        QByteArray server = "[server]\nlisten = 127.0.0.1\nport = 0\n";
+        if (withToken) {
+            QFile token(dir.filePath("relayd.token"));
+            if (token.open(QIODevice::WriteOnly)) {
+                token.write(kToken + "\n");
+                token.close();
+                token.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            }
+            server += "token_file = " + token.fileName().toUtf8() + "\n";
+        }
+        QFile config(dir.filePath("relayd.conf"));
+        if (config.open(QIODevice::WriteOnly)) {
+            config.write(server + "\n[b]\nport = " + boardPath.toUtf8() + "\n");
+        }
+        process_.start(qEnvironmentVariable("RELAYD"), {"--config", config.fileName()});
+    }
+    ~Relayd() {
+        process_.terminate();
+        process_.waitForFinished(kWait);
+    }
+
+    // Waits until it says where it listens.
+    bool started() {
+        static const QRegularExpression listening(QStringLiteral("escutando em \\S+ porta (\\d+)"));
+        QByteArray said;
+        QDeadlineTimer deadline(kWait);
+        while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
+            process_.waitForReadyRead(100);
+            said += process_.readAllStandardError();
+            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(said));
+            if (match.hasMatch()) {
+                port_ = match.captured(1).toUShort();
+                return true;
+            }
+        }
+        qWarning("relayd did not start: %s", said.constData());
+        return false;
+    }
+
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+    // A request of another client, as the page or a script makes it.
+    QJsonObject call(const QByteArray& method, const QString& path, const QByteArray& body = {}) {
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(address() + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, method, body));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        finished.wait(kWait);
+        return QJsonDocument::fromJson(reply->readAll()).object();
+    }
+
+private:
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run relayctl(const QStringList& arguments) {
+    QProcess process;
+    process.start(qEnvironmentVariable("RELAYCTL"), arguments);
+    Run run;
+    if (!process.waitForFinished(2 * kWait) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished(kWait);
+        return run;
+    }
+    run.status = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QStringList onBoard(const Relayd& relayd, const QStringList& actions) {
+    return QStringList{"--server", relayd.address(), "--board", "b"} + actions;
+}
+
+// Whether a row of the table holds every one of `cells`, in order.
+bool tableRow(const QByteArray& table, const QList<QByteArray>& cells) {
+    for (const QByteArray& row : table.split('\n')) {
+        qsizetype at = 0;
+        for (const QByteArray& cell : cells) {
+            at = at < 0 ? at : row.indexOf(cell, at);
+        }
+        if (at >= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A port nothing listens on: taken from the system, then let go.
+quint16 freePort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+}  // namespace
+
+class RelayctlServerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void eachActionReachesTheBoardByteForByte_data() {
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("on with a timing")
+            << QStringList{"on", "2", "--ms", "500"} << QByteArray("3;2;L;500;\r");
+        QTest::newRow("on, the timing 0 as at a port")
+            << QStringList{"on", "3"} << QByteArray("3;3;L;0;\r");
+        QTest::newRow("off") << QStringList{"off", "4"} << QByteArray("3;4;D;\r");
+        QTest::newRow("all on") << QStringList{"on", "all"} << QByteArray("3;0;L;\r");
+        QTest::newRow("all off") << QStringList{"off", "all"} << QByteArray("3;0;D;\r");
+        QTest::newRow("power-up") << QStringList{"power-up", "off"} << QByteArray("1;1;3;\r");
+        QTest::newRow("state of two relays only")
+            << QStringList{"state", "2", "5"} << QByteArray("2;2;\r2;5;\r");
+        QTest::newRow("several actions in order")
+            << QStringList{"on", "1", "--ms", "20", "off", "1", "state", "1"}
+            << QByteArray("3;1;L;20;\r3;1;D;\r2;1;\r");
+    }
+
+    void eachActionReachesTheBoardByteForByte() {
+        QFETCH(QStringList, actions);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board);
+        Relayd relayd(dir, board.slavePath());
+        QVERIFY(relayd.started());
+
+        const Run run = relayctl(onBoard(relayd, actions));
+        QVERIFY2(run.status == 0, run.err.constData());
+        QCOMPARE(board.received(), bytes);
+        // Each command and its reply in the table, as at a port.
+        for (const QByteArray& command : bytes.split('\r')) {
+            if (!command.isEmpty() && !command.startsWith("2;")) {
+                QVERIFY2(tableRow(run.out, {command + "\\r", "R:" + command}), run.out.constData());
+            }
+        }
+    }
+
+    void statesArePrintedFromRelaydsAnswers() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board, {3});
+        Relayd relayd(dir, board.slavePath());
+        QVERIFY(relayd.started());
+
+        const Run table = relayctl(onBoard(relayd, {"state", "3", "4"}));
+        QCOMPARE(table.status, 0);
+        QVERIFY2(tableRow(table.out, {"2;3;\\r", "S;1", "Relé 3: Ligado"}), table.out.constData());
+        QVERIFY2(tableRow(table.out, {"2;4;\\r", "S;0", "Relé 4: Desligado"}),
+                 table.out.constData());
+
+        // Every relay, as "Estado" reads them; relay 7's "ERRO" is no reading (status 1).
+        const Run json = relayctl(onBoard(relayd, {"--json", "state"}));
+        QCOMPARE(json.status, 1);
+        const QJsonObject document = QJsonDocument::fromJson(json.out).object();
+        QCOMPARE(document["server"].toString(), relayd.address());
+        QCOMPARE(document["board"].toString(), QStringLiteral("b"));
+        QCOMPARE(document["port"].toString(), board.slavePath());
+        QCOMPARE(document["answered"].toBool(), true);
+        const QJsonObject action = document["actions"].toArray()[0].toObject();
+        const QJsonArray exchanges = action["exchanges"].toArray();
+        const QJsonArray states = action["states"].toArray();
+        QCOMPARE(exchanges.size(), 7);
+        QCOMPARE(states.size(), 7);
+        for (int relay = 1; relay <= 7; ++relay) {
+            const QJsonObject exchange = exchanges[relay - 1].toObject();
+            QCOMPARE(exchange["command"]["hex"].toString(),
+                     QString::fromLatin1(QStringLiteral("2;%1;\r").arg(relay).toLatin1().toHex()));
+            QVERIFY(exchange["framedAfterMs"].toDouble() > 0);
+            const QJsonValue on = states[relay - 1]["on"];
+            QCOMPARE(on.isNull(), relay == 7);
+            QCOMPARE(on.toBool(), relay == 3);
+        }
+        QCOMPARE(states[6]["reply"]["hex"].toString(), QStringLiteral("4552524f"));
+    }
+
+    // relayctl is one seat among others: its commands take their place in the board's
+    // queue, and relayd's log shows them with another client's, in the order they came.
+    void theLogShowsRelayctlsCommandsBesideAnotherClients() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board);
+        Relayd relayd(dir, board.slavePath());
+        QVERIFY(relayd.started());
+
+        QCOMPARE(relayctl(onBoard(relayd, {"on", "1"})).status, 0);
+        QCOMPARE(relayd.call("POST", "/api/boards/b/relays/5/off")["exchanges"].toArray().size(),
+                 1);
+        QCOMPARE(relayctl(onBoard(relayd, {"off", "1"})).status, 0);
+
+        QStringList sent;
+        for (const QJsonValue& line : relayd.call("GET", "/api/boards/b/log")["lines"].toArray()) {
+            const QString text = line["line"].toString();
+            if (text.contains("3;") && !text.contains("R:")) {
+                sent << text;
+            }
+        }
+        QCOMPARE(sent.size(), 3);
+        QVERIFY(sent[0].contains("3;1;L;0;\\r"));
+        QVERIFY(sent[1].contains("3;5;D;\\r"));
+        QVERIFY(sent[2].contains("3;1;D;\\r"));
+        QCOMPARE(board.commands(), (QList<QByteArray>{"3;1;L;0;\r", "3;5;D;\r", "3;1;D;\r"}));
+    }
+
+    void refusalsSendNothing_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a board relayd does not serve")
+            << QStringList{"--board", "nada", "on", "1"} << 2
+            << QStringLiteral("a placa \"nada\" não existe");
+        QTest::newRow("send has no API call")
+            << QStringList{"--board", "b", "on", "1", "send", "x"} << 2
+            << QStringLiteral("a API do relayd não envia linhas livres");
+        QTest::newRow("a timing that is no whole number")
+            << QStringList{"--board", "b", "on", "1", "--ms", "0500"} << 2
+            << QStringLiteral("número inteiro de 0 a 3600000");
+        QTest::newRow("the port's settings are relayd's")
+            << QStringList{"--board", "b", "--rate", "19200", "on", "1"} << 2
+            << QStringLiteral("--rate: com --server");
+        QTest::newRow("no board named")
+            << QStringList{"on", "1"} << 2 << QStringLiteral("falta a placa (--board NOME)");
+        QTest::newRow("a token file that is not there")
+            << QStringList{"--board", "b", "--token-file", "/nonexistent/token", "on", "1"} << 2
+            << QStringLiteral("--token-file: o arquivo");
+        QTest::newRow("no token for a relayd that wants one")
+            << QStringList{"--board", "b", "--with-token", "on", "1"} << 3
+            << QStringLiteral("falta o token certo");
+    }
+
+    void refusalsSendNothing() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board);
+        const bool withToken = arguments.removeAll("--with-token") > 0;
+        Relayd relayd(dir, board.slavePath(), withToken);
+        QVERIFY(relayd.started());
+
+        const Run run = relayctl(QStringList{"--server", relayd.address()} + arguments);
+        QCOMPARE(run.status, status);
+        QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
+        QVERIFY(board.received().isEmpty());
+    }
+
+    void theTokenFromItsFileIsAccepted() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board);
+        Relayd relayd(dir, board.slavePath(), true);
+        QVERIFY(relayd.started());
+
+        const Run run =
+            relayctl(onBoard(relayd, {"--token-file", dir.filePath("relayd.token"), "off", "2"}));
+        QVERIFY2(run.status == 0, run.err.constData());
+        QCOMPARE(board.received(), QByteArray("3;2;D;\r"));
+    }
+
+    void relaydNotRunningIsTheLinesFailure() {
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
+        const Run table = relayctl({"--server", address, "--board", "b", "on", "1"});
+        QCOMPARE(table.status, 3);
+        QVERIFY2(QString::fromUtf8(table.err).contains("não foi possível falar com o relayd"),
+                 table.err.constData());
+        QVERIFY(table.out.isEmpty());
+
+        const Run json = relayctl({"--server", address, "--board", "b", "--json", "state"});
+        QCOMPARE(json.status, 3);
+        const QJsonObject document = QJsonDocument::fromJson(json.out).object();
+        QVERIFY(document["error"].toString().contains(address));
+        QCOMPARE(document["answered"].toBool(), false);
+        QVERIFY(document["actions"].toArray().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(RelayctlServerTest)
+#include "relayctl_server_test.moc"
