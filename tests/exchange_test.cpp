@@ -6,6 +6,7 @@
 // silent board's wait ends within a second. The framing rules themselves are the framing
 // core's (its schedule table is framing_core_test); here the shell must carry them.
 
+#include <sys/ioctl.h>
 #include <time.h>
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -538,11 +539,30 @@ void ExchangeTest::writeToAClosedPortLogsNothing() {
     QVERIFY(rig.idle());
 }
 
+// Hangs up once the reply's piece has gone out and the code under test has read it: a
+// hang-up flushes what the slave end holds unread, as the tty driver does, and on a loaded
+// machine the reader can be held up past any fixed delay. On the board's thread.
+void hangUpOnceRead(relay::pty::PtyBoard& board) {
+    auto* check = new QTimer;
+    check->setInterval(5ms);
+    QObject::connect(check, &QTimer::timeout, [check, &board] {
+        int unread = 0;
+        ::ioctl(board.slaveFd(), FIONREAD, &unread);
+        if (board.piecesSentNs().isEmpty() || unread > 0) {
+            return;
+        }
+        check->stop();
+        check->deleteLater();
+        board.hangUp();
+    });
+    check->start();
+}
+
 void ExchangeTest::boardHangsUpDuringAWait() {
     using relay::pty::Answer;
     PtyRig rig;
     rig.board.answerWith([&](const QByteArray&) {
-        QTimer::singleShot(40ms, [&] { rig.board.hangUp(); });  // on the board's thread
+        hangUpOnceRead(rig.board);
         return Answer{{5ms, "2;"}};
     });
     QSignalSpy lost(&rig.port, &relay::port::TVaComm::Lost);
