@@ -211,6 +211,9 @@ def expected_bytes():
 
 
 def drive(page, shots):
+    # The page draws the boards once its script has read them: on a loaded machine, later.
+    page.wait(lambda: page.driver.find_elements(
+        By.CSS_SELECTOR, f'section[data-board="{page.board}"]'), "the board's section")
     section = page.section()
     page.wait(lambda: "porta aberta" in section.find_element(By.CLASS_NAME, "open").text,
               "the board's port open")
