@@ -24,9 +24,9 @@ function median(k,    n, i, list) {
     return number(n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2)
 }
 
-function cell(spec,    part) {
-    if (split(spec, part, "|") == 2) return median(part[1]) " (" median(part[2]) ")"
-    return median(spec)
+function cell(column,    part) {
+    if (split(column, part, "|") == 2) return median(part[1]) " (" median(part[2]) ")"
+    return median(column)
 }
 
 FNR == NR {

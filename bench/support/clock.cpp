@@ -3,18 +3,9 @@
 #include <time.h>
 
 namespace relay::bench {
-namespace {
-
-qint64 read(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-}  // namespace
 
 qint64 processCpuNs() {
-    return read(CLOCK_PROCESS_CPUTIME_ID);
+    return pty::clockNs(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 }  // namespace relay::bench
