@@ -207,7 +207,7 @@ void HostileServerTest::boardBytesBeforeTheOpeningStayWithinTheBound() {
     // The flood before the opening takes its time on a loaded machine: the opening is given
     // longer than the program's limit, which is not what is tested here.
     const auto line = lineWithLimits(server.address(QStringLiteral("rfc2217")),
-                                     {std::chrono::milliseconds(60000), NetworkLine::kWriteLimit});
+                                     {std::chrono::milliseconds(120000), NetworkLine::kWriteLimit});
     const QString message = messageOf([&] { line->Open(); });
     QVERIFY2(message.isEmpty(), qPrintable(message));
     QVERIFY(line->ReadBufUsed() <= PortLine::kHeldBytes);

@@ -17,7 +17,7 @@ namespace relay::testing {
 
 class HostileConnection {
 public:
-    static constexpr std::chrono::seconds kLifetime{30};
+    static constexpr std::chrono::seconds kLifetime{120};
 
     HostileConnection(int fd, const std::atomic<bool>& stop);
 
