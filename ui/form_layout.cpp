@@ -4,11 +4,13 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <limits>
@@ -20,12 +22,26 @@
 #include "ui/radio_group_focus.h"
 #include "ui/relay_rows.h"
 #include "ui/window_font.h"
+#include "ui/window_placement.h"
 
 namespace relay::ui {
 namespace {
 
 const QString kTitle = QStringLiteral("Velmoro, Relés Inteligentes, Versão 1.0.0.0");
 constexpr QPoint kScreenPosition{296, 150};
+// The outer size as drawn: the client area with the frame and the title bar of the
+// operators' desktop.
+constexpr QSize kOuterSize{816, 518};
+
+// The drawn place, kept inside the screen it falls on.
+QPoint screenPosition() {
+    const QScreen* screen = QGuiApplication::screenAt(kScreenPosition);
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+    return placeWithin(kScreenPosition, kOuterSize, available);
+}
 
 constexpr int kRowHeight = 24;  // the relay rows are 24 pixels apart
 constexpr int kListItemHeight = 13;
@@ -115,7 +131,7 @@ void TForm1::buildLayout() {
     setWindowIcon(relayPanelIcon());
     setFont(windowFont());
     setFixedSize(kClientWidth, kClientHeight);
-    move(kScreenPosition);
+    move(screenPosition());
 
     buildPortGroup();
     buildTrafficLog();
