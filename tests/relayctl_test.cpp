@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,7 +18,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "platform/qt_translations.h"
 #include "platform/system_seams.h"
@@ -103,16 +106,25 @@ QByteArray contentsOf(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Waits until the board has heard at least `bytes`; the heard record grows as it reads.
-bool boardHears(const QString& heardPath, const QByteArray& bytes) {
+// Waits until the file's contents satisfy `wanted`, or 10 s: looked at again each time the
+// file changes (and each half second, should a change go unannounced).
+bool fileComesTo(const QString& path, const std::function<bool(const QByteArray&)>& wanted) {
+    QFileSystemWatcher watcher({path});
+    QSignalSpy changed(&watcher, &QFileSystemWatcher::fileChanged);
     const QDeadlineTimer deadline(10000);
-    while (!contentsOf(heardPath).startsWith(bytes)) {
+    while (!wanted(contentsOf(path))) {
         if (deadline.hasExpired()) {
             return false;
         }
-        QTest::qWait(20);
+        changed.wait(int(std::min<qint64>(500, deadline.remainingTime())));
     }
     return true;
+}
+
+// Waits until the board has heard at least `bytes`; the heard record grows as it reads.
+bool boardHears(const QString& heardPath, const QByteArray& bytes) {
+    return fileComesTo(heardPath,
+                       [&bytes](const QByteArray& heard) { return heard.startsWith(bytes); });
 }
 
 // A board of its own for each test, recording what it hears.
@@ -135,11 +147,11 @@ public:
         if (line >= 0) {
             ::close(line);
         }
-        const QDeadlineTimer deadline(10000);
-        while (written && !heard().endsWith(marker) && !deadline.hasExpired()) {
-            QTest::qWait(5);
-        }
-        return heard().endsWith(marker) ? heard().chopped(marker.size()) : "no marker heard";
+        const bool markerHeard =
+            written && fileComesTo(heardPath(), [&marker](const QByteArray& heard) {
+                return heard.endsWith(marker);
+            });
+        return markerHeard ? heard().chopped(marker.size()) : "no marker heard";
     }
     SimProcess& sim() { return sim_; }
 
