@@ -334,17 +334,20 @@ void ExchangeTest::directReentryIsRefused() {
     FakeRig rig;
     rig.answerEachWith({{30ms, "OK\r"}});
     bool refusedWhileWaiting = false;
+    QString refusal;
     rig.clock.after(10ms, [&] {
         try {
             rig.exchange.transact("B\r");
-        } catch (const Error&) {
+        } catch (const Error& error) {
             refusedWhileWaiting = rig.exchange.waiting();
+            refusal = error.message();
         }
     });
 
     const Transaction exchanged = rig.exchange.transact("A\r");
 
     QVERIFY(refusedWhileWaiting);
+    QCOMPARE(refusal, QStringLiteral("Outro comando ainda aguarda a resposta da placa."));
     QCOMPARE(rig.line.commands(), QList<QByteArray>{"A\r"});
     QCOMPARE(exchanged.reply, QByteArray("OK\r"));
     QCOMPARE(FakeRig::ms(exchanged.framedNs), 130.0);
