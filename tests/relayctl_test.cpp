@@ -24,6 +24,7 @@
 
 #include "platform/qt_translations.h"
 #include "platform/system_seams.h"
+#include "support/program_run.h"
 #include "support/ser2net_server.h"
 #include "support/sim_process.h"
 #include "tools/pty/pty_board.h"
@@ -35,10 +36,10 @@ using relay::testing::SimProcess;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
+// Each step of relayctl gets this long: its longest call here is well under a second.
+constexpr int kRunLimitMs = 30000;
+
+struct Run : relay::testing::ProgramRun {
     int runs = 1;  // how many times relayctl was run for it (relayctlAnswered)
 };
 
@@ -48,27 +49,15 @@ QString relayctlPath() {
 
 // Starts relayctl; the caller waits for it.
 void start(QProcess& process, const QStringList& arguments) {
-    process.start(relayctlPath(), arguments);
-    QVERIFY2(process.waitForStarted(5000), qPrintable(process.errorString()));
+    QVERIFY(relay::testing::startProgram(process, relayctlPath(), arguments));
 }
 
 Run finish(QProcess& process) {
-    Run run;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished(5000);
-        return run;
-    }
-    run.status = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return {relay::testing::finishProgram(process, kRunLimitMs)};
 }
 
 Run relayctl(const QStringList& arguments) {
-    QProcess process;
-    start(process, arguments);
-    return finish(process);
+    return {relay::testing::runProgram(relayctlPath(), arguments, kRunLimitMs)};
 }
 
 QJsonObject documentOf(const Run& run) {
