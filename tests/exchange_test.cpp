@@ -583,15 +583,9 @@ void ExchangeTest::boardHangsUpDuringAWait() {
     QCOMPARE(rig.log, (QList<QByteArray>{"[>] 2;1;\r", "[<] 2;"}));
     QCOMPARE(lost.size(), 1);
     QVERIFY(!rig.port.Active());
-    QVERIFY(rig.idle());
-
-    // An exchange on a new board is the sentinel: a second report of the hang-up, had one
-    // been on its way, would have come while the exchange waited for this reply.
-    relay::pty::PtyBoard back;
-    back.answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
-    rig.port.SetDeviceName(back.slavePath());
-    rig.port.Open();
-    QCOMPARE(rig.exchange.transact("3;1;D;\r").reply, QByteArray("OK\r"));
+    // No signal says that no second report is coming, and a new opening would cut the lost
+    // line off: the wait is the check.
+    QTest::qWait(150);
     QCOMPARE(lost.size(), 1);
     QVERIFY(rig.idle());
 }

@@ -604,6 +604,10 @@ void PortTest::hangUpIsReportedOnceAndTheComponentClosesItself() {
 
     QTRY_COMPARE(lost.size(), 1);
     QVERIFY(!port.Active());
+    // No signal says that no second report is coming, and a new opening would cut the lost
+    // line off: the wait is the check.
+    QTest::qWait(100);
+    QCOMPARE(lost.size(), 1);
     QCOMPARE(port.line().ReadBufUsed(), 2);  // what came before the failure still waits
 
     // It waits across openings, a failed one included, first in the new line's queue.
@@ -617,9 +621,6 @@ void PortTest::hangUpIsReportedOnceAndTheComponentClosesItself() {
     char held[4] = {};
     QCOMPARE(port.line().ReadBuf(held, 4), 4);
     QCOMPARE(QByteArray(held, 4), QByteArray("2;4;"));
-    // The bytes read from the new board are the sentinel: a second report of the first
-    // board's hang-up, had one been on its way, would have come before them.
-    QCOMPARE(lost.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(PortTest)

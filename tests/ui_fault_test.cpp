@@ -258,9 +258,11 @@ void FaultTest::boardGoneMidReplyThenBack() {
     QVERIFY(!window_->VaComm1.Active());
     QVERIFY(window_->bt_open->isEnabled());
     QVERIFY(!window_->bt_close->isEnabled());
+    // No signal says that no second report is coming, and opening the port again would cut
+    // the lost line off: the wait is the check.
+    QTest::qWait(200);
+    QCOMPARE(messages_.size(), 1);
 
-    // The exchange on a new board is the sentinel: a second report of the lost board, had
-    // one been on its way, would have come while the window waited for this reply.
     board_ = std::make_unique<PtyBoard>();
     board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
     qputenv("RELAY_PANEL_COM7", board_->slavePath().toLocal8Bit());

@@ -574,21 +574,15 @@ void WindowTest::pulledAdapterIsReportedOnceAndTheButtonsFollow() {
         board_->hangUp();
     }
     QTRY_COMPARE(messages_.size(), 1);
+    // No signal says that no second report is coming, and opening the port again would cut
+    // the lost line off: the wait is the check.
+    QTest::qWait(300);
+    QCOMPARE(messages_.size(), 1);
     QVERIFY(openEnabledAtMessage_);
     QVERIFY(!window_->VaComm1.Active());
     QVERIFY(window_->bt_open->isEnabled());
     QVERIFY(!window_->bt_close->isEnabled());
     QVERIFY(!window_->exchange().waiting());
-
-    // An exchange with a new board is the sentinel: a second report of the pulled adapter,
-    // had one been on its way, would have come while the window waited for this reply.
-    board_ = std::make_unique<relay::pty::PtyBoard>();
-    board_->answerWith([](const QByteArray&) { return replyAfter(5ms, kOk); });
-    qputenv("RELAY_PANEL_COM7", board_->slavePath().toLocal8Bit());
-    openPort();
-    click(window_->bt_D1);
-    QCOMPARE(board_->commands(), QList<QByteArray>{"3;1;D;\r"});
-    QCOMPARE(messages_.size(), 1);
 }
 
 void WindowTest::clicksDuringAWaitAreCarriedOutAfterItInOrder() {
@@ -631,6 +625,7 @@ void WindowTest::closingDuringTheStateQuerySendsNothingMore() {
     clock.start();
     click(window_->bt_status);
     QVERIFY(clock.elapsed() < 1000);
+    QVERIFY(!window_->VaComm1.Active());  // so nothing can be written after the sentinel
 
     QCOMPARE(commandsHeardBeforeASentinel().size(), 3);
     QCOMPARE(window_->status_RL2->text(), QStringLiteral("Desligado"));
