@@ -15,9 +15,6 @@
 //
 // Figures: relayctl_state_excess_median_ms, relayctl_state_excess_max_ms.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QStringList>
@@ -29,10 +26,9 @@
 #include "port/wire_time.h"
 #include "support/clock.h"
 #include "support/options.h"
+#include "support/quiet_run.h"
 #include "support/report.h"
 #include "tools/pty/thread_board.h"
-
-extern char** environ;
 
 namespace {
 
@@ -49,29 +45,8 @@ double idealMs() {
 // Runs relayctl once with stdout and stderr to /dev/null; its wall time in ms, or a
 // negative value when it could not be started or did not end with status 0.
 double timedCall(const QByteArray& program, const QByteArray& port) {
-    QByteArray portCopy = port;
-    QByteArray programCopy = program;
-    char portOption[] = "--port";
-    char action[] = "state";
-    char* argv[] = {programCopy.data(), portOption, portCopy.data(), action, nullptr};
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    const qint64 start = monotonicNs();
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &files, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    const qint64 end = monotonicNs();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return -1;
-    }
-    return nsToMs(end - start);
+    const QuietRun ran = runQuietly({program, "--port", port, "state"});
+    return ran.succeeded ? nsToMs(ran.wallNs) : -1;
 }
 
 }  // namespace

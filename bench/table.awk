@@ -1,24 +1,10 @@
 # Prints the table of bench/run.sh as Markdown, which reads as well in a terminal as in
 # docs/performance.md: for each row of figures.tsv (first file), the median of the values its key got
-# over the runs (second file, "key value" lines), their minimum and maximum, how many runs
+# over the runs (second file, "key value" lines, read by values.awk), their minimum and maximum, how many runs
 # fell outside the target, and the verdict on the median.
-#   awk -f table.awk figures.tsv values.txt
+#   awk -f values.awk -f table.awk figures.tsv values.txt
 
 BEGIN { FS = "\t" }
-
-function number(v) { return sprintf("%.5g", v) }
-
-function sortValues(list, n,    i, j, t) {
-    for (i = 2; i <= n; i++) {
-        for (j = i; j > 1 && list[j - 1] > list[j]; j--) {
-            t = list[j]; list[j] = list[j - 1]; list[j - 1] = t
-        }
-    }
-}
-
-function median(list, n) {
-    return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
-}
 
 function outside(v, low, high) {
     return (low != "-" && v < low) || (high != "-" && v > high)
@@ -39,13 +25,6 @@ FNR == NR {
     next
 }
 
-# Second file: values, space separated.
-{
-    split($0, field, " ")
-    count[field[1]]++
-    values[field[1], count[field[1]]] = field[2] + 0
-}
-
 END {
     print "| Figure | Target | Median | Min | Max | Runs outside | Verdict |"
     print "| --- | --- | ---: | ---: | ---: | ---: | --- |"
@@ -58,12 +37,11 @@ END {
             continue
         }
         delete list
+        sortedValues(k, list)
         over = 0
         for (i = 1; i <= n; i++) {
-            list[i] = values[k, i]
             if (outside(list[i], low[r], high[r])) over++
         }
-        sortValues(list, n)
         m = median(list, n)
         runs = (low[r] == "-" && high[r] == "-") ? n " runs" : over " of " n
         printf "| %s | %s | %s | %s | %s | %s | %s |\n", label[r], target[r], number(m),

@@ -29,14 +29,14 @@ machine() {
 main_table() {
     local results=${1:-$root/build/bench-results}
     [ -f "$results/values.txt" ] || return 1
-    awk -f "$bench/table.awk" "$bench/figures.tsv" "$results/values.txt"
+    awk -f "$bench/values.awk" -f "$bench/table.awk" "$bench/figures.tsv" "$results/values.txt"
     machine "$results"
 }
 
 windows_table() {
     local results=${1:-$root/build/bench-results/windows}
     [ -f "$results/output.txt" ] || return 1
-    awk -v columns="Linux|Windows build under wine" -f "$bench/compare.awk" \
+    awk -v columns="Linux|Windows build under wine" -f "$bench/values.awk" -f "$bench/compare.awk" \
         "$bench/figures-windows.tsv" <(figures "$results/output.txt")
     machine "$results"
 }
@@ -44,7 +44,7 @@ windows_table() {
 portable_table() {
     local linux=${1:-$root/build/bench-results} portable=${2:-$root/build-portable/bench-results}
     [ -f "$linux/values.txt" ] && [ -f "$portable/values.txt" ] || return 1
-    awk -v columns="Linux (timerfd)|Portable (QTimer)" -f "$bench/compare.awk" \
+    awk -v columns="Linux (timerfd)|Portable (QTimer)" -f "$bench/values.awk" -f "$bench/compare.awk" \
         "$bench/figures-portable.tsv" <(sed 's/^/linux_/' "$linux/values.txt") \
         <(sed 's/^/portable_/' "$portable/values.txt")
     machine "$portable"

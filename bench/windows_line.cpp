@@ -27,11 +27,6 @@
 // Figures: <linux|wine>_end_of_reply_median_ms, <..>_end_of_reply_max_ms,
 //          <..>_state_over_ideal_ms, <..>_cpu_per_exchange_ms, <..>_wait_cpu_per_s_ms.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
@@ -46,10 +41,9 @@
 #include "port/wire_time.h"
 #include "support/clock.h"
 #include "support/options.h"
+#include "support/quiet_run.h"
 #include "support/report.h"
 #include "tools/pty/thread_board.h"
-
-extern char** environ;
 
 namespace {
 
@@ -64,15 +58,6 @@ double queryWireMs() {
     return double(wire.count()) / 1000.0;
 }
 
-qint64 childrenCpuNs() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const auto ns = [](const timeval& t) {
-        return qint64(t.tv_sec) * 1000000000 + t.tv_usec * 1000;
-    };
-    return ns(usage.ru_utime) + ns(usage.ru_stime);
-}
-
 // A program, and the words that start it on a board's port (the actions follow).
 struct Program {
     QByteArray key;
@@ -85,28 +70,8 @@ qint64 run(const QList<QByteArray>& start, int states) {
     for (int i = 0; i < states; ++i) {
         words << "state";
     }
-    std::vector<char*> argv;
-    for (QByteArray& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    const qint64 cpuBefore = childrenCpuNs();
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return -1;
-    }
-    return childrenCpuNs() - cpuBefore;
+    const QuietRun ran = runQuietly(words);
+    return ran.succeeded ? ran.cpuNs : -1;
 }
 
 // Where a real line's silence would start after a turn: the later of the reply's last byte

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "link/error.h"
+#include "link/refusals.h"
 
 namespace relay::link {
 namespace {
@@ -11,9 +12,7 @@ constexpr char kEnd = '\r';
 
 void requireRelay(int relay, int highest) {
     if (relay < 1 || relay > highest) {
-        throw Error(QStringLiteral("Relé %1 não existe: a placa tem os relés 1 a %2.")
-                        .arg(relay)
-                        .arg(kRelayCount));
+        throw Error(refusalMessage(Refusal::NoSuchRelay, relay));
     }
 }
 
@@ -35,10 +34,7 @@ std::optional<QChar> controlCharacterIn(const QString& text) {
 
 QByteArray timingField(int relay, const QString& timing) {
     if (const auto c = controlCharacterIn(timing)) {
-        throw Error(QStringLiteral("A temporização do Relé %1 contém um caractere de "
-                                   "controle (código %2); nada foi enviado.")
-                        .arg(relay)
-                        .arg(c->unicode()));
+        throw Error(refusalMessage(Refusal::ControlInTiming, relay, c->unicode()));
     }
     return timing.toUtf8();
 }
@@ -68,9 +64,7 @@ QByteArray powerUpCommand(PowerUpMode mode) {
 
 QByteArray serviceLine(const QString& text) {
     if (const auto c = controlCharacterIn(text)) {
-        throw Error(QStringLiteral("A linha contém um caractere de controle (código %1); nada "
-                                   "foi enviado.")
-                        .arg(c->unicode()));
+        throw Error(refusalMessage(Refusal::ControlInLine, 0, c->unicode()));
     }
     return text.toUtf8() + kEnd;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "link/error.h"
+#include "link/refusals.h"
 #include "link/serial_line.h"
 
 namespace relay::link {
@@ -55,7 +56,7 @@ Transaction Exchange::transact(const QByteArray& command) {
         throw ShutDown();
     }
     if (inExchange_) {
-        throw Error(QStringLiteral("Outro comando ainda aguarda a resposta da placa."));
+        throw Error(refusalMessage(Refusal::Busy));
     }
     tx_command_ = command;
     Transaction transaction{command, {}, 0, 0};

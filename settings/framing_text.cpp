@@ -5,6 +5,7 @@
 
 #include "link/error.h"
 #include "settings/setting_entries.h"
+#include "settings/text_refusals.h"
 
 namespace relay::settings {
 
@@ -26,9 +27,7 @@ const std::array<ParityLetter, 5> kParityLetters = {{
 }};
 
 [[noreturn]] void refuse(const QString& text, const QString& reason) {
-    throw link::Error(QStringLiteral("O enquadramento \"%1\" não é válido: %2. Escreva bits de "
-                                     "dados, paridade e bits de parada, como 8N1, 7E2 ou 8O1.5.")
-                          .arg(text, reason));
+    throw link::Error(refusalOf(TypedText::Framing, text, reason));
 }
 
 std::optional<Parity> parityFromLetter(QChar letter) {

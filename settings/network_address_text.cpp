@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include "settings/text_refusals.h"
+
 namespace relay::settings {
 
 using port::kMaxReplyWait;
@@ -30,11 +32,7 @@ std::optional<Scheme> schemeOf(const QString& text) {
 }
 
 QString refusal(const QString& text, const QString& reason) {
-    return QStringLiteral(
-               "O endereço \"%1\" não é válido: %2. Use rfc2217://SERVIDOR:PORTA ou "
-               "tcp://SERVIDOR:PORTA, como rfc2217://192.168.0.10:4001 ou "
-               "rfc2217://[::1]:4001, com ?wait=MS para a espera da resposta.")
-        .arg(text, reason);
+    return refusalOf(TypedText::NetworkAddress, text, reason);
 }
 
 // "host:port" or "[v6]:port" into host and port text.

@@ -3,15 +3,13 @@
 #include <limits>
 
 #include "link/error.h"
+#include "settings/text_refusals.h"
 
 namespace relay::settings {
 namespace {
 
 [[noreturn]] void refuse(const QString& text, const QString& reason) {
-    throw link::Error(QStringLiteral("A taxa de dados \"%1\" não é válida: %2. Escolha uma "
-                                     "taxa da lista ou digite um número inteiro de bits "
-                                     "por segundo, como 9600.")
-                          .arg(text, reason));
+    throw link::Error(refusalOf(TypedText::Rate, text, reason));
 }
 
 // ASCII digits only: QChar::isDigit would let other scripts' digits through.

@@ -606,8 +606,8 @@ void BoardSimTest::programAnswersOnItsPort() {
     QVERIFY(board.waitForOutput("Relé 4: ligado", 2000));
 
     // A command that reaches the board in parts, then one ended CR LF.
+    // Answered whole, as one line: a reply to the first part alone would come before it.
     QVERIFY(port.send("2;"));
-    QCOMPARE(port.readFor(100), "");
     QVERIFY(port.send("4;\r"));
     QCOMPARE(port.read(5, 2000), "4;1;\r");
     QVERIFY(port.send("2;5;\r\n"));
@@ -615,7 +615,10 @@ void BoardSimTest::programAnswersOnItsPort() {
 
     QVERIFY(port.send("2;9;\r"));
     QCOMPARE(port.read(5, 2000), "ERRO\r");
-    QCOMPARE(port.readFor(150), "");
+    // A sentinel: anything more after the ERRO would come before its reply.
+    QVERIFY(port.send("2;1;\r"));
+    QCOMPARE(port.read(5, 2000), "1;0;\r");
+    QCOMPARE(port.readAvailable(), "");
 }
 
 void BoardSimTest::timedSwitchOnEndsInTheRunningProgram() {
@@ -644,7 +647,10 @@ void BoardSimTest::portIsRawBeforeItIsOpened() {
 
     QVERIFY(port.send("2;1;\r"));
     QCOMPARE(port.read(5, 2000), "1;0;\r");
-    QCOMPARE(port.readFor(200), "");
+    // A sentinel: an echoed reply would have been answered with ERRO before this one.
+    QVERIFY(port.send("2;2;\r"));
+    QCOMPARE(port.read(5, 2000), "2;0;\r");
+    QCOMPARE(port.readAvailable(), "");
 }
 
 void BoardSimTest::portCanBeClosedAndReopened() {
@@ -656,7 +662,7 @@ void BoardSimTest::portCanBeClosedAndReopened() {
         QVERIFY(port.send("3;6;L;0;\r"));
         QCOMPARE(port.read(3, 2000), "OK\r");
     }
-    QTest::qWait(100);
+    // The board keeps its own descriptor on the slave, so a close is nothing it waits out.
     Port reopened(board.slavePath);
     QVERIFY(reopened.isOpen());
     QVERIFY(reopened.send("2;6;\r"));
@@ -693,7 +699,7 @@ void BoardSimTest::replyDelayHoldsTheAnswer() {
     QVERIFY(port.isOpen());
 
     QVERIFY(port.send("3;0;L;\r"));
-    QCOMPARE(port.readFor(200), "");
+    QCOMPARE(port.readFor(200), "");  // the delay itself: silence for most of it
     QCOMPARE(port.read(3, 2000), "OK\r");
 }
 
@@ -704,7 +710,7 @@ void BoardSimTest::silentBoardSendsNothing() {
     QVERIFY(port.isOpen());
 
     QVERIFY(port.send("3;2;L;0;\r2;2;\r"));
-    QCOMPARE(port.readFor(300), "");
+    QCOMPARE(port.readFor(300), "");  // silence is the point: longer than any reply takes
     QVERIFY(board.waitForOutput("Relé 2: ligado", 2000));
 }
 

@@ -334,17 +334,20 @@ void ExchangeTest::directReentryIsRefused() {
     FakeRig rig;
     rig.answerEachWith({{30ms, "OK\r"}});
     bool refusedWhileWaiting = false;
+    QString refusal;
     rig.clock.after(10ms, [&] {
         try {
             rig.exchange.transact("B\r");
-        } catch (const Error&) {
+        } catch (const Error& error) {
             refusedWhileWaiting = rig.exchange.waiting();
+            refusal = error.message();
         }
     });
 
     const Transaction exchanged = rig.exchange.transact("A\r");
 
     QVERIFY(refusedWhileWaiting);
+    QCOMPARE(refusal, QStringLiteral("Outro comando ainda aguarda a resposta da placa."));
     QCOMPARE(rig.line.commands(), QList<QByteArray>{"A\r"});
     QCOMPARE(exchanged.reply, QByteArray("OK\r"));
     QCOMPARE(FakeRig::ms(exchanged.framedNs), 130.0);
@@ -580,6 +583,8 @@ void ExchangeTest::boardHangsUpDuringAWait() {
     QCOMPARE(rig.log, (QList<QByteArray>{"[>] 2;1;\r", "[<] 2;"}));
     QCOMPARE(lost.size(), 1);
     QVERIFY(!rig.port.Active());
+    // No signal says that no second report is coming, and a new opening would cut the lost
+    // line off: the wait is the check.
     QTest::qWait(150);
     QCOMPARE(lost.size(), 1);
     QVERIFY(rig.idle());

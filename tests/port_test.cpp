@@ -604,6 +604,8 @@ void PortTest::hangUpIsReportedOnceAndTheComponentClosesItself() {
 
     QTRY_COMPARE(lost.size(), 1);
     QVERIFY(!port.Active());
+    // No signal says that no second report is coming, and a new opening would cut the lost
+    // line off: the wait is the check.
     QTest::qWait(100);
     QCOMPARE(lost.size(), 1);
     QCOMPARE(port.line().ReadBufUsed(), 2);  // what came before the failure still waits

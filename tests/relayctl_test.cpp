@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,10 +18,13 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "platform/qt_translations.h"
 #include "platform/system_seams.h"
+#include "support/program_run.h"
 #include "support/ser2net_server.h"
 #include "support/sim_process.h"
 #include "tools/pty/pty_board.h"
@@ -32,10 +36,10 @@ using relay::testing::SimProcess;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
+// Each step of relayctl gets this long: its longest call here is well under a second.
+constexpr int kRunLimitMs = 30000;
+
+struct Run : relay::testing::ProgramRun {
     int runs = 1;  // how many times relayctl was run for it (relayctlAnswered)
 };
 
@@ -45,27 +49,15 @@ QString relayctlPath() {
 
 // Starts relayctl; the caller waits for it.
 void start(QProcess& process, const QStringList& arguments) {
-    process.start(relayctlPath(), arguments);
-    QVERIFY2(process.waitForStarted(5000), qPrintable(process.errorString()));
+    QVERIFY(relay::testing::startProgram(process, relayctlPath(), arguments));
 }
 
 Run finish(QProcess& process) {
-    Run run;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished(5000);
-        return run;
-    }
-    run.status = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return {relay::testing::finishProgram(process, kRunLimitMs)};
 }
 
 Run relayctl(const QStringList& arguments) {
-    QProcess process;
-    start(process, arguments);
-    return finish(process);
+    return {relay::testing::runProgram(relayctlPath(), arguments, kRunLimitMs)};
 }
 
 QJsonObject documentOf(const Run& run) {
@@ -103,16 +95,25 @@ QByteArray contentsOf(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Waits until the board has heard at least `bytes`; the heard record grows as it reads.
-bool boardHears(const QString& heardPath, const QByteArray& bytes) {
+// Waits until the file's contents satisfy `wanted`, or 10 s: looked at again each time the
+// file changes (and each half second, should a change go unannounced).
+bool fileComesTo(const QString& path, const std::function<bool(const QByteArray&)>& wanted) {
+    QFileSystemWatcher watcher({path});
+    QSignalSpy changed(&watcher, &QFileSystemWatcher::fileChanged);
     const QDeadlineTimer deadline(10000);
-    while (!contentsOf(heardPath).startsWith(bytes)) {
+    while (!wanted(contentsOf(path))) {
         if (deadline.hasExpired()) {
             return false;
         }
-        QTest::qWait(20);
+        changed.wait(int(std::min<qint64>(500, deadline.remainingTime())));
     }
     return true;
+}
+
+// Waits until the board has heard at least `bytes`; the heard record grows as it reads.
+bool boardHears(const QString& heardPath, const QByteArray& bytes) {
+    return fileComesTo(heardPath,
+                       [&bytes](const QByteArray& heard) { return heard.startsWith(bytes); });
 }
 
 // A board of its own for each test, recording what it hears.
@@ -135,11 +136,11 @@ public:
         if (line >= 0) {
             ::close(line);
         }
-        const QDeadlineTimer deadline(10000);
-        while (written && !heard().endsWith(marker) && !deadline.hasExpired()) {
-            QTest::qWait(5);
-        }
-        return heard().endsWith(marker) ? heard().chopped(marker.size()) : "no marker heard";
+        const bool markerHeard =
+            written && fileComesTo(heardPath(), [&marker](const QByteArray& heard) {
+                return heard.endsWith(marker);
+            });
+        return markerHeard ? heard().chopped(marker.size()) : "no marker heard";
     }
     SimProcess& sim() { return sim_; }
 

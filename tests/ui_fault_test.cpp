@@ -258,6 +258,8 @@ void FaultTest::boardGoneMidReplyThenBack() {
     QVERIFY(!window_->VaComm1.Active());
     QVERIFY(window_->bt_open->isEnabled());
     QVERIFY(!window_->bt_close->isEnabled());
+    // No signal says that no second report is coming, and opening the port again would cut
+    // the lost line off: the wait is the check.
     QTest::qWait(200);
     QCOMPARE(messages_.size(), 1);
 

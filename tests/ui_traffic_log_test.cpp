@@ -208,8 +208,11 @@ void TrafficLogTest::busyLoopStillShowsTheLogWithinASecond() {
     TrafficLogView view(panel);
     QElapsedTimer clock;
     clock.start();
-    // A line every few milliseconds, and never a return to the event loop.
-    while (clock.elapsed() < TrafficLogView::kLongestDelay.count() + 200) {
+    // A line every few milliseconds, and never a return to the event loop, until the panel
+    // shows them or the longest delay has passed with some to spare. The sleep is the busy
+    // loop's own work: no event is there to wait on.
+    while (panel.document()->isEmpty() &&
+           clock.elapsed() < TrafficLogView::kLongestDelay.count() + 200) {
         view.append("[<] x");
         QTest::qSleep(5);
     }

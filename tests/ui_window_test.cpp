@@ -574,6 +574,8 @@ void WindowTest::pulledAdapterIsReportedOnceAndTheButtonsFollow() {
         board_->hangUp();
     }
     QTRY_COMPARE(messages_.size(), 1);
+    // No signal says that no second report is coming, and opening the port again would cut
+    // the lost line off: the wait is the check.
     QTest::qWait(300);
     QCOMPARE(messages_.size(), 1);
     QVERIFY(openEnabledAtMessage_);
@@ -623,9 +625,9 @@ void WindowTest::closingDuringTheStateQuerySendsNothingMore() {
     clock.start();
     click(window_->bt_status);
     QVERIFY(clock.elapsed() < 1000);
-    QTest::qWait(400);
+    QVERIFY(!window_->VaComm1.Active());  // so nothing can be written after the sentinel
 
-    QCOMPARE(board_->commands().size(), 3);
+    QCOMPARE(commandsHeardBeforeASentinel().size(), 3);
     QCOMPARE(window_->status_RL2->text(), QStringLiteral("Desligado"));
     for (int relay = 3; relay <= 7; ++relay) {
         QCOMPARE(window_->stateLabel(relay)->text(), QStringLiteral("?"));
@@ -633,7 +635,7 @@ void WindowTest::closingDuringTheStateQuerySendsNothingMore() {
     // Later clicks send nothing either.
     click(window_->bt_L1);
     QVERIFY(sentNothingMore(3));
-    QCOMPARE(board_->commands().size(), 3);
+    QCOMPARE(commandsHeardBeforeASentinel().size(), 3);
     QVERIFY(messages_.isEmpty());
 }
 

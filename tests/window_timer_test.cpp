@@ -2,10 +2,15 @@
 // may come late on a loaded machine but never before its moment, it comes once, and a tick
 // that was due when the timer is stopped or set again is never delivered.
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <array>
 #include <chrono>
+#include <optional>
 
 #include "link/window_timer.h"
 
@@ -26,18 +31,17 @@ private slots:
 
 namespace {
 
-// When the timer ticks first, or nothing after `limit`.
+// When the timer ticks first, or nothing after `limit`: the tick is taken as it is emitted.
 std::optional<Clock::time_point> firstTick(WindowTimer& timer, std::chrono::milliseconds limit) {
     std::optional<Clock::time_point> at;
+    QSignalSpy ticks(&timer, &WindowTimer::OnTimer);
     const QMetaObject::Connection seen = QObject::connect(&timer, &WindowTimer::OnTimer, [&at] {
         if (!at) {
             at = Clock::now();
         }
     });
-    QElapsedTimer waited;
-    waited.start();
-    while (!at && waited.elapsed() < limit.count()) {
-        QTest::qWait(1);
+    if (ticks.isEmpty()) {
+        ticks.wait(int(limit.count()));
     }
     QObject::disconnect(seen);
     return at;
@@ -54,21 +58,38 @@ void WindowTimerTest::aTickNeverComesBeforeItsMoment_data() {
     QTest::newRow("longer than the period") << 250;
 }
 
+// Five timers at once, each set the moment after the one before: every tick is taken as it
+// comes, and one held up behind another's only comes later, never earlier.
 void WindowTimerTest::aTickNeverComesBeforeItsMoment() {
     QFETCH(int, inMs);
-    for (int round = 0; round < 5; ++round) {
-        SystemWindowTimer timer;
-        const Clock::time_point due = Clock::now() + std::chrono::milliseconds(inMs);
-        timer.startAt(due);
-        const auto at = firstTick(timer, 10s);
-        QVERIFY2(at, "no tick");
-        QVERIFY2(
-            *at >= due,
-            qPrintable(
-                QStringLiteral("%1 us early")
-                    .arg(
-                        std::chrono::duration_cast<std::chrono::microseconds>(due - *at).count())));
-        QVERIFY(!timer.active());  // one tick, then idle
+    constexpr int kTimers = 5;
+    std::array<SystemWindowTimer, kTimers> timers;
+    std::array<Clock::time_point, kTimers> due;
+    std::array<std::optional<Clock::time_point>, kTimers> at;
+    int ticked = 0;
+    QEventLoop allTicked;
+    for (int i = 0; i < kTimers; ++i) {
+        QObject::connect(&timers[i], &WindowTimer::OnTimer, [&, i] {
+            if (!at[i]) {
+                at[i] = Clock::now();
+                if (++ticked == kTimers) {
+                    allTicked.quit();
+                }
+            }
+        });
+        due[i] = Clock::now() + std::chrono::milliseconds(inMs);
+        timers[i].startAt(due[i]);
+    }
+    QTimer::singleShot(10s, &allTicked, &QEventLoop::quit);
+    allTicked.exec();
+    for (int i = 0; i < kTimers; ++i) {
+        QVERIFY2(at[i], "no tick");
+        QVERIFY2(*at[i] >= due[i],
+                 qPrintable(
+                     QStringLiteral("%1 us early")
+                         .arg(std::chrono::duration_cast<std::chrono::microseconds>(due[i] - *at[i])
+                                  .count())));
+        QVERIFY(!timers[i].active());  // one tick, then idle
     }
 }
 
@@ -78,7 +99,12 @@ void WindowTimerTest::aTickDueWhenStoppedIsDropped() {
     timer.startAt(Clock::now());
     QThread::msleep(20);  // the tick is due, its notification may be under way
     timer.stop();
-    QTest::qWait(300);
+    // A tick due before the stop would be delivered before one due after it: once a second
+    // timer set after the stop has ticked, the first has had every chance to.
+    SystemWindowTimer sentinel;
+    sentinel.startAt(Clock::now() + 20ms);
+    QVERIFY(firstTick(sentinel, 10s));
+    QCoreApplication::processEvents();
     QCOMPARE(ticks.count(), 0);
 }
 

@@ -21,6 +21,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "support/program_run.h"
 #include "tools/pty/pty_board.h"
 
 using namespace std::chrono_literals;
@@ -95,31 +96,17 @@ Answer chatter(const QByteArray&) {
     return pieces;
 }
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = relay::testing::ProgramRun;
 
 Run finish(QProcess& process) {
-    Run run;
-    if (!process.waitForFinished(kWineStepMs) || process.exitStatus() != QProcess::NormalExit) {
-        qWarning("wine ran past its time or crashed: %s",
-                 process.readAllStandardError().constData());
-        process.kill();
-        process.waitForFinished(5000);
-        return run;
-    }
-    run.status = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return relay::testing::finishProgram(process, kWineStepMs);
 }
 
 Run relayctl(const QStringList& arguments) {
-    QProcess process;
-    startUnderWine(process, QStringLiteral("relayctl.exe"), arguments);
-    return finish(process);
+    return relay::testing::runProgram(
+        QStringLiteral("wine"),
+        QStringList{windowsProgram(QStringLiteral("relayctl.exe"))} + arguments, kWineStepMs,
+        wineEnvironment());
 }
 
 // The operator window under wine. ask() sends one command and returns its answer: Null for
@@ -422,8 +409,10 @@ void WineEndToEndTest::relayctlEndsOnCtrlCWithStatus130() {
     board.answerWith(chatter);
     ComLink com7(7, board.slavePath());
     QProcess process;
-    startUnderWine(process, QStringLiteral("relayctl.exe"),
-                   {"--com", "7", "on", "1", "off", "1", "state"});
+    process.setProcessEnvironment(wineEnvironment());
+    QVERIFY(relay::testing::startProgram(process, QStringLiteral("wine"),
+                                         {windowsProgram(QStringLiteral("relayctl.exe")), "--com",
+                                          "7", "on", "1", "off", "1", "state"}));
     QVERIFY(board.waitForCommands(1, std::chrono::milliseconds(kWineStepMs)));
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     const Run run = finish(process);

@@ -1,11 +1,18 @@
 #include "support/window_fixture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QPushButton>
 #include <QtTest>
 
 #include "link/exchange.h"
+
+using namespace std::chrono_literals;
 
 namespace relay::testing {
 
@@ -69,6 +76,32 @@ QList<QByteArray> WindowFixture::commandsLogged() const {
         }
     }
     return commands;
+}
+
+QList<QByteArray> WindowFixture::commandsHeardBeforeASentinel() const {
+    static const QByteArray sentinel = "sentinel\r";
+    const auto sentinelsIn = [](const QList<QByteArray>& commands) {
+        return commands.count(sentinel);
+    };
+    const qsizetype before = sentinelsIn(board_->commands());
+    const int line =
+        ::open(QFile::encodeName(board_->slavePath()).constData(), O_WRONLY | O_NOCTTY);
+    const bool written = line >= 0 && ::write(line, sentinel.constData(),
+                                              size_t(sentinel.size())) == ssize_t(sentinel.size());
+    if (line >= 0) {
+        ::close(line);
+    }
+    const QDeadlineTimer deadline(10s);
+    QList<QByteArray> heard = board_->commands();
+    while (written && sentinelsIn(heard) == before && !deadline.hasExpired()) {
+        board_->waitForCommands(heard.size() + 1, 1s);
+        heard = board_->commands();
+    }
+    if (sentinelsIn(heard) == before) {
+        return {"no sentinel heard"};
+    }
+    heard.removeAll(sentinel);
+    return heard;
 }
 
 }  // namespace relay::testing

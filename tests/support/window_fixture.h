@@ -44,6 +44,10 @@ protected:
     bool sentNothing() const;
     // The log's lines that are commands sent.
     QList<QByteArray> commandsLogged() const;
+    // The command lines the board heard, once it has heard a sentinel line the test writes
+    // on the line's far end itself: the board hears in order, so it has then heard everything
+    // the window wrote before. The sentinels are left out. No reply is waited for.
+    QList<QByteArray> commandsHeardBeforeASentinel() const;
 
     std::unique_ptr<pty::PtyBoard> board_;
     std::unique_ptr<ui::TForm1> window_;
