@@ -1,6 +1,7 @@
 // The simulated board: its logic on made-up time points, and the running program on a real
 // pseudo-terminal, opened here the way the panel opens its port.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -132,7 +133,7 @@ public:
         qsizetype total = 0;
         QElapsedTimer clock;
         clock.start();
-        while (total < count && waitReadable(timeoutMs - clock.elapsed())) {
+        while (total < count && !hungUp_ && waitReadable(timeoutMs - clock.elapsed())) {
             chunks.push_back(readAvailable());
             total += chunks.back().size();
         }
@@ -154,7 +155,7 @@ public:
         QByteArray bytes;
         QElapsedTimer clock;
         clock.start();
-        while (!enough(bytes) && waitReadable(timeoutMs - clock.elapsed())) {
+        while (!enough(bytes) && !hungUp_ && waitReadable(timeoutMs - clock.elapsed())) {
             bytes += readAvailable();
         }
         return bytes;
@@ -166,14 +167,21 @@ public:
                (watched.revents & POLLIN);
     }
 
+    // What is there now; a read that finds the other end gone (end of file, or EIO once
+    // the board's side of the pseudo-terminal is closed) marks the line hung up.
     QByteArray readAvailable() {
         char bytes[4096];
         const ssize_t count = ::read(fd_, bytes, sizeof bytes);
+        if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) {
+            hungUp_ = true;
+        }
         return count > 0 ? QByteArray(bytes, count) : QByteArray();
     }
+    bool hungUp() const { return hungUp_; }
 
 private:
     int fd_;
+    bool hungUp_ = false;
 };
 
 // The program, started for one test and always ended by the time the test is over.
@@ -212,6 +220,17 @@ public:
             }
         }
         return false;
+    }
+
+    // The program's state, status and error output, for a failure's message.
+    QString account() {
+        process.waitForFinished(1000);
+        return QStringLiteral("board %1, exit status %2 code %3, stderr: %4")
+            .arg(process.state() == QProcess::Running ? QStringLiteral("running")
+                                                      : QStringLiteral("ended"))
+            .arg(process.exitStatus())
+            .arg(process.exitCode())
+            .arg(QString::fromLocal8Bit(process.readAllStandardError()));
     }
 
     bool endsCleanlyWithin(int timeoutMs) {
@@ -687,6 +706,9 @@ void BoardSimTest::replyArrivesInPieces() {
     }
     const qint64 lastAt = clock.elapsed();
 
+    if (port.hungUp()) {
+        QFAIL(qPrintable(QStringLiteral("the line hung up mid-reply: ") + board.account()));
+    }
     QCOMPARE(pieces.size(), size_t(3));
     QCOMPARE(pieces[0] + pieces[1] + pieces[2], "5;0;\r");
     QVERIFY2(lastAt - firstAt >= 250, qPrintable(QString::number(lastAt - firstAt)));
