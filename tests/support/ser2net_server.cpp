@@ -33,12 +33,8 @@ Ser2netServer::~Ser2netServer() {
     stop();
 }
 
-QString Ser2netServer::rfc2217Address() const {
-    return QStringLiteral("rfc2217://127.0.0.1:%1").arg(rfc2217Port_);
-}
-
-QString Ser2netServer::tcpAddress() const {
-    return QStringLiteral("tcp://127.0.0.1:%1").arg(tcpPort_);
+QString Ser2netServer::address(Scheme scheme) const {
+    return loopbackAddress(scheme, scheme == Scheme::Rfc2217 ? rfc2217Port_ : tcpPort_);
 }
 
 bool Ser2netServer::start() {
