@@ -7,6 +7,13 @@
 #include <QThread>
 
 namespace relay::testing {
+namespace {
+
+// ser2net runs at the test's own priority: beside busy loops at nice 19 it takes a few
+// seconds to come up, now and then more than ten.
+constexpr int kStartLimitMs = 60000;
+
+}  // namespace
 
 quint16 freeLoopbackPort() {
     QTcpServer probe;
@@ -67,7 +74,7 @@ bool Ser2netServer::start() {
         failure_ = process_.errorString();
         return false;
     }
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(kStartLimitMs);
     while (!accepting(rfc2217Port_) || !accepting(tcpPort_)) {
         if (deadline.hasExpired() || process_.state() != QProcess::Running) {
             failure_ = QStringLiteral("ser2net did not come up: ") +
