@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QThread>
 
 namespace relay::testing {
 namespace {
@@ -82,7 +81,9 @@ bool Ser2netServer::start() {
             stop();
             return false;
         }
-        QThread::msleep(20);
+        // The pause between looks, in which a ser2net that ends (a configuration it
+        // refuses) is seen at once rather than at the limit.
+        process_.waitForFinished(20);
     }
     return true;
 }
