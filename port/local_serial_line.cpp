@@ -83,11 +83,16 @@ QString settingNotHeld(QSerialPort& serial, const PortSettings& chosen) {
 
 LocalSerialLine::LocalSerialLine(const QString& device, const QString& phrase,
                                  const PortSettings& settings, QObject* parent)
+    : LocalSerialLine(device, phrase, settings, Limits{}, parent) {}
+
+LocalSerialLine::LocalSerialLine(const QString& device, const QString& phrase,
+                                 const PortSettings& settings, Limits limits, QObject* parent)
     : PortLine(parent),
       serial_(std::make_unique<QSerialPort>()),
       device_(device),
       phrase_(phrase),
       settings_(settings),
+      limits_(limits),
       poll_([this] { onReadyRead(); }) {
     connect(serial_.get(), &QSerialPort::readyRead, this, &LocalSerialLine::onReadyRead);
     // Queued: the port may only be closed once QSerialPort has left its own notifier.
@@ -105,7 +110,7 @@ bool LocalSerialLine::Active() const {
 void LocalSerialLine::Open() {
     openDevice();
     applySettings();
-    writeStallLimit_ = writeStallLimit(settings_);
+    writeStallLimit_ = limits_.writeStall.value_or(writeStallLimit(settings_));
     poll_.start();
 }
 

@@ -11,6 +11,9 @@
 // same tty) is no failure; only a hang-up is. Where the system may not announce received
 // bytes (Windows; see receive_poll.h), the line also looks for them on a short poll.
 //
+// A write waits for room for as long as the stall limit passes without any byte taken: a
+// driver buffer's wire time at the chosen settings, and a second more (Limits).
+//
 // Received bytes are kept in the line's own queue until the exchange takes them, so bytes
 // that came just before a failure are not lost with the port. When an open port fails (the
 // adapter is unplugged) the line closes itself and raises Lost once.
@@ -18,6 +21,7 @@
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "platform/line_write.h"
 #include "platform/receive_poll.h"
@@ -32,9 +36,17 @@ class LocalSerialLine final : public PortLine {
     Q_OBJECT
 
 public:
+    // The time limit a line keeps: the program's is the stall limit its settings give; a test
+    // of what happens at the limit gives a shorter one rather than wait the program's.
+    struct Limits {
+        std::optional<std::chrono::milliseconds> writeStall;  // empty: the settings' own
+    };
+
     // `phrase` names the port in messages: "porta Com 7 (/dev/ttyS6)".
     LocalSerialLine(const QString& device, const QString& phrase, const PortSettings& settings,
                     QObject* parent = nullptr);
+    LocalSerialLine(const QString& device, const QString& phrase, const PortSettings& settings,
+                    Limits limits, QObject* parent = nullptr);
     ~LocalSerialLine() override;
 
     void Open() override;
@@ -58,6 +70,7 @@ private:
     QString device_;
     QString phrase_;
     PortSettings settings_;
+    Limits limits_;
     std::chrono::milliseconds writeStallLimit_{0};
     platform::LineWriter writer_;
     platform::ReceivePoll poll_;

@@ -22,9 +22,8 @@
 #include "port/network_line.h"
 #include "port/port_line.h"
 #include "port/va_comm.h"
-#include "settings/network_address_text.h"
-#include "settings/port_choice.h"
 #include "support/hostile_server.h"
+#include "support/network_addresses.h"
 #include "ui/Unit1.h"
 
 using namespace std::chrono_literals;
@@ -35,6 +34,8 @@ using relay::port::PortLine;
 using relay::port::TVaComm;
 using relay::testing::HostileConnection;
 using relay::testing::HostileServer;
+using relay::testing::networkLine;
+using relay::testing::Scheme;
 
 namespace {
 
@@ -50,22 +51,6 @@ void flood(HostileConnection& connection, const QByteArray& unit) {
     const QByteArray chunk = unit.repeated(qMax<qsizetype>(1, 65536 / unit.size()));
     while (connection.send(chunk)) {
     }
-}
-
-void choose(TVaComm& port, const QString& address) {
-    const relay::settings::PortChoice choice = relay::settings::choosePort(address);
-    choice.requireUsable();
-    choice.applyTo(port);
-    port.SetUserBaudrate(9600);
-    port.SetDatabits(8);
-}
-
-// The line the port component makes for a network address, with time limits of the test's
-// own: what happens at a limit is the same whatever its length, and the program's 5 s
-// would only make the test wait.
-std::unique_ptr<NetworkLine> lineWithLimits(const QString& address, NetworkLine::Limits limits) {
-    const relay::settings::AddressReading reading = relay::settings::readNetworkAddress(address);
-    return std::make_unique<NetworkLine>(*reading.address, relay::port::PortSettings{}, limits);
 }
 
 QString messageOf(const std::function<void()>& step) {
@@ -118,7 +103,7 @@ void HostileServerTest::endlessSubnegotiationFailsThePort() {
         }
     });
     TVaComm port;
-    choose(port, server.address(QStringLiteral("rfc2217")));
+    relay::testing::choosePort(port, server.address(Scheme::Rfc2217));
     QSignalSpy lost(&port, &TVaComm::Lost);
     const QString failure = QStringLiteral("subnegociação telnet de mais de 256 bytes");
     if (!opened) {
@@ -137,38 +122,43 @@ void HostileServerTest::endlessSubnegotiationFailsThePort() {
 }
 
 // A server that floods IAC DO 99 and reads nothing: the client answers once, and a command
-// that cannot go fails within the write limit (or at once when the port is closed), the
-// window thread running its events all the while.
+// that cannot go fails within the write limit (or at once when the port is closed, at the
+// first event the window thread runs during the program's own limit), the window thread
+// running its events all the while.
 void HostileServerTest::serverThatFloodsAndDoesNotReadFailsTheWriteInTime_data() {
     QTest::addColumn<bool>("closed");
+    QTest::addColumn<int>("limitMs");
     QTest::addColumn<QString>("told");
     QTest::newRow("the write limit")
-        << false << QStringLiteral("o servidor não recebeu o comando em 2 s");
+        << false << 300 << QStringLiteral("o servidor não recebeu o comando em 0,3 s");
     QTest::newRow("closed during the write")
-        << true << QStringLiteral("O envio do comando foi interrompido");
+        << true << int(NetworkLine::kWriteLimit.count())
+        << QStringLiteral("O envio do comando foi interrompido");
 }
 
 void HostileServerTest::serverThatFloodsAndDoesNotReadFailsTheWriteInTime() {
     QFETCH(bool, closed);
+    QFETCH(int, limitMs);
     QFETCH(QString, told);
     HostileServer server([](HostileConnection& connection) {
         if (connection.agreeToRfc2217()) {
             flood(connection, bytes({kIac, kDo, 99}));
         }
     });
-    const auto line =
-        lineWithLimits(server.address(QStringLiteral("rfc2217")), {NetworkLine::kOpenLimit, 2s});
+    const auto line = networkLine(server.address(Scheme::Rfc2217),
+                                  {NetworkLine::kOpenLimit, std::chrono::milliseconds(limitMs)});
     line->Open();
 
     // Far more than the system's buffers of a connection hold.
     const QByteArray command = QByteArray(32 << 20, '1') + '\r';
     int ticks = 0;
     QTimer tick;
-    connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
-    tick.start(100ms);
-    if (closed) {
-        QTimer::singleShot(500ms, this, [&line] { line->Close(); });
-    }
+    connect(&tick, &QTimer::timeout, this, [&] {
+        if (++ticks == 1 && closed) {
+            line->Close();
+        }
+    });
+    tick.start(50ms);
     QElapsedTimer clock;
     clock.start();
     QString message;
@@ -206,8 +196,8 @@ void HostileServerTest::boardBytesBeforeTheOpeningStayWithinTheBound() {
     });
     // The flood before the opening takes its time on a loaded machine: the opening is given
     // longer than the program's limit, which is not what is tested here.
-    const auto line = lineWithLimits(server.address(QStringLiteral("rfc2217")),
-                                     {std::chrono::milliseconds(120000), NetworkLine::kWriteLimit});
+    const auto line = networkLine(server.address(Scheme::Rfc2217),
+                                  {std::chrono::milliseconds(120000), NetworkLine::kWriteLimit});
     const QString message = messageOf([&] { line->Open(); });
     QVERIFY2(message.isEmpty(), qPrintable(message));
     QVERIFY(line->ReadBufUsed() <= PortLine::kHeldBytes);
@@ -226,14 +216,14 @@ void HostileServerTest::rawServerGivenAsRfc2217IsNamedWithTheSchemeMeant() {
         }
     });
     const auto line =
-        lineWithLimits(server.address(QStringLiteral("rfc2217")), {1s, NetworkLine::kWriteLimit});
+        networkLine(server.address(Scheme::Rfc2217), {500ms, NetworkLine::kWriteLimit});
     const QString message = messageOf([&] { line->Open(); });
     QVERIFY2(message.contains(QStringLiteral("o servidor não responde em telnet")),
              qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("use %1").arg(server.address(QStringLiteral("tcp")))),
+    QVERIFY2(message.contains(QStringLiteral("use %1").arg(server.address(Scheme::Tcp))),
              qPrintable(message));
     // What the board behind such a server received: the telnet offers, first of all.
-    QVERIFY(server.received().startsWith(bytes({kIac, char(251), 0})));
+    QTRY_VERIFY(server.received().startsWith(bytes({kIac, char(251), 0})));
 }
 
 // The window closed while an opening waits for a server that says nothing, by the window's
@@ -258,7 +248,7 @@ void HostileServerTest::windowClosedDuringAnOpeningClosesAtOnce() {
             &QWidget::close);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.cb_com_portnum->setEditText(server.address(QStringLiteral("rfc2217")));
+    window.cb_com_portnum->setEditText(server.address(Scheme::Rfc2217));
 
     QTimer closer;
     connect(&closer, &QTimer::timeout, this, [&] {
@@ -299,7 +289,7 @@ void HostileServerTest::signalEndsRelayctlsOpeningAtOnce() {
     HostileServer server([](HostileConnection& connection) { connection.holdStill(); });
     QProcess relayctl;
     relayctl.start(qEnvironmentVariable("RELAYCTL"),
-                   {QStringLiteral("--port"), server.address(QStringLiteral("rfc2217")),
+                   {QStringLiteral("--port"), server.address(Scheme::Rfc2217),
                     QStringLiteral("state"), QStringLiteral("1")});
     QVERIFY2(relayctl.waitForStarted(5000), qPrintable(relayctl.errorString()));
     QVERIFY(server.connected(10s));

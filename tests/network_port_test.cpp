@@ -29,8 +29,8 @@
 #include "link/error.h"
 #include "link/exchange.h"
 #include "port/va_comm.h"
-#include "settings/port_choice.h"
 #include "support/delay_relay.h"
+#include "support/network_addresses.h"
 #include "support/ser2net_server.h"
 #include "support/sim_process.h"
 #include "tools/pty/pty_board.h"
@@ -45,6 +45,8 @@ using relay::port::StopBits;
 using relay::pty::Answer;
 using relay::pty::PtyBoard;
 using relay::testing::DelayRelay;
+using relay::testing::loopbackAddress;
+using relay::testing::Scheme;
 using relay::testing::Ser2netServer;
 using relay::testing::SimProcess;
 
@@ -52,12 +54,6 @@ Q_DECLARE_METATYPE(Parity)
 Q_DECLARE_METATYPE(StopBits)
 
 namespace {
-
-enum class Scheme { Rfc2217, Tcp };
-
-QString addressOf(const Ser2netServer& server, Scheme scheme) {
-    return scheme == Scheme::Rfc2217 ? server.rfc2217Address() : server.tcpAddress();
-}
 
 void addSchemeRows() {
     QTest::addColumn<Scheme>("scheme");
@@ -115,13 +111,7 @@ struct Rig {
 
     void choose(const QString& address, int rate = 9600, int dataBits = 8,
                 StopBits stopBits = StopBits::One, Parity parity = Parity::None) {
-        const relay::settings::PortChoice choice = relay::settings::choosePort(address);
-        choice.requireUsable();
-        choice.applyTo(port);
-        port.SetUserBaudrate(rate);
-        port.SetDatabits(dataBits);
-        port.SetStopbits(stopBits);
-        port.SetParity(parity);
+        relay::testing::choosePort(port, address, {rate, dataBits, stopBits, parity});
     }
 
     QByteArray receivedLogged() const {
@@ -258,7 +248,7 @@ void NetworkPortTest::everyCommandArrivesByteForByte() {
     Ser2netServer server(board.path());
     QVERIFY2(server.start(), qPrintable(server.failure()));
     Rig rig;
-    rig.choose(addressOf(server, scheme));
+    rig.choose(server.address(scheme));
     rig.port.Open();
 
     QByteArray sent;
@@ -336,7 +326,7 @@ void NetworkPortTest::byte0xFFPassesBothWays() {
     Ser2netServer server(board.slavePath());
     QVERIFY2(server.start(), qPrintable(server.failure()));
     Rig rig;
-    rig.choose(addressOf(server, scheme));
+    rig.choose(server.address(scheme));
     rig.port.Open();
     const QByteArray reply("\xFF;\xFF\xFF;\r");
     board.answerWith([reply](const QByteArray&) { return Answer{{0ms, reply}}; });
@@ -355,6 +345,7 @@ void NetworkPortTest::byte0xFFPassesBothWays() {
 // that attempt is made again with a new server, up to three in all.
 void NetworkPortTest::serverStoppedMidReplyIsOneMessageAndOpensAgain() {
     QFETCH(Scheme, scheme);
+    constexpr qsizetype kTricklePieces = 12;
     std::unique_ptr<PtyBoard> board;
     std::unique_ptr<Ser2netServer> server;
     std::unique_ptr<Rig> rig;
@@ -367,12 +358,12 @@ void NetworkPortTest::serverStoppedMidReplyIsOneMessageAndOpensAgain() {
         server = std::make_unique<Ser2netServer>(board->slavePath());
         QVERIFY2(server->start(), qPrintable(server->failure()));
         rig = std::make_unique<Rig>();
-        rig->choose(addressOf(*server, scheme));
+        rig->choose(server->address(scheme));
         rig->port.Open();
         lost = std::make_unique<QSignalSpy>(&rig->port, &relay::link::LineSource::Lost);
         board->answerWith([](const QByteArray&) {
             Answer trickle;
-            for (int piece = 0; piece < 12; ++piece) {
+            for (int piece = 0; piece < kTricklePieces; ++piece) {
                 trickle << relay::pty::Piece{40ms, "x"};
             }
             return trickle;
@@ -382,7 +373,7 @@ void NetworkPortTest::serverStoppedMidReplyIsOneMessageAndOpensAgain() {
         message = messageOf([&] { rig->exchange.transact("2;1;\r"); });
     }
 
-    const QString address = addressOf(*server, scheme);
+    const QString address = server->address(scheme);
     const QString port = address.section(u':', -1);
     QVERIFY2(message.startsWith(
                  QStringLiteral("A porta %1 (servidor 127.0.0.1, porta TCP %2) foi fechada: ")
@@ -391,19 +382,20 @@ void NetworkPortTest::serverStoppedMidReplyIsOneMessageAndOpensAgain() {
     QVERIFY(!rig->port.Active());
     const QByteArray came = rig->receivedLogged();
     QVERIFY2(!came.isEmpty() && came == QByteArray(came.size(), 'x'), came.constData());
-    QTest::qWait(300);
-    QCOMPARE(lost->size(), 1);
 
-    // The rest of the trickle waited in the pty meanwhile (what ser2net had read when it
-    // stopped is gone) and comes as bytes of their own, on a loaded machine possibly still
-    // at the start of the next reply; then the board's answer.
+    // The rest of the trickle waits in the pty once the board has written it (what ser2net
+    // had read when it stopped is gone) and comes as bytes of their own or at the start of
+    // the next reply, as they happen to come; then the board's answer.
+    QTRY_COMPARE(board->piecesSentNs().size(), kTricklePieces);
     QVERIFY2(server->start(), qPrintable(server->failure()));
     board->answerWith([](const QByteArray&) { return Answer{{0ms, "OK\r"}}; });
     rig->port.Open();
-    QTest::qWait(300);
     const QByteArray reply = rig->exchange.transact("2;1;\r").reply;
     QVERIFY2(reply.endsWith("OK\r") && reply.chopped(3) == QByteArray(reply.size() - 3, 'x'),
              reply.constData());
+    // Still the one message: the stopped connection gave no second notice while the opening
+    // and the exchange ran the event loop.
+    QCOMPARE(lost->size(), 1);
 }
 
 void NetworkPortTest::refusedConnectionNamesServerAndPort() {
@@ -440,7 +432,7 @@ void NetworkPortTest::settingAnsweredWithAnotherValueFailsTheOpening() {
                       sub(101, QByteArray("\0\0\x25\x80", 4)) + sub(102, "\x08"));
     });
     Rig rig;
-    rig.choose(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort()), 19200);
+    rig.choose(loopbackAddress(Scheme::Rfc2217, server.serverPort()), 19200);
     const QString message = messageOf([&] { rig.port.Open(); });
     QCOMPARE(message, QStringLiteral("Não foi possível abrir a porta rfc2217://127.0.0.1:%1 "
                                      "(servidor 127.0.0.1, porta TCP %1): o servidor não aceita "
@@ -457,7 +449,7 @@ void NetworkPortTest::closingDuringTheOpeningEndsIt() {
     Ser2netServer server(board.slavePath());
     QVERIFY2(server.start(), qPrintable(server.failure()));
     Rig rig;
-    rig.choose(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.tcpPort()));
+    rig.choose(loopbackAddress(Scheme::Rfc2217, server.tcpPort()));
     QTimer::singleShot(200ms, this, [&rig] { rig.port.Close(); });
     QElapsedTimer clock;
     clock.start();
@@ -506,7 +498,7 @@ void NetworkPortTest::slowRoundTripKeepsEachReplyWithItsQuery() {
     {
         DelayRelay slowNetwork(server.tcpPort(), 80ms);
         Rig rig;
-        rig.choose(QStringLiteral("tcp://127.0.0.1:%1?wait=5000").arg(slowNetwork.port()));
+        rig.choose(loopbackAddress(Scheme::Tcp, slowNetwork.port(), QStringLiteral("?wait=5000")));
         rig.port.Open();
         rig.exchange.transact(relay::link::switchOnCommand(3, QStringLiteral("0")));
         for (int relay = 2; relay <= 4; ++relay) {
@@ -519,7 +511,8 @@ void NetworkPortTest::slowRoundTripKeepsEachReplyWithItsQuery() {
     // ser2net serves one client at a time: the first relay's connection is closed by now.
     DelayRelay slowerNetwork(server.tcpPort(), 500ms);
     Rig serialRule;
-    serialRule.choose(QStringLiteral("tcp://127.0.0.1:%1?wait=0").arg(slowerNetwork.port()));
+    serialRule.choose(
+        loopbackAddress(Scheme::Tcp, slowerNetwork.port(), QStringLiteral("?wait=0")));
     serialRule.port.Open();
     QCOMPARE(serialRule.exchange.transact(relay::link::stateQueryCommand(1)).reply, QByteArray());
     serialRule.exchange.transact(relay::link::stateQueryCommand(2));
@@ -555,8 +548,8 @@ void NetworkPortTest::relayctlDrivesTheBoardThroughSer2net() {
     const QStringList port =
         scheme == Scheme::Rfc2217
             ? QStringList{"--port", server.rfc2217Address(), "--rate", "19200"}
-            : QStringList{"--port", QStringLiteral("tcp://127.0.0.1:%1").arg(slowNetwork.port()),
-                          "--wait", "1500"};
+            : QStringList{"--port", loopbackAddress(Scheme::Tcp, slowNetwork.port()), "--wait",
+                          "1500"};
     const Run run = relayctl(port + QStringList{"on", "2", "state", "2", "7"});
     QVERIFY2(run.status == 0, qPrintable(run.err));
     QVERIFY2(run.out.contains(QStringLiteral("Relé 2: Ligado")), qPrintable(run.out));
@@ -580,7 +573,7 @@ void NetworkPortTest::panelDrivesTheBoardThroughSer2net() {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    window.cb_com_portnum->setEditText(addressOf(server, scheme));
+    window.cb_com_portnum->setEditText(server.address(scheme));
     window.cb_com_baud->setEditText(QStringLiteral("19200"));
     click(window.bt_open);
     QVERIFY2(window.VaComm1.Active(), qPrintable(messages.join(u'\n')));

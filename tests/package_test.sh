@@ -43,6 +43,13 @@ if [ ! -f "$deb" ]; then
     echo "FAIL: no package named $(basename "$deb")"
     exit 1
 fi
+# lintian reads the package on its own while the checks below run; its word is taken at the
+# end.
+lintian_pid=
+if command -v lintian >/dev/null; then
+    lintian --fail-on error "$deb" >"$work/lintian.out" 2>"$work/lintian.err" &
+    lintian_pid=$!
+fi
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -188,10 +195,12 @@ for service in ${RELAY_PACKAGE_SERVICES:-}; do
     gzip -dc "$doc/changelog.gz" | grep -qw -- "$service" || fail "the changelog does not name $service"
 done
 
-if command -v lintian >/dev/null; then
-    if ! lintian --fail-on error "$deb" 2> >(grep -v "root privileges" >&2); then
-        fail "lintian found errors"
-    fi
+if [ -n "$lintian_pid" ]; then
+    lintian_status=0
+    wait "$lintian_pid" || lintian_status=$?
+    cat "$work/lintian.out"
+    grep -v "root privileges" "$work/lintian.err" >&2 || true
+    [ "$lintian_status" -eq 0 ] || fail "lintian found errors"
 fi
 
 echo "package files:"

@@ -12,39 +12,31 @@
 #include "link/error.h"
 #include "link/exchange.h"
 #include "platform/system_seams.h"
+#include "port/local_serial_line.h"
 #include "port/va_comm.h"
 #include "tools/pty/pty_board.h"
 
 using relay::link::Error;
 using relay::link::Exchange;
+using relay::port::LocalSerialLine;
+using relay::port::PortSettings;
 using relay::port::TVaComm;
 using relay::pty::PtyBoard;
+using namespace std::chrono_literals;
 
 namespace {
 
-// A port on the board's slave, an exchange over it, the traffic log and the failures it
-// reported.
-struct Rig {
-    std::unique_ptr<PtyBoard> board = std::make_unique<PtyBoard>();
-    TVaComm port;
-    Exchange exchange{port};
+// The traffic log of an exchange and the failures it reported.
+struct Traffic {
     QList<QByteArray> log;
     QStringList failures;
 
-    // The rate counts for the wait after a command: it begins once the command can have
-    // left the line.
-    explicit Rig(int rate = 115200) {
-        port.SetDeviceName(board->slavePath());
-        port.SetUserBaudrate(rate);
-        port.Open();
+    void watch(Exchange& exchange) {
         QObject::connect(&exchange, &Exchange::lineLogged,
                          [this](const QByteArray& line) { log.append(line); });
         QObject::connect(&exchange, &Exchange::commandFailed,
                          [this](const QString& message) { failures.append(message); });
     }
-
-    // Runs one command as a click does.
-    void click(const QByteArray& command) { exchange.run(command); }
 
     QList<QByteArray> linesWithPrefix(const char* prefix) const {
         QList<QByteArray> lines;
@@ -55,6 +47,43 @@ struct Rig {
         }
         return lines;
     }
+};
+
+// A port on the board's slave and an exchange over it.
+struct Rig : Traffic {
+    std::unique_ptr<PtyBoard> board = std::make_unique<PtyBoard>();
+    TVaComm port;
+    Exchange exchange{port};
+
+    // The rate counts for the wait after a command: it begins once the command can have
+    // left the line.
+    explicit Rig(int rate = 115200) {
+        port.SetDeviceName(board->slavePath());
+        port.SetUserBaudrate(rate);
+        port.Open();
+        watch(exchange);
+    }
+
+    // Runs one command as a click does.
+    void click(const QByteArray& command) { exchange.run(command); }
+};
+
+// The line the port component opens on the board's slave, made here with a write stall
+// limit of the test's own: what happens at the limit is the same whatever its length, and
+// the program's (a second and more) would only make the test wait.
+struct StallRig : Traffic {
+    PtyBoard board;
+    LocalSerialLine line;
+    Exchange exchange{line};
+
+    explicit StallRig(std::chrono::milliseconds stallLimit)
+        : line(board.slavePath(), QStringLiteral("porta %1").arg(board.slavePath()),
+               PortSettings{115200}, LocalSerialLine::Limits{stallLimit}) {
+        line.Open();
+        watch(exchange);
+    }
+
+    void click(const QByteArray& command) { exchange.run(command); }
 };
 
 }  // namespace
@@ -73,8 +102,8 @@ private slots:
 // A command far longer than the pty's buffers goes out as the board reads it, with the
 // event loop running meanwhile (the window stays live): all of it arrives and is logged once.
 void PortTrafficTest::aLongCommandGoesOutWholeWhileTheLoopRuns() {
-    Rig rig(4'000'000);
-    // 256 KiB: four times what a pty holds, and 0.7 s on the wire at 4 Mbit/s.
+    Rig rig(16'000'000);
+    // 256 KiB: four times what a pty holds, and 0.16 s on the wire at 16 Mbit/s.
     const QByteArray command = "3;1;L;" + QByteArray(256 << 10, '7') + ";\r";
     int loopPasses = 0;
     QTimer beat;
@@ -90,16 +119,17 @@ void PortTrafficTest::aLongCommandGoesOutWholeWhileTheLoopRuns() {
 }
 
 // The board stops reading, so a command longer than the pty's buffers stops halfway. Only
-// the bytes the system took are logged, and nothing more goes out later.
+// the bytes the system took are logged, and nothing more goes out later: a command written
+// next reaches the board right after them.
 void PortTrafficTest::aWriteTheDeviceStopsTakingFailsAndLogsWhatWent() {
-    Rig rig;
+    StallRig rig(200ms);
     const QByteArray command = "3;1;L;" + QByteArray(4 << 20, '7') + ";\r";
-    rig.board->setReading(false);
+    rig.board.setReading(false);
     rig.click(command);
-    rig.board->setReading(true);
+    rig.board.setReading(true);
 
     QCOMPARE(rig.failures.size(), 1);
-    QVERIFY2(rig.failures.first().contains(rig.board->slavePath()),
+    QVERIFY2(rig.failures.first().contains(rig.board.slavePath()),
              qPrintable(rig.failures.first()));
     const QList<QByteArray> sent = rig.linesWithPrefix(Exchange::kSentPrefix);
     QCOMPARE(sent.size(), 1);
@@ -108,19 +138,19 @@ void PortTrafficTest::aWriteTheDeviceStopsTakingFailsAndLogsWhatWent() {
     QVERIFY(handed.size() < command.size());
     QVERIFY(command.startsWith(handed));
     QVERIFY(rig.linesWithPrefix(Exchange::kReceivedPrefix).isEmpty());  // no reply awaited
-    QVERIFY(rig.port.Active());
+    QVERIFY(rig.line.Active());
 
-    if (!relay::platform::kPosixCalls) {
+    const QByteArray next = "2;7;\r";
+    rig.line.WriteText(next);
+    QTRY_VERIFY(rig.board.received().endsWith(next));
+    const QByteArray before = rig.board.received().chopped(next.size());
+    if (relay::platform::kPosixCalls) {
+        QCOMPARE(before, handed);
+    } else {
         // Qt's serial port can discard what it still holds only together with what the
         // system had queued: the log then names bytes that never left.
-        QTest::qWait(300);
-        QVERIFY(handed.startsWith(rig.board->received()));
-        QCOMPARE(rig.failures.size(), 1);
-        return;
+        QVERIFY(handed.startsWith(before));
     }
-    QTRY_COMPARE(rig.board->received().size(), handed.size());
-    QTest::qWait(300);
-    QCOMPARE(rig.board->received(), handed);
     QCOMPARE(rig.failures.size(), 1);
 }
 

@@ -105,13 +105,17 @@ void ProgramTest::cleanupTestCase() {
     xvfb_.waitForFinished(5000);
 }
 
-// A click on "Abrir" in the program's window, the window found by its title.
+// A click on "Abrir" in the program's window, the window found by its title as soon as it
+// is shown (xdotool's own --sync looks again only every half second).
 void ProgramTest::clickOpen(qint64 pid) {
-    const std::optional<QString> found = run(
-        QStringLiteral("xdotool"),
-        {"search", "--sync", "--onlyvisible", "--pid", QString::number(pid), "--name", "Velmoro"},
-        display_);
-    QVERIFY2(found && !found->isEmpty(), "the panel's window did not appear");
+    std::optional<QString> found;
+    const auto shown = [&] {
+        found = run(QStringLiteral("xdotool"),
+                    {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "Velmoro"},
+                    display_);
+        return found && !found->isEmpty();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(shown(), "the panel's window did not appear", 10000);
     const QString window = found->section(u'\n', 0, 0);
     const std::optional<QString> clicked =
         run(QStringLiteral("xdotool"),

@@ -160,8 +160,8 @@ void HostileServer::serve(Behaviour behaviour) {
     ::close(fd);
 }
 
-QString HostileServer::address(const QString& scheme) const {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port_);
+QString HostileServer::address(Scheme scheme) const {
+    return loopbackAddress(scheme, port_);
 }
 
 bool HostileServer::connected(std::chrono::milliseconds wait) const {

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/network_addresses.h"
+
 namespace relay::testing {
 
 class HostileConnection {
@@ -50,7 +52,7 @@ public:
     ~HostileServer();
 
     quint16 port() const { return port_; }
-    QString address(const QString& scheme) const;  // "rfc2217://127.0.0.1:PORT"
+    QString address(Scheme scheme) const;  // "rfc2217://127.0.0.1:PORT"
     // Whether a client has connected within `wait`.
     bool connected(std::chrono::milliseconds wait) const;
     // What the client sent that the behaviour read.

@@ -4,9 +4,15 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QThread>
 
 namespace relay::testing {
+namespace {
+
+// ser2net runs at the test's own priority: beside busy loops at nice 19 it takes a few
+// seconds to come up, now and then more than ten.
+constexpr int kStartLimitMs = 60000;
+
+}  // namespace
 
 quint16 freeLoopbackPort() {
     QTcpServer probe;
@@ -33,12 +39,8 @@ Ser2netServer::~Ser2netServer() {
     stop();
 }
 
-QString Ser2netServer::rfc2217Address() const {
-    return QStringLiteral("rfc2217://127.0.0.1:%1").arg(rfc2217Port_);
-}
-
-QString Ser2netServer::tcpAddress() const {
-    return QStringLiteral("tcp://127.0.0.1:%1").arg(tcpPort_);
+QString Ser2netServer::address(Scheme scheme) const {
+    return loopbackAddress(scheme, scheme == Scheme::Rfc2217 ? rfc2217Port_ : tcpPort_);
 }
 
 bool Ser2netServer::start() {
@@ -71,7 +73,7 @@ bool Ser2netServer::start() {
         failure_ = process_.errorString();
         return false;
     }
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(kStartLimitMs);
     while (!accepting(rfc2217Port_) || !accepting(tcpPort_)) {
         if (deadline.hasExpired() || process_.state() != QProcess::Running) {
             failure_ = QStringLiteral("ser2net did not come up: ") +
@@ -79,7 +81,9 @@ bool Ser2netServer::start() {
             stop();
             return false;
         }
-        QThread::msleep(20);
+        // The pause between looks, in which a ser2net that ends (a configuration it
+        // refuses) is seen at once rather than at the limit.
+        process_.waitForFinished(20);
     }
     return true;
 }

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "support/network_addresses.h"
+
 namespace relay::testing {
 
 class Ser2netServer {
@@ -29,8 +31,9 @@ public:
     qint64 pid() const { return process_.processId(); }
     QString failure() const { return failure_; }
 
-    QString rfc2217Address() const;
-    QString tcpAddress() const;
+    QString rfc2217Address() const { return address(Scheme::Rfc2217); }
+    QString tcpAddress() const { return address(Scheme::Tcp); }
+    QString address(Scheme scheme) const;
     quint16 tcpPort() const { return tcpPort_; }
 
 private:

@@ -1,0 +1,33 @@
+#include "support/network_addresses.h"
+
+#include "port/va_comm.h"
+#include "settings/network_address_text.h"
+#include "settings/port_choice.h"
+
+namespace relay::testing {
+
+QString loopbackAddress(Scheme scheme, quint16 port, const QString& query) {
+    const QString name =
+        scheme == Scheme::Rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("tcp");
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(name).arg(port).arg(query);
+}
+
+std::unique_ptr<port::NetworkLine> networkLine(const QString& address,
+                                               port::NetworkLine::Limits limits,
+                                               const port::PortSettings& settings) {
+    const settings::AddressReading reading = settings::readNetworkAddress(address);
+    return std::make_unique<port::NetworkLine>(*reading.address, settings, limits);
+}
+
+void choosePort(port::TVaCustomComm& port, const QString& address,
+                const port::PortSettings& settings) {
+    const settings::PortChoice choice = settings::choosePort(address);
+    choice.requireUsable();
+    choice.applyTo(port);
+    port.SetUserBaudrate(settings.baudRate);
+    port.SetDatabits(settings.dataBits);
+    port.SetStopbits(settings.stopBits);
+    port.SetParity(settings.parity);
+}
+
+}  // namespace relay::testing
