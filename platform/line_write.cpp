@@ -30,16 +30,23 @@ void LineWriter::cancel() {
 
 #if RELAY_USE_POSIX_CALLS
 
-// Waits, with the event loop running, until the device can take more. 0 when it can, else
-// the errno value to report.
-int LineWriter::awaitRoom(int fd, std::chrono::milliseconds stallLimit) {
+// Waits, with the event loop running, until the device can take more or `stallEnd` (the
+// stall limit counted from the last byte taken) has passed. 0 when it can, else the errno
+// value to report. A write-ready notice is only a hint: the write that follows may still
+// find no room, and the next wait then keeps the same end, so such notices cannot stretch
+// the limit.
+int LineWriter::awaitRoom(int fd, const QDeadlineTimer& stallEnd) {
+    if (stallEnd.hasExpired()) {
+        return EAGAIN;
+    }
     QSocketNotifier room(fd, QSocketNotifier::Write);
     QTimer stall;
     stall.setSingleShot(true);
+    stall.setTimerType(Qt::PreciseTimer);
     QEventLoop loop;
     QObject::connect(&room, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
     QObject::connect(&stall, &QTimer::timeout, &loop, &QEventLoop::quit);
-    stall.start(stallLimit);
+    stall.start(std::chrono::milliseconds(stallEnd.remainingTime()));
     room_ = &room;
     waiting_ = &loop;
     loop.exec();
@@ -50,7 +57,7 @@ int LineWriter::awaitRoom(int fd, std::chrono::milliseconds stallLimit) {
     }
     pollfd state{fd, POLLOUT, 0};
     if (::poll(&state, 1, 0) <= 0) {
-        return stall.isActive() ? 0 : EAGAIN;
+        return stallEnd.hasExpired() ? EAGAIN : 0;
     }
     return (state.revents & POLLOUT) != 0 ? 0 : EIO;  // hung up or failed, with no room
 }
@@ -60,11 +67,13 @@ WriteOutcome LineWriter::write(QSerialPort& serial, const QByteArray& text,
     cancelled_ = false;
     const int fd = static_cast<int>(serial.handle());
     WriteOutcome outcome;
+    QDeadlineTimer stallEnd(stallLimit, Qt::PreciseTimer);
     while (outcome.handed < text.size()) {
         const ssize_t written = ::write(fd, text.constData() + outcome.handed,
                                         static_cast<size_t>(text.size() - outcome.handed));
         if (written > 0) {
             outcome.handed += written;
+            stallEnd.setRemainingTime(stallLimit, Qt::PreciseTimer);
             continue;
         }
         const int error = written < 0 ? errno : EIO;
@@ -75,7 +84,7 @@ WriteOutcome LineWriter::write(QSerialPort& serial, const QByteArray& text,
             outcome.systemError = error;
             return outcome;
         }
-        if (const int stalled = awaitRoom(fd, stallLimit); stalled != 0) {
+        if (const int stalled = awaitRoom(fd, stallEnd); stalled != 0) {
             outcome.systemError = stalled;
             return outcome;
         }

@@ -21,6 +21,7 @@
 // the bytes handed to the system, of which the last few thousand may never reach the line.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <chrono>
 
 class QSerialPort;
@@ -41,7 +42,7 @@ public:
     void cancel();
 
 private:
-    int awaitRoom(int fd, std::chrono::milliseconds stallLimit);
+    int awaitRoom(int fd, const QDeadlineTimer& stallEnd);
 
     QEventLoop* waiting_ = nullptr;
     QSerialPort* writing_ = nullptr;  // while a write through Qt's buffer waits
