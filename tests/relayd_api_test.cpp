@@ -14,8 +14,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
@@ -96,23 +94,29 @@ QByteArray boardConfig(const QString& name, const QString& port, const QByteArra
     return RelaydProcess::boardSection(name, port, more);
 }
 
-// Waits until ser2net holds the device no more (no descriptor of its own names it), which
-// it says to nobody: its descriptors are looked at every few milliseconds.
-bool lettingGo(const relay::testing::Ser2netServer& server, const QString& device) {
+// Whether ser2net holds the device open: one of its descriptors names it.
+bool holdsDevice(const relay::testing::Ser2netServer& server, const QString& device) {
     const QString descriptors = QStringLiteral("/proc/%1/fd").arg(server.pid());
-    const QDeadlineTimer deadline(kWait);
-    while (!deadline.hasExpired()) {
-        bool holding = false;
-        for (const QFileInfo& entry : QDir(descriptors).entryInfoList(QDir::Files | QDir::System)) {
-            holding = holding || entry.symLinkTarget() == device;
-        }
-        if (!holding) {
+    for (const QFileInfo& entry : QDir(descriptors).entryInfoList(QDir::Files | QDir::System)) {
+        if (entry.symLinkTarget() == device) {
             return true;
+        }
+    }
+    return false;
+}
+
+// Waits until ser2net has let go of the device, which it tells nobody: its descriptors are
+// looked at every few milliseconds.
+bool lettingGo(const relay::testing::Ser2netServer& server, const QString& device) {
+    const QDeadlineTimer deadline(kWait);
+    while (holdsDevice(server, device)) {
+        if (deadline.hasExpired()) {
+            qWarning("ser2net still holds %s", qPrintable(device));
+            return false;
         }
         QTest::qWait(10);
     }
-    qWarning("ser2net still holds %s", qPrintable(device));
-    return false;
+    return true;
 }
 
 // The events of a WebSocket, as they come.
@@ -603,6 +607,7 @@ private slots:
         QCOMPARE(read.status, 200);
         QCOMPARE(read.json["relays"].toArray().at(1).toObject()["on"].toBool(), true);
         QCOMPARE(board.commands().size(), 7);
+        QVERIFY(holdsDevice(server, board.slavePath()));  // so that letting go can be seen
 
         // The same device by raw TCP, once the RFC 2217 client has gone. ser2net serves the
         // device to one client at a time, and turns a client away ("Port's device already in
