@@ -83,10 +83,6 @@ bool RelaydProcess::waitToSay(const QByteArray& text) {
     return true;
 }
 
-qsizetype RelaydProcess::timesSaid(const QByteArray& text) {
-    return said().count(text);
-}
-
 // Waits for more output or the program's end, with the event loop running; false when
 // nothing more came within the limit.
 bool RelaydProcess::waitForOutput(int limitMs) {

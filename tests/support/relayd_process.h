@@ -51,8 +51,6 @@ public:
 
     QByteArray said();
     bool waitToSay(const QByteArray& text);
-    // How many times the text is in what relayd has said so far.
-    qsizetype timesSaid(const QByteArray& text);
 
     qint64 pid() const { return process_.processId(); }
     void signal(int number);
