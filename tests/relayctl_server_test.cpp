@@ -12,13 +12,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 #include <set>
 
+#include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
 
 using relay::pty::Answer;
@@ -43,55 +43,32 @@ void answerAsABoard(PtyBoard& board, std::set<int> on = {}) {
     });
 }
 
+using relay::testing::RelaydProcess;
+
 // relayd on one board "b", on a free port on 127.0.0.1, with a token when asked.
-class Relayd {
+class Relayd : public RelaydProcess {
 public:
-    Relayd(QTemporaryDir& dir, const QString& boardPath, bool withToken = false) {
-        QByteArray server = "[server]\nlisten = 127.0.0.1\nport = 0\n";
+    Relayd(const QTemporaryDir& dir, const QString& boardPath, bool withToken = false)
+        : RelaydProcess(dir), tokenPath_(dir.filePath("relayd.token")) {
+        QByteArray server;
         if (withToken) {
-            QFile token(dir.filePath("relayd.token"));
+            QFile token(tokenPath_);
             if (token.open(QIODevice::WriteOnly)) {
                 token.write(kToken + "\n");
                 token.close();
                 token.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
             }
-            server += "token_file = " + token.fileName().toUtf8() + "\n";
+            server = "token_file = " + tokenPath_.toUtf8() + "\n";
         }
-        QFile config(dir.filePath("relayd.conf"));
-        if (config.open(QIODevice::WriteOnly)) {
-            config.write(server + "\n[b]\nport = " + boardPath.toUtf8() + "\n");
-        }
-        process_.start(qEnvironmentVariable("RELAYD"), {"--config", config.fileName()});
-    }
-    ~Relayd() {
-        process_.terminate();
-        process_.waitForFinished(kWait);
+        writeConfig(loopbackServer(server) + boardSection("b", boardPath));
     }
 
-    // Waits until it says where it listens.
-    bool started() {
-        static const QRegularExpression listening(QStringLiteral("escutando em \\S+ porta (\\d+)"));
-        QByteArray said;
-        QDeadlineTimer deadline(kWait);
-        while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
-            process_.waitForReadyRead(100);
-            said += process_.readAllStandardError();
-            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(said));
-            if (match.hasMatch()) {
-                port_ = match.captured(1).toUShort();
-                return true;
-            }
-        }
-        qWarning("relayd did not start: %s", said.constData());
-        return false;
-    }
-
-    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+    QString tokenPath() const { return tokenPath_; }
 
     // A request of another client, as the page or a script makes it.
     QJsonObject call(const QByteArray& method, const QString& path, const QByteArray& body = {}) {
         QNetworkAccessManager network;
-        QNetworkRequest request(QUrl(address() + path));
+        QNetworkRequest request(url(path));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
         std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, method, body));
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
@@ -100,8 +77,19 @@ public:
     }
 
 private:
-    QProcess process_;
-    quint16 port_ = 0;
+    QString tokenPath_;
+};
+
+// One board behind one relayd, with or without a token, kept for every row of a table: a
+// row checks what the board received after it began.
+struct SharedBoard {
+    QTemporaryDir dir;
+    PtyBoard board;
+    Relayd relayd;
+
+    explicit SharedBoard(bool withToken) : relayd(dir, board.slavePath(), withToken) {
+        answerAsABoard(board);
+    }
 };
 
 struct Run {
@@ -155,7 +143,28 @@ quint16 freePort() {
 class RelayctlServerTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<SharedBoard> plain_;
+    std::unique_ptr<SharedBoard> guarded_;
+
+    // The shared board (behind a token, or not), started by the first row that needs it;
+    // null if it did not start.
+    SharedBoard* sharedBoard(bool withToken) {
+        std::unique_ptr<SharedBoard>& shared = withToken ? guarded_ : plain_;
+        if (!shared) {
+            shared = std::make_unique<SharedBoard>(withToken);
+            if (!shared->relayd.start()) {
+                shared.reset();
+            }
+        }
+        return shared.get();
+    }
+
 private slots:
+    void cleanupTestCase() {
+        plain_.reset();
+        guarded_.reset();
+    }
+
     void eachActionReachesTheBoardByteForByte_data() {
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<QByteArray>("bytes");
@@ -177,15 +186,13 @@ private slots:
     void eachActionReachesTheBoardByteForByte() {
         QFETCH(QStringList, actions);
         QFETCH(QByteArray, bytes);
-        QTemporaryDir dir;
-        PtyBoard board;
-        answerAsABoard(board);
-        Relayd relayd(dir, board.slavePath());
-        QVERIFY(relayd.started());
+        SharedBoard* shared = sharedBoard(false);
+        QVERIFY(shared != nullptr);
+        const qsizetype before = shared->board.received().size();
 
-        const Run run = relayctl(onBoard(relayd, actions));
+        const Run run = relayctl(onBoard(shared->relayd, actions));
         QVERIFY2(run.status == 0, run.err.constData());
-        QCOMPARE(board.received(), bytes);
+        QCOMPARE(shared->board.received().mid(before), bytes);
         // Each command and its reply in the table, as at a port.
         for (const QByteArray& command : bytes.split('\r')) {
             if (!command.isEmpty() && !command.startsWith("2;")) {
@@ -199,7 +206,7 @@ private slots:
         PtyBoard board;
         answerAsABoard(board, {3});
         Relayd relayd(dir, board.slavePath());
-        QVERIFY(relayd.started());
+        QVERIFY(relayd.start());
 
         const Run table = relayctl(onBoard(relayd, {"state", "3", "4"}));
         QCOMPARE(table.status, 0);
@@ -239,7 +246,7 @@ private slots:
         PtyBoard board;
         answerAsABoard(board);
         Relayd relayd(dir, board.slavePath());
-        QVERIFY(relayd.started());
+        QVERIFY(relayd.start());
 
         QCOMPARE(relayctl(onBoard(relayd, {"on", "1"})).status, 0);
         QCOMPARE(relayd.call("POST", "/api/boards/b/relays/5/off")["exchanges"].toArray().size(),
@@ -286,34 +293,36 @@ private slots:
             << QStringLiteral("falta o token certo");
     }
 
+    // A command that goes out after the refusal is then the only thing the board received:
+    // had the refused action sent anything, it would have come first in the board's queue.
     void refusalsSendNothing() {
         QFETCH(QStringList, arguments);
         QFETCH(int, status);
         QFETCH(QString, message);
-        QTemporaryDir dir;
-        PtyBoard board;
-        answerAsABoard(board);
         const bool withToken = arguments.removeAll("--with-token") > 0;
-        Relayd relayd(dir, board.slavePath(), withToken);
-        QVERIFY(relayd.started());
+        SharedBoard* shared = sharedBoard(withToken);
+        QVERIFY(shared != nullptr);
+        const qsizetype before = shared->board.received().size();
 
-        const Run run = relayctl(QStringList{"--server", relayd.address()} + arguments);
+        const Run run = relayctl(QStringList{"--server", shared->relayd.address()} + arguments);
         QCOMPARE(run.status, status);
         QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
-        QVERIFY(board.received().isEmpty());
+        const QStringList token{"--token-file", shared->relayd.tokenPath()};
+        const Run after = relayctl(
+            onBoard(shared->relayd, (withToken ? token : QStringList{}) + QStringList{"off", "6"}));
+        QVERIFY2(after.status == 0, after.err.constData());
+        QCOMPARE(shared->board.received().mid(before), QByteArray("3;6;D;\r"));
     }
 
     void theTokenFromItsFileIsAccepted() {
-        QTemporaryDir dir;
-        PtyBoard board;
-        answerAsABoard(board);
-        Relayd relayd(dir, board.slavePath(), true);
-        QVERIFY(relayd.started());
+        SharedBoard* shared = sharedBoard(true);
+        QVERIFY(shared != nullptr);
+        const qsizetype before = shared->board.received().size();
 
-        const Run run =
-            relayctl(onBoard(relayd, {"--token-file", dir.filePath("relayd.token"), "off", "2"}));
+        const Run run = relayctl(
+            onBoard(shared->relayd, {"--token-file", shared->relayd.tokenPath(), "off", "2"}));
         QVERIFY2(run.status == 0, run.err.constData());
-        QCOMPARE(board.received(), QByteArray("3;2;D;\r"));
+        QCOMPARE(shared->board.received().mid(before), QByteArray("3;2;D;\r"));
     }
 
     void relaydNotRunningIsTheLinesFailure() {

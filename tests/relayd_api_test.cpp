@@ -6,14 +6,14 @@
 #include <signal.h>
 #include <sys/types.h>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
@@ -21,6 +21,7 @@
 #include <memory>
 #include <set>
 
+#include "support/relayd_process.h"
 #include "support/ser2net_server.h"
 #include "tools/pty/pty_board.h"
 
@@ -51,69 +52,13 @@ struct Response {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
 };
 
-// relayd on a configuration written for the test, on a free port on 127.0.0.1.
-class Relayd {
-public:
-    explicit Relayd(QTemporaryDir& dir) : dir_(dir) {}
-    ~Relayd() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            process_.waitForFinished(kWait);
-        }
-    }
+using relay::testing::RelaydProcess;
+using Relayd = RelaydProcess;
 
-    QString configPath() const { return dir_.filePath(QStringLiteral("relayd.conf")); }
-
-    void writeConfig(const QByteArray& boards, const QByteArray& server = {}) {
-        QFile file(configPath());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("[server]\nlisten = 127.0.0.1\nport = 0\n" + server + "\n" + boards);
-    }
-
-    // Starts it and waits until it says where it listens.
-    bool start() {
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QString::fromLocal8Bit(qgetenv("RELAYD")),
-                       {QStringLiteral("--config"), configPath()});
-        static const QRegularExpression listening(QStringLiteral("escutando em \\S+ porta (\\d+)"));
-        QDeadlineTimer deadline(kWait);
-        while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
-            process_.waitForReadyRead(100);
-            said_ += process_.readAllStandardError();
-            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(said_));
-            if (match.hasMatch()) {
-                port_ = static_cast<quint16>(match.captured(1).toUInt());
-                return true;
-            }
-        }
-        said_ += process_.readAllStandardError();
-        qWarning("relayd did not start: %s", said_.constData());
-        return false;
-    }
-
-    QByteArray said() {
-        said_ += process_.readAllStandardError();
-        return said_;
-    }
-    void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
-    // Waits for the end; the exit status, or -1 when it did not end or crashed.
-    int waitForEnd() {
-        if (!process_.waitForFinished(kWait) || process_.exitStatus() != QProcess::NormalExit) {
-            return -1;
-        }
-        return process_.exitCode();
-    }
-
-    QUrl url(const QString& path, const QString& scheme = QStringLiteral("http")) const {
-        return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(port_).arg(path));
-    }
-
-private:
-    QTemporaryDir& dir_;
-    QProcess process_;
-    QByteArray said_;
-    quint16 port_ = 0;
-};
+// A file that serves `boards` on 127.0.0.1, with `server` lines in its [server] group.
+QByteArray served(const QByteArray& boards, const QByteArray& server = {}) {
+    return RelaydProcess::loopbackServer(server) + boards;
+}
 
 QNetworkReply* send(QNetworkAccessManager& network, const Relayd& relayd, const QByteArray& method,
                     const QString& path, const QByteArray& body = {},
@@ -146,7 +91,32 @@ Response call(const Relayd& relayd, const QByteArray& method, const QString& pat
 }
 
 QByteArray boardConfig(const QString& name, const QString& port, const QByteArray& more = {}) {
-    return "[" + name.toUtf8() + "]\nport = " + port.toUtf8() + "\n" + more;
+    return RelaydProcess::boardSection(name, port, more);
+}
+
+// Whether ser2net holds the device open: one of its descriptors names it.
+bool holdsDevice(const relay::testing::Ser2netServer& server, const QString& device) {
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(server.pid());
+    for (const QFileInfo& entry : QDir(descriptors).entryInfoList(QDir::Files | QDir::System)) {
+        if (entry.symLinkTarget() == device) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Waits until ser2net has let go of the device, which it tells nobody: its descriptors are
+// looked at every few milliseconds.
+bool lettingGo(const relay::testing::Ser2netServer& server, const QString& device) {
+    const QDeadlineTimer deadline(kWait);
+    while (holdsDevice(server, device)) {
+        if (deadline.hasExpired()) {
+            qWarning("ser2net still holds %s", qPrintable(device));
+            return false;
+        }
+        QTest::qWait(10);
+    }
+    return true;
 }
 
 // The events of a WebSocket, as they come.
@@ -209,19 +179,50 @@ private:
     qsizetype seen_ = 0;
 };
 
+// One board behind one relayd, kept for every row of the tables of commands and refusals:
+// each row checks what the board received after the row began, and a refused request is
+// followed by a command that must then be the only thing the board got (were anything of
+// the refused one on its way, it would come before it in the board's one queue).
+struct SharedBoard {
+    QTemporaryDir dir;
+    PtyBoard board;
+    Relayd relayd{dir};
+
+    bool start() {
+        answerAsABoard(board);
+        return relayd.writeConfig(served(boardConfig("b", board.slavePath()))) && relayd.start();
+    }
+};
+
 }  // namespace
 
 class RelaydApiTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<SharedBoard> shared_;
+
+    // The shared board, started by the first row that needs it; null if it did not start.
+    SharedBoard* sharedBoard() {
+        if (!shared_) {
+            shared_ = std::make_unique<SharedBoard>();
+            if (!shared_->start()) {
+                shared_.reset();
+                return nullptr;
+            }
+        }
+        return shared_.get();
+    }
+
 private slots:
+    void cleanupTestCase() { shared_.reset(); }
+
     void boardsAreListedWithTheirPortsAndStates() {
         QTemporaryDir dir;
         PtyBoard board;
         answerAsABoard(board);
         Relayd relayd(dir);
-        relayd.writeConfig(boardConfig("bancada", board.slavePath()) +
-                           boardConfig("ausente", dir.filePath("no-such-device")));
+        QVERIFY(relayd.writeConfig(served(boardConfig("bancada", board.slavePath()) +
+                                          boardConfig("ausente", dir.filePath("no-such-device")))));
         QVERIFY(relayd.start());
 
         // The boards open from relayd's event loop once it runs: a loaded machine may list
@@ -273,16 +274,13 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, bytes);
-        QTemporaryDir dir;
-        PtyBoard board;
-        answerAsABoard(board);
-        Relayd relayd(dir);
-        relayd.writeConfig(boardConfig("b", board.slavePath()));
-        QVERIFY(relayd.start());
+        SharedBoard* shared = sharedBoard();
+        QVERIFY(shared != nullptr);
+        const qsizetype before = shared->board.received().size();
 
-        const Response response = call(relayd, "POST", "/api/boards/b/" + path, body);
+        const Response response = call(shared->relayd, "POST", "/api/boards/b/" + path, body);
         QCOMPARE(response.status, 200);
-        QCOMPARE(board.received(), bytes);
+        QCOMPARE(shared->board.received().mid(before), bytes);
         const QJsonObject exchange = response.json["exchanges"].toArray()[0].toObject();
         QCOMPARE(exchange["command"].toString(), QString::fromLatin1(bytes.chopped(1)) + "\\r");
         QCOMPARE(exchange["reply"].toString(), "R:" + QString::fromLatin1(bytes.chopped(1)));
@@ -294,7 +292,7 @@ private slots:
         PtyBoard board;
         answerAsABoard(board, {3, 6});
         Relayd relayd(dir);
-        relayd.writeConfig(boardConfig("b", board.slavePath()));
+        QVERIFY(relayd.writeConfig(served(boardConfig("b", board.slavePath()))));
         QVERIFY(relayd.start());
 
         const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
@@ -320,7 +318,7 @@ private slots:
         PtyBoard board;
         answerAsABoard(board, {5});
         Relayd relayd(dir);
-        relayd.writeConfig(boardConfig("b", board.slavePath(), "poll_ms = 200\n"));
+        QVERIFY(relayd.writeConfig(served(boardConfig("b", board.slavePath(), "poll_ms = 200\n"))));
         QVERIFY(relayd.start());
         EventClient events(relayd);
         QVERIFY(events.connected());
@@ -387,19 +385,17 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
-        QTemporaryDir dir;
-        PtyBoard board;
-        answerAsABoard(board);
-        Relayd relayd(dir);
-        relayd.writeConfig(boardConfig("b", board.slavePath()));
-        QVERIFY(relayd.start());
-        const Response response = call(relayd, method, path, body);
+        SharedBoard* shared = sharedBoard();
+        QVERIFY(shared != nullptr);
+        const qsizetype before = shared->board.received().size();
+
+        const Response response = call(shared->relayd, method, path, body);
         QCOMPARE(response.status, status);
         QVERIFY2(!response.json["error"].toString().isEmpty(),
                  qPrintable(QJsonDocument(response.json).toJson()));
-        // A command after it goes out, and is the first thing the board receives.
-        QCOMPARE(call(relayd, "POST", "/api/boards/b/relays/1/off").status, 200);
-        QCOMPARE(board.received(), QByteArray("3;1;D;\r"));
+        // A command after it goes out, and is the only thing the board receives.
+        QCOMPARE(call(shared->relayd, "POST", "/api/boards/b/relays/1/off").status, 200);
+        QCOMPARE(shared->board.received().mid(before), QByteArray("3;1;D;\r"));
     }
 
     // A connection that sends more than the bound is cut before relayd holds it all; no
@@ -409,7 +405,7 @@ private slots:
         PtyBoard board;
         answerAsABoard(board);
         Relayd relayd(dir);
-        relayd.writeConfig(boardConfig("b", board.slavePath()));
+        QVERIFY(relayd.writeConfig(served(boardConfig("b", board.slavePath()))));
         QVERIFY(relayd.start());
 
         QTcpSocket socket;
@@ -437,7 +433,7 @@ private slots:
         PtyBoard board;
         answerAsABoard(board);
         Relayd relayd(dir);
-        relayd.writeConfig(boardConfig("b", board.slavePath()));
+        QVERIFY(relayd.writeConfig(served(boardConfig("b", board.slavePath()))));
         QVERIFY(relayd.start());
 
         QCOMPARE(call(relayd, "POST", "/api/boards/b/relays/1/on", R"({"ms":100})").status, 200);
@@ -485,7 +481,7 @@ private slots:
             config += boardConfig(QStringLiteral("b%1").arg(index), boards.back()->slavePath());
         }
         Relayd relayd(dir);
-        relayd.writeConfig(config);
+        QVERIFY(relayd.writeConfig(served(config)));
         QVERIFY(relayd.start());
 
         std::vector<std::unique_ptr<QNetworkAccessManager>> networks;
@@ -563,15 +559,15 @@ private slots:
         const QString link = dir.filePath("ttyBOARD");
         QVERIFY(QFile::link(board->slavePath(), link));
         Relayd relayd(dir);
-        relayd.writeConfig(boardConfig("b", link));
+        QVERIFY(relayd.writeConfig(served(boardConfig("b", link))));
         QVERIFY(relayd.start());
         EventClient events(relayd);
         QVERIFY(events.connected());
 
-        QCOMPARE(call(relayd, "POST", "/api/boards/b/read").status, 200);
-        QVERIFY(events.waitFor({{"type", "traffic"}, {"board", "b"}, {"line", "[>] 2;1;\\r"}}));
-        QVERIFY(events.waitFor({{"type", "state"}, {"relay", 4}, {"on", true}}));
-        QVERIFY(events.waitFor({{"type", "traffic"}, {"line", "[<] S;0"}}));  // relay 5's reply
+        QCOMPARE(call(relayd, "POST", "/api/boards/b/relays/4/read").status, 200);
+        QVERIFY(events.waitFor({{"type", "traffic"}, {"board", "b"}, {"line", "[>] 2;4;\\r"}}));
+        QVERIFY(events.waitFor({{"type", "traffic"}, {"board", "b"}, {"line", "[<] S;1"}}));
+        QVERIFY(events.waitFor({{"type", "state"}, {"board", "b"}, {"relay", 4}, {"on", true}}));
 
         board->hangUp();
         QVERIFY(events.waitFor({{"type", "board"}, {"board", "b"}, {"open", false}}));
@@ -602,7 +598,7 @@ private slots:
         relay::testing::Ser2netServer server(board.slavePath());
         QVERIFY2(server.start(), qPrintable(server.failure()));
         Relayd relayd(dir);
-        relayd.writeConfig(boardConfig("rfc", server.rfc2217Address()));
+        QVERIFY(relayd.writeConfig(served(boardConfig("rfc", server.rfc2217Address()))));
         QVERIFY(relayd.start());
         EventClient events(relayd);
         QVERIFY(events.connected());
@@ -611,13 +607,23 @@ private slots:
         QCOMPARE(read.status, 200);
         QCOMPARE(read.json["relays"].toArray().at(1).toObject()["on"].toBool(), true);
         QCOMPARE(board.commands().size(), 7);
+        QVERIFY(holdsDevice(server, board.slavePath()));  // so that letting go can be seen
 
-        // The same device by raw TCP, once the RFC 2217 client has gone (ser2net serves one
-        // client at a time): the reload closes the first board.
-        relayd.writeConfig(boardConfig("tcp", server.tcpAddress()));
+        // The same device by raw TCP, once the RFC 2217 client has gone. ser2net serves the
+        // device to one client at a time, and turns a client away ("Port's device already in
+        // use") and hangs up on it while it has not yet closed the device for the last one:
+        // a tcp board started by the very reload that closes the RFC 2217 one is turned away
+        // at first and opened again only after relayd's backoff, which a loaded machine can
+        // push past any bound. So one reload takes the RFC 2217 board away (a board on no
+        // device stands in, as a file names one at least), and the next names the tcp board
+        // once ser2net has let go of the device.
+        QVERIFY(relayd.writeConfig(served(boardConfig("idle", dir.filePath("no-such-device")))));
         relayd.signal(SIGHUP);
-        QTRY_VERIFY_WITH_TIMEOUT(call(relayd, "GET", "/api/boards/tcp").json["open"].toBool(),
-                                 kWait);
+        QVERIFY(relayd.waitToSay("configuração lida de novo"));
+        QVERIFY(lettingGo(server, board.slavePath()));
+        QVERIFY(relayd.writeConfig(served(boardConfig("tcp", server.tcpAddress()))));
+        relayd.signal(SIGHUP);
+        QVERIFY(events.waitFor({{"type", "board"}, {"board", "tcp"}, {"open", true}}));
         QCOMPARE(call(relayd, "POST", "/api/boards/tcp/relays/5/off").status, 200);
         QCOMPARE(board.commands().last(), QByteArray("3;5;D;\r"));
 
@@ -633,8 +639,8 @@ private slots:
         answerAsABoard(one);
         answerAsABoard(two);
         Relayd relayd(dir);
-        relayd.writeConfig(boardConfig("um", one.slavePath()) +
-                           boardConfig("dois", two.slavePath()));
+        QVERIFY(relayd.writeConfig(
+            served(boardConfig("um", one.slavePath()) + boardConfig("dois", two.slavePath()))));
         QVERIFY(relayd.start());
         EventClient events(relayd, "?board=dois");
         QVERIFY(events.connected());
@@ -659,8 +665,8 @@ private slots:
         token.close();
         QVERIFY(token.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
         Relayd relayd(dir);
-        relayd.writeConfig(boardConfig("b", board.slavePath()),
-                           "token_file = " + tokenPath.toUtf8() + "\n");
+        QVERIFY(relayd.writeConfig(served(boardConfig("b", board.slavePath()),
+                                          "token_file = " + tokenPath.toUtf8() + "\n")));
         QVERIFY(relayd.start());
 
         const QByteArray right = "t0ken-of-the-test";
@@ -697,7 +703,7 @@ private slots:
             return answer;
         });
         Relayd relayd(dir);
-        relayd.writeConfig(boardConfig("b", board.slavePath()));
+        QVERIFY(relayd.writeConfig(served(boardConfig("b", board.slavePath()))));
         QVERIFY(relayd.start());
         QNetworkAccessManager network;
         QNetworkReply* waiting = send(network, relayd, "POST", "/api/boards/b/relays/1/off");
@@ -720,18 +726,18 @@ private slots:
             answerAsABoard(*board);
         }
         Relayd relayd(dir);
-        relayd.writeConfig(boardConfig("kept", kept.slavePath()) +
-                           boardConfig("removed", removed.slavePath()));
+        QVERIFY(relayd.writeConfig(served(boardConfig("kept", kept.slavePath()) +
+                                          boardConfig("removed", removed.slavePath()))));
         QVERIFY(relayd.start());
         QCOMPARE(call(relayd, "POST", "/api/boards/kept/relays/1/on").status, 200);
 
-        relayd.writeConfig(boardConfig("kept", kept.slavePath()) + "[broken\n");
+        QVERIFY(relayd.writeConfig(served(boardConfig("kept", kept.slavePath()) + "[broken\n")));
         relayd.signal(SIGHUP);
-        QTRY_VERIFY_WITH_TIMEOUT(relayd.said().contains("seguem como estavam"), kWait);
+        QVERIFY(relayd.waitToSay("seguem como estavam"));
         QCOMPARE(call(relayd, "GET", "/api/boards/removed").status, 200);
 
-        relayd.writeConfig(boardConfig("kept", kept.slavePath()) +
-                           boardConfig("added", added.slavePath()));
+        QVERIFY(relayd.writeConfig(served(boardConfig("kept", kept.slavePath()) +
+                                          boardConfig("added", added.slavePath()))));
         relayd.signal(SIGHUP);
         QTRY_COMPARE_WITH_TIMEOUT(call(relayd, "GET", "/api/boards/removed").status, 404, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(call(relayd, "GET", "/api/boards/added").json["open"].toBool(),

@@ -12,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -20,6 +19,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
 
 using relay::pty::Answer;
@@ -166,80 +166,33 @@ bool publish(const Broker& broker, const QString& topic, const QByteArray& paylo
                               topic, QStringLiteral("-m"), QString::fromUtf8(payload)}) == 0;
 }
 
-class Relayd {
+using relay::testing::RelaydProcess;
+
+// relayd on the broker, serving `boards`.
+class Relayd : public RelaydProcess {
 public:
-    explicit Relayd(QTemporaryDir& dir) : dir_(dir) {}
-    ~Relayd() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            process_.waitForFinished(kWait);
-        }
-    }
+    using RelaydProcess::RelaydProcess;
 
     bool start(const Broker& broker, const QByteArray& boards) {
-        const QString path = dir_.filePath(QStringLiteral("relayd.conf"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            return false;
-        }
-        file.write("[server]\nport = 0\n[mqtt]\nhost = 127.0.0.1\nport = " +
-                   QByteArray::number(broker.port()) + "\nclient_id = teste\n" + boards);
-        file.close();
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QString::fromLocal8Bit(qgetenv("RELAYD")),
-                       {QStringLiteral("--config"), path});
-        static const QRegularExpression listening(QStringLiteral("escutando em \\S+ porta (\\d+)"));
-        QDeadlineTimer deadline(kWait);
-        while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
-            process_.waitForReadyRead(100);
-            said_ += process_.readAllStandardError();
-            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(said_));
-            if (match.hasMatch()) {
-                httpPort_ = static_cast<quint16>(match.captured(1).toUInt());
-                return true;
-            }
-        }
-        qWarning("relayd did not start: %s", said_.constData());
-        return false;
+        return writeConfig(loopbackServer() + "[mqtt]\nhost = 127.0.0.1\nport = " +
+                           QByteArray::number(broker.port()) + "\nclient_id = teste\n" + boards) &&
+               RelaydProcess::start();
     }
-    QByteArray said() {
-        said_ += process_.readAllStandardError();
-        return said_;
-    }
-    // Waits until relayd has said something that matches.
-    bool waitToSay(const QByteArray& text) {
-        QDeadlineTimer deadline(kWait);
-        while (!deadline.hasExpired() && !said().contains(text)) {
-            process_.waitForReadyRead(100);
-        }
-        return said_.contains(text);
-    }
-    void kill() {
-        process_.kill();
-        process_.waitForFinished(kWait);
-    }
-    int readStates(const QString& board) {
+    // Reads one relay's state through the HTTP API, as another client; the status.
+    int readState(const QString& board, int relay) {
         QNetworkAccessManager network;
-        QNetworkRequest request(QUrl(
-            QStringLiteral("http://127.0.0.1:%1/api/boards/%2/read").arg(httpPort_).arg(board)));
+        QNetworkRequest request(
+            url(QStringLiteral("/api/boards/%1/relays/%2/read").arg(board).arg(relay)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        QNetworkReply* reply = network.post(request, QByteArray());
-        QSignalSpy finished(reply, &QNetworkReply::finished);
+        std::unique_ptr<QNetworkReply> reply(network.post(request, QByteArray()));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
         finished.wait(kWait);
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        delete reply;
-        return status;
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     }
-
-private:
-    QTemporaryDir& dir_;
-    QProcess process_;
-    QByteArray said_;
-    quint16 httpPort_ = 0;
 };
 
 QByteArray board(const QString& name, const QString& port) {
-    return "[" + name.toUtf8() + "]\nport = " + port.toUtf8() + "\n";
+    return RelaydProcess::boardSection(name, port);
 }
 
 const QString kTopics = QStringLiteral("relay-panel/b");
@@ -310,9 +263,11 @@ private slots:
         QVERIFY(relayd.start(broker, board("b", link)));
         Subscriber all(broker);
         QVERIFY(all.waitFor(kTopics + "/availability", "online"));
-        QCOMPARE(relayd.readStates(QStringLiteral("b")), 200);
-        QVERIFY(all.waitFor(kTopics + "/log", "[>] 2;1;\\r"));
+        QCOMPARE(relayd.readState(QStringLiteral("b"), 4), 200);
+        QCOMPARE(relayd.readState(QStringLiteral("b"), 7), 200);
+        QVERIFY(all.waitFor(kTopics + "/log", "[>] 2;4;\\r"));
         QVERIFY(all.waitFor(kTopics + "/relay/4/state", "ON"));
+        QVERIFY(all.waitFor(kTopics + "/relay/7/state", "OFF"));
 
         Subscriber later(broker);
         QCOMPARE(later.retainedPayload(kTopics + "/relay/4/state"), QByteArray("ON"));
@@ -361,7 +316,7 @@ private slots:
         {
             Subscriber all(broker);
             QVERIFY(all.waitFor(kTopics + "/availability", "online"));
-            QCOMPARE(relayd.readStates(QStringLiteral("b")), 200);
+            QCOMPARE(relayd.readState(QStringLiteral("b"), 2), 200);
             QVERIFY(all.waitFor(kTopics + "/relay/2/state", "ON"));
         }
         broker.stop();

@@ -136,7 +136,9 @@ def start_browser(folder):
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium refuses its sandbox to root
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    driver.set_script_timeout(WAIT_S)
+    return driver
 
 
 class Page:
@@ -157,10 +159,11 @@ class Page:
         return self.section().find_element(By.CSS_SELECTOR, f'li.relay[data-relay="{n}"]')
 
     def button(self, scope, text):
-        for button in scope.find_elements(By.TAG_NAME, "button"):
-            if button.text == text:
-                return button
-        raise AssertionError(f'no button "{text}"')
+        # One look-up in the browser: reading each button's text would be a call apiece.
+        found = scope.find_elements(By.XPATH, f'.//button[normalize-space(.)="{text}"]')
+        if not found:
+            raise AssertionError(f'no button "{text}"')
+        return found[0]
 
     def outcome(self):
         return self.section().find_element(By.CLASS_NAME, "outcome")
@@ -169,16 +172,37 @@ class Page:
         """Clicks and waits for the board's answer to show: `expected` + ": feito"."""
         count = self.outcome().get_attribute("data-count") or "0"
         self.button(scope, text).click()
-        self.wait(lambda: (self.outcome().get_attribute("data-count") or "0") != count,
-                  "an answer to " + text)
+        self.answer_after(count)
         message = self.outcome().text
         assert message == expected + ": feito", f"after {text}: {message!r}"
 
+    def answer_after(self, count):
+        """Waits for the page to show an answer after the `count`th: the page counts them in
+        the outcome's data-count, and an observer in the browser tells of its change, with
+        no polling from here (WAIT_S bounds it, as the script timeout)."""
+        self.driver.execute_async_script(
+            "const [board, count, done] = arguments;"
+            "const outcome = document.querySelector("
+            "    `section[data-board=\"${board}\"] .outcome`);"
+            "const moved = () => (outcome.getAttribute('data-count') || '0') !== count;"
+            "if (moved()) { done(); return; }"
+            "new MutationObserver((_, observer) => {"
+            "  if (moved()) { observer.disconnect(); done(); }"
+            "}).observe(outcome, {attributes: true, attributeFilter: ['data-count']});",
+            self.board, count)
+
     def labels(self):
-        return [self.relay(n).find_element(By.CLASS_NAME, "state").text for n in range(1, 8)]
+        return self.driver.execute_script(
+            "const section = document.querySelector(`section[data-board=\"${arguments[0]}\"]`);"
+            "return [1, 2, 3, 4, 5, 6, 7].map(n => section.querySelector("
+            "`li.relay[data-relay=\"${n}\"] .state`).innerText.trim());", self.board)
 
     def log_lines(self):
-        return [item.text for item in self.section().find_elements(By.CSS_SELECTOR, ".log li")]
+        # The page keeps many lines: all of them in one call, as the operator reads them.
+        return self.driver.execute_script(
+            "const section = document.querySelector(`section[data-board=\"${arguments[0]}\"]`);"
+            "return Array.from(section.querySelectorAll('.log li'), li => li.innerText.trim());",
+            self.board)
 
 
 def shoot(driver, path, width, height, mobile):
