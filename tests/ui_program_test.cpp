@@ -216,7 +216,11 @@ void ProgramTest::withoutADisplaySaysSoInPortugueseAndEndsWithStatus1() {
     panel.start(program(), {});
     QVERIFY2(panel.waitForFinished(10000), "the program did not end");
     const QString errors = QString::fromLocal8Bit(panel.readAllStandardError());
-    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    // A crash names its signal (QProcess's exit code then) and what was said before it.
+    QVERIFY2(
+        panel.exitStatus() == QProcess::NormalExit,
+        qPrintable(
+            QStringLiteral("ended by signal %1; stderr: %2").arg(panel.exitCode()).arg(errors)));
     QCOMPARE(panel.exitCode(), 1);
     // Its only word is the operator's line, naming what to do: none of Qt's own.
     const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
