@@ -152,14 +152,16 @@ void HostileServerTest::serverThatFloodsAndDoesNotReadFailsTheWriteInTime() {
     // Far more than the system's buffers of a connection hold.
     const QByteArray command = QByteArray(32 << 20, '1') + '\r';
     int ticks = 0;
+    qint64 closedAt = -1;
+    QElapsedTimer clock;
     QTimer tick;
     connect(&tick, &QTimer::timeout, this, [&] {
         if (++ticks == 1 && closed) {
+            closedAt = clock.elapsed();
             line->Close();
         }
     });
     tick.start(50ms);
-    QElapsedTimer clock;
     clock.start();
     QString message;
     qsizetype handed = -1;
@@ -173,9 +175,13 @@ void HostileServerTest::serverThatFloodsAndDoesNotReadFailsTheWriteInTime() {
     QVERIFY2(message.contains(told), qPrintable(message));
     QVERIFY(handed >= 0 && handed < command.size());
     // Bounds against a hang (the write used to wait for good), wide enough for a machine
-    // whose cores are busy with the tests at a low priority.
-    QVERIFY2(took < (closed ? 15000 : 30000), qPrintable(QString::number(took)));
+    // whose cores are busy with the tests at a low priority. Making and escaping the
+    // command alone takes seconds there, so the close is timed from the moment it came.
+    QVERIFY2(took < 30000, qPrintable(QString::number(took)));
     QVERIFY2(ticks >= 1, "the thread ran no event during the write");
+    if (closed) {
+        QVERIFY2(took - closedAt < 10000, qPrintable(QString::number(took - closedAt)));
+    }
     QVERIFY(!line->Active());
 }
 
