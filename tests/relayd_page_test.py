@@ -42,22 +42,54 @@ class PtyBoard:
     """A board on the master end of a pseudo-terminal: it records every byte it hears and
     answers each line as the board does. A state query "2;N;" gets "N;S;" (S is 1 for on);
     every other line gets "OK". A relay switched on stays on: the end of a timing is the
-    simulated board's business (and its tests'), so the labels never race the clock here."""
+    simulated board's business (and its tests'), so the labels never race the clock here.
+
+    The board runs in a process of its own, so that it answers within the reply's 100 ms
+    of silence however busy this script's Selenium thread keeps the interpreter. Each chunk
+    it hears goes to this process through a pipe before it is answered: once the page shows
+    an answer, the bytes that asked for it are in the pipe."""
 
     def __init__(self):
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)
         self.path = os.ttyname(self.slave)
         self.heard = bytearray()
-        self.on = [False] * 8  # index 1 to 7
         self.lock = threading.Lock()
-        threading.Thread(target=self._serve, daemon=True).start()
+        heard_read, heard_write = os.pipe()
+        self.child = os.fork()
+        if self.child == 0:
+            os.close(heard_read)
+            os.close(self.slave)
+            try:
+                self._serve(heard_write)
+            finally:
+                os._exit(0)
+        os.close(heard_write)
+        os.close(self.master)
+        os.set_blocking(heard_read, False)
+        self.heard_pipe = heard_read
 
     def heard_bytes(self):
         with self.lock:
+            while True:
+                try:
+                    chunk = os.read(self.heard_pipe, 65536)
+                except BlockingIOError:
+                    break
+                if not chunk:
+                    break
+                self.heard += chunk
             return bytes(self.heard)
 
-    def _serve(self):
+    def stop(self):
+        try:
+            os.kill(self.child, 9)
+            os.waitpid(self.child, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass
+
+    def _serve(self, heard):
+        on = [False] * 8  # index 1 to 7
         pending = b""
         while True:
             try:
@@ -66,22 +98,22 @@ class PtyBoard:
                 return
             if not chunk:
                 return
-            with self.lock:
-                self.heard += chunk
+            os.write(heard, chunk)
             pending += chunk
             while b"\r" in pending:
                 line, pending = pending.split(b"\r", 1)
-                os.write(self.master, self._answer(line.decode("ascii", "replace")))
+                os.write(self.master, self._answer(on, line.decode("ascii", "replace")))
 
-    def _answer(self, line):
+    @staticmethod
+    def _answer(on, line):
         fields = line.split(";")
         if fields[0] == "2" and len(fields) > 1 and fields[1].isdigit():
             relay = int(fields[1])
-            return f"{relay};{1 if self.on[relay] else 0};\r".encode()
+            return f"{relay};{1 if on[relay] else 0};\r".encode()
         if fields[0] == "3" and len(fields) > 2 and fields[1].isdigit():
-            relay, on = int(fields[1]), fields[2] == "L"
+            relay, on_now = int(fields[1]), fields[2] == "L"
             for r in range(1, 8) if relay == 0 else [relay]:
-                self.on[r] = on
+                on[r] = on_now
         return b"OK\r"
 
 
@@ -311,6 +343,7 @@ def drive_with_token(driver, folder):
         assert heard.startswith(b"3;5;L;;\r2;1;\r"), f"the board heard {heard!r}"
     finally:
         relayd.stop()
+        board.stop()
 
 
 def main():
@@ -342,6 +375,7 @@ def main():
         if driver is not None:
             driver.quit()
         relayd.stop()
+        board.stop()
         shutil.rmtree(os.path.join(folder, "chromium"), ignore_errors=True)
     print(f"relayd's page passed in {time.monotonic() - started:.1f} s")
     return 0
