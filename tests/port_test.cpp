@@ -19,6 +19,7 @@
 #include "platform/system_seams.h"
 #include "port/va_comm.h"
 #include "support/line_speed.h"
+#include "support/missing_device.h"
 #include "tools/pty/pty_board.h"
 
 using relay::link::Error;
@@ -346,13 +347,13 @@ void PortTest::portNumbersNameDevices() {
 }
 
 void PortTest::namesTheDeviceThatCannotBeOpened() {
-    qputenv("RELAY_PANEL_COM3", "/dev/no-such-relay-board");
+    qputenv("RELAY_PANEL_COM3", relay::testing::missingDevice().toUtf8());
     TVaComm port;
     port.SetPortNum(3);
     const QString message = openFailure(port);
     qunsetenv("RELAY_PANEL_COM3");
     QVERIFY2(message.contains(QStringLiteral("Com 3")), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("/dev/no-such-relay-board")), qPrintable(message));
+    QVERIFY2(message.contains(relay::testing::missingDevice()), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("não existe")), qPrintable(message));
     QVERIFY(!port.Active());
 }
@@ -611,7 +612,7 @@ void PortTest::hangUpIsReportedOnceAndTheComponentClosesItself() {
     QCOMPARE(port.line().ReadBufUsed(), 2);  // what came before the failure still waits
 
     // It waits across openings, a failed one included, first in the new line's queue.
-    port.SetDeviceName(QStringLiteral("/dev/no-such-relay-board"));
+    port.SetDeviceName(relay::testing::missingDevice());
     QVERIFY(!openFailure(port).isEmpty());
     board = std::make_unique<PtyBoard>();
     port.SetDeviceName(board->slavePath());

@@ -24,6 +24,7 @@
 
 #include "platform/qt_translations.h"
 #include "platform/system_seams.h"
+#include "support/missing_device.h"
 #include "support/program_run.h"
 #include "support/ser2net_server.h"
 #include "support/sim_process.h"
@@ -276,8 +277,9 @@ void RelayctlTest::exitStatuses_data() {
     QTest::newRow("usage error") << QStringList() << QStringList{"on", "8"} << 2
                                  << "relayctl --help";
     QTest::newRow("port cannot be opened")
-        << QStringList() << QStringList{"--port", "/dev/no-such-relay-board", "state"} << 3
-        << "Não foi possível abrir a porta /dev/no-such-relay-board: o dispositivo não existe";
+        << QStringList() << QStringList{"--port", relay::testing::missingDevice(), "state"} << 3
+        << QStringLiteral("Não foi possível abrir a porta %1: o dispositivo não existe")
+               .arg(relay::testing::missingDevice());
 }
 
 void RelayctlTest::exitStatuses() {
@@ -474,7 +476,7 @@ void RelayctlTest::answeredMatchesWhatHappened_data() {
     QTest::addColumn<bool>("answered");
     QTest::addColumn<int>("status");
     QTest::newRow("every command answered") << "board" << false << true << 0;
-    QTest::newRow("no such device") << "/dev/no-such-relay-board" << false << false << 3;
+    QTest::newRow("no such device") << relay::testing::missingDevice() << false << false << 3;
     QTest::newRow("a refused connection")
         << QStringLiteral("tcp://127.0.0.1:%1").arg(relay::testing::freeLoopbackPort()) << false
         << false << 3;
@@ -579,8 +581,8 @@ void RelayctlTest::systemWordsAreThePanels_data() {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("words");
     QTest::addColumn<QString>("english");
-    QTest::newRow("no such device")
-        << "/dev/no-such-relay-board" << qt_error_string(ENOENT) << "No such file or directory";
+    QTest::newRow("no such device") << relay::testing::missingDevice() << qt_error_string(ENOENT)
+                                    << "No such file or directory";
     const quint16 closed = relay::testing::freeLoopbackPort();
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, closed);
