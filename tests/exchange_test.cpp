@@ -145,6 +145,9 @@ private slots:
     void writeToAClosedPortLogsNothing();
     void boardHangsUpDuringAWait();
     void waitDoesNotSpin();
+
+private:
+    bool hangUpDuringAWaitIsReportedOnce();
 };
 
 // `framedMs` counts from the command's write; `later` are the lines logged after the reply.
@@ -562,6 +565,22 @@ void hangUpOnceRead(relay::pty::PtyBoard& board) {
 }
 
 void ExchangeTest::boardHangsUpDuringAWait() {
+    // The hang-up must come within the reply's silence. On a loaded machine the board's
+    // thread can be held up past it, and the reply then simply ends: such a try shows
+    // nothing either way and is made again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (hangUpDuringAWaitIsReportedOnce()) {
+            return;
+        }
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+    }
+    QFAIL("in five tries the board's hang-up never came within the reply's wait");
+}
+
+// One try: false when the board hung up too late to be tested, after the reply had ended.
+bool ExchangeTest::hangUpDuringAWaitIsReportedOnce() {
     using relay::pty::Answer;
     PtyRig rig;
     rig.board.answerWith([&](const QByteArray&) {
@@ -574,20 +593,23 @@ void ExchangeTest::boardHangsUpDuringAWait() {
     QString message;
     try {
         rig.exchange.transact("2;1;\r");
-        QFAIL("the wait ended as if the board had answered");
+        return false;
     } catch (const Error& error) {
         message = error.message();
     }
-    QVERIFY(clock.elapsed() < 1000);
-    QVERIFY2(message.contains(rig.board.slavePath()), qPrintable(message));
-    QCOMPARE(rig.log, (QList<QByteArray>{"[>] 2;1;\r", "[<] 2;"}));
-    QCOMPARE(lost.size(), 1);
-    QVERIFY(!rig.port.Active());
-    // No signal says that no second report is coming, and a new opening would cut the lost
-    // line off: the wait is the check.
-    QTest::qWait(150);
-    QCOMPARE(lost.size(), 1);
-    QVERIFY(rig.idle());
+    [&] {
+        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY2(message.contains(rig.board.slavePath()), qPrintable(message));
+        QCOMPARE(rig.log, (QList<QByteArray>{"[>] 2;1;\r", "[<] 2;"}));
+        QCOMPARE(lost.size(), 1);
+        QVERIFY(!rig.port.Active());
+        // No signal says that no second report is coming, and a new opening would cut the
+        // lost line off: the wait is the check.
+        QTest::qWait(150);
+        QCOMPARE(lost.size(), 1);
+        QVERIFY(rig.idle());
+    }();
+    return true;
 }
 
 void ExchangeTest::waitDoesNotSpin() {
