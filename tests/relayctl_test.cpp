@@ -388,20 +388,30 @@ void RelayctlTest::interruptEndsTheWaitAndSendsNothingMore() {
 }
 
 void RelayctlTest::portLostDuringAWait() {
-    Board board({"--chatter", "50"});
-    QProcess process;
-    start(process, {"--port", board.path(), "--json", "on", "1", "state"});
-    QVERIFY(boardHears(board.heardPath(), "3;1;L;0;\r"));
-    board.sim().process().kill();
-    const Run run = finish(process);
-    QCOMPARE(run.status, 3);
-    QVERIFY2(QString::fromUtf8(run.err).contains(
-                 QStringLiteral("A porta %1 foi fechada").arg(board.path())),
-             run.err.constData());
-    const QJsonObject document = QJsonDocument::fromJson(run.out).object();
-    QVERIFY(document["error"].toString().contains(QStringLiteral("foi fechada")));
-    QCOMPARE(document["actions"].toArray().size(), 1);
-    QCOMPARE(document["answered"].toBool(true), false);
+    // The board's chatter holds the wait open for its longest; on a loaded machine the kill
+    // can still come after it, and then the next command's write meets the closed port: a
+    // try that shows another path, made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Board board({"--chatter", "50"});
+        QProcess process;
+        start(process, {"--port", board.path(), "--json", "on", "1", "state"});
+        QVERIFY(boardHears(board.heardPath(), "3;1;L;0;\r"));
+        board.sim().process().kill();
+        const Run run = finish(process);
+        QCOMPARE(run.status, 3);
+        if (run.err.contains("Não foi possível enviar o comando")) {
+            continue;
+        }
+        QVERIFY2(QString::fromUtf8(run.err).contains(
+                     QStringLiteral("A porta %1 foi fechada").arg(board.path())),
+                 run.err.constData());
+        const QJsonObject document = QJsonDocument::fromJson(run.out).object();
+        QVERIFY(document["error"].toString().contains(QStringLiteral("foi fechada")));
+        QCOMPARE(document["actions"].toArray().size(), 1);
+        QCOMPARE(document["answered"].toBool(true), false);
+        return;
+    }
+    QFAIL("in three tries the board was never lost during the wait");
 }
 
 void RelayctlTest::comNumbersFollowThePanelsMapping() {
