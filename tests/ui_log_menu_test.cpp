@@ -347,7 +347,10 @@ void LogMenuTest::replyTimeRunsFromTheCommandToTheReplyFramed() {
     QVERIFY(!log.line(0).isReply());
     QVERIFY(!log.line(1).isReply());
     QCOMPARE(log.line(2).bytes, QByteArray("[<] OK;\r"));
-    QVERIFY2(log.line(2).replyTookMs >= 129 && log.line(2).replyTookMs < 5'000,
+    // From the command: at least the silence after the reply's last byte, which came after
+    // it. The board's 30 ms before it are not bounded here, as a loaded machine may take the
+    // command's time late; the exact times are the framing's tests, on explicit clocks.
+    QVERIFY2(log.line(2).replyTookMs >= 100 && log.line(2).replyTookMs < 5'000,
              qPrintable(QString::number(log.line(2).replyTookMs)));
     QVERIFY(messages_.isEmpty());
 }
