@@ -225,12 +225,15 @@ private slots:
                                           boardConfig("ausente", dir.filePath("no-such-device")))));
         QVERIFY(relayd.start());
 
-        // The boards open from relayd's event loop once it runs: a loaded machine may list
-        // them before.
+        // The boards open from relayd's event loop once it runs, each on its own thread: a
+        // loaded machine may list them before either has tried.
+        const auto bothTried = [](const Response& list) {
+            const QJsonArray boards = list.json.value("boards").toArray();
+            return boards.at(0)["open"].toBool() && !boards.at(1)["failure"].toString().isEmpty();
+        };
         Response list = call(relayd, "GET", "/api/boards");
         QDeadlineTimer opening(30000);
-        while (!list.json.value("boards").toArray().at(0)["open"].toBool() &&
-               !opening.hasExpired()) {
+        while (!bothTried(list) && !opening.hasExpired()) {
             QTest::qWait(50);
             list = call(relayd, "GET", "/api/boards");
         }
