@@ -20,6 +20,8 @@ cpack=$1 build=$2 work=$3
 # shellcheck source=/dev/null
 . "$build/package_expectations.env"
 
+# A search in what a command prints reads all of it (grep without -q): under pipefail, a
+# command cut off by a grep that stopped at the first match would read as a failure.
 failures=0
 fail() {
     echo "FAIL: $*"
@@ -142,8 +144,8 @@ top=$(gzip -dc "$doc/changelog.gz" 2>/dev/null | head -1)
 # changelog.
 for program in $found; do
     [ "$program" != relay-panel ] || continue
-    field Description | grep -qw -- "$program" || fail "the description does not name $program"
-    gzip -dc "$doc/changelog.gz" | grep -qw -- "$program" ||
+    field Description | grep -w -- "$program" >/dev/null || fail "the description does not name $program"
+    gzip -dc "$doc/changelog.gz" | grep -w -- "$program" >/dev/null ||
         fail "the changelog does not name $program"
 done
 
@@ -191,8 +193,8 @@ for service in ${RELAY_PACKAGE_SERVICES:-}; do
     grep -qxF "$config" <<<"$conffiles" || fail "$config is not a conffile"
     "$binary" --check-config --config "$root$config" >/dev/null 2>&1 ||
         fail "$service --check-config refuses the example $config"
-    field Description | grep -qw -- "$service" || fail "the description does not name $service"
-    gzip -dc "$doc/changelog.gz" | grep -qw -- "$service" || fail "the changelog does not name $service"
+    field Description | grep -w -- "$service" >/dev/null || fail "the description does not name $service"
+    gzip -dc "$doc/changelog.gz" | grep -w -- "$service" >/dev/null || fail "the changelog does not name $service"
 done
 
 if [ -n "$lintian_pid" ]; then

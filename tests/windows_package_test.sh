@@ -68,7 +68,7 @@ outside=$(grep -v "^$name/" <<<"$listing" || true)
 unzip -q "$zip" -d "$work/unpacked"
 unpacked=$work/unpacked/$name
 for program in relay-panel relayctl; do
-    if x86_64-w64-mingw32-objdump -h "$unpacked/$program.exe" | grep -q '\.debug_'; then
+    if x86_64-w64-mingw32-objdump -h "$unpacked/$program.exe" | grep '\.debug_' >/dev/null; then
         fail "$program.exe is not stripped"
     fi
 done
@@ -111,7 +111,7 @@ differences=$(diff -rq "$unpacked" "$install_dir" || true)
     fail "installed files differ from the zip's: $differences"
 
 if [ -f "$shortcut" ]; then
-    strings -a "$shortcut" | grep -qxF "$install_win\\relay-panel.exe" ||
+    strings -a "$shortcut" | grep -xF "$install_win\\relay-panel.exe" >/dev/null ||
         fail "the Start-menu entry does not start $install_win\\relay-panel.exe"
 else
     fail "no Start-menu entry $shortcut"
