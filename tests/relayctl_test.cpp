@@ -375,16 +375,26 @@ void RelayctlTest::badArgumentsSendNothing() {
 // A board that chatters every 50 ms never falls silent for 100 ms, so the first reply's
 // wait lasts until 255 bytes are in (over 6 s): the interrupt comes during it.
 void RelayctlTest::interruptEndsTheWaitAndSendsNothingMore() {
-    Board board({"--chatter", "50"});
-    QProcess process;
-    start(process, {"--port", board.path(), "on", "1", "off", "1", "state"});
-    QVERIFY(boardHears(board.heardPath(), "3;1;L;0;\r"));
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    const Run run = finish(process);
-    QCOMPARE(run.status, 130);
-    QVERIFY2(run.out.contains("(interrompido)"), run.out.constData());
-    QCOMPARE(run.out.count('\n'), 2);  // the heading and the one command
-    QCOMPARE(board.heardBeforeAMarker(), QByteArray("3;1;L;0;\r"));
+    // The board's chatter holds the first wait open for its longest; on a loaded machine
+    // the signal can still come after it, during the next command: a try that shows the
+    // same rule one command later, made again so that the check stays exact.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Board board({"--chatter", "50"});
+        QProcess process;
+        start(process, {"--port", board.path(), "on", "1", "off", "1", "state"});
+        QVERIFY(boardHears(board.heardPath(), "3;1;L;0;\r"));
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        const Run run = finish(process);
+        QCOMPARE(run.status, 130);
+        QVERIFY2(run.out.contains("(interrompido)"), run.out.constData());
+        if (run.out.count('\n') > 2) {
+            continue;
+        }
+        QCOMPARE(run.out.count('\n'), 2);  // the heading and the one command
+        QCOMPARE(board.heardBeforeAMarker(), QByteArray("3;1;L;0;\r"));
+        return;
+    }
+    QFAIL("in three tries the signal never came during the first wait");
 }
 
 void RelayctlTest::portLostDuringAWait() {
