@@ -31,6 +31,7 @@
 #include "port/va_comm.h"
 #include "support/delay_relay.h"
 #include "support/network_addresses.h"
+#include "support/program_run.h"
 #include "support/ser2net_server.h"
 #include "support/sim_process.h"
 #include "tools/pty/pty_board.h"
@@ -173,25 +174,10 @@ speed_t speedOf(int rate) {
     }
 }
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Run = relay::testing::ProgramRun;
 
 Run relayctl(const QStringList& arguments) {
-    QProcess process;
-    process.start(qEnvironmentVariable("RELAYCTL"), arguments);
-    Run run;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return run;
-    }
-    run.status = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return relay::testing::runProgram(qEnvironmentVariable("RELAYCTL"), arguments, 30000);
 }
 
 void click(QAbstractButton* button) {
@@ -551,9 +537,10 @@ void NetworkPortTest::relayctlDrivesTheBoardThroughSer2net() {
             : QStringList{"--port", loopbackAddress(Scheme::Tcp, slowNetwork.port()), "--wait",
                           "1500"};
     const Run run = relayctl(port + QStringList{"on", "2", "state", "2", "7"});
-    QVERIFY2(run.status == 0, qPrintable(run.err));
-    QVERIFY2(run.out.contains(QStringLiteral("Relé 2: Ligado")), qPrintable(run.out));
-    QVERIFY2(run.out.contains(QStringLiteral("Relé 7: Desligado")), qPrintable(run.out));
+    const QString out = QString::fromUtf8(run.out);
+    QVERIFY2(run.status == 0, run.err.constData());
+    QVERIFY2(out.contains(QStringLiteral("Relé 2: Ligado")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("Relé 7: Desligado")), qPrintable(out));
     const QByteArray sent =
         "3;2;L;0;\r" + relay::link::stateQueryCommand(2) + relay::link::stateQueryCommand(7);
     QVERIFY(board.hears(sent));

@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 
+#include "support/program_run.h"
 #include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
 
@@ -92,25 +93,10 @@ struct SharedBoard {
     }
 };
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = relay::testing::ProgramRun;
 
 Run relayctl(const QStringList& arguments) {
-    QProcess process;
-    process.start(qEnvironmentVariable("RELAYCTL"), arguments);
-    Run run;
-    if (!process.waitForFinished(2 * kWait) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished(kWait);
-        return run;
-    }
-    run.status = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return relay::testing::runProgram(qEnvironmentVariable("RELAYCTL"), arguments, 2 * kWait);
 }
 
 QStringList onBoard(const Relayd& relayd, const QStringList& actions) {
