@@ -31,7 +31,7 @@ QString socketFailure(int socket) {
     char byte = 0;
     const ssize_t got = recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (got == 0) {
-        return QStringLiteral("a conexão foi fechada pelo outro lado");
+        return QStringLiteral("o outro lado recusou ou fechou a conexão");
     }
     if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         return systemWords(errno);

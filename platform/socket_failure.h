@@ -6,7 +6,9 @@
 // readable and the handshake is retried at once, for ever. Nothing is consumed: bytes that
 // have come stay for their reader.
 //
-// Returns the failure in the system's words, or an empty text while the socket is usable.
+// Returns the failure in the system's words, or an empty text while the socket is usable. A
+// socket whose stream has ended says "o outro lado recusou ou fechou a conexão": a refusal
+// that the TLS library has already read (and so taken from the socket) leaves only the end.
 // On Unix the socket is asked (getsockopt SO_ERROR, recv with MSG_PEEK); elsewhere (and with
 // the portable seams) the answer is always empty, and the caller's own bound on a connection
 // attempt ends such an attempt.

@@ -272,8 +272,16 @@ void MqttClient::scheduleRetry() {
 }
 
 // Follows the library's socket: a new one after each connection, none while down.
+// While waiting to try again, nothing is watched: the library closes the socket of a lost
+// connection only at the next attempt, and a dead socket is always readable.
 void MqttClient::watchSocket() {
     if (finished_ || mosq_ == nullptr) {
+        return;
+    }
+    if (retry_.isActive()) {
+        reader_.reset();
+        writer_.reset();
+        socket_ = -1;
         return;
     }
     const int socket = mosquitto_socket(mosq_);
@@ -335,7 +343,7 @@ void MqttClient::onDisconnect(mosquitto*, void* self, int rc, const mosquitto_pr
     if (rc == MQTT_RC_SESSION_TAKEN_OVER) {
         reason = QStringLiteral("outro cliente conectou com o mesmo client_id");
     } else if (rc >= MQTT_RC_UNSPECIFIED) {
-        reason = reasonCodeOf(rc);  // the broker's DISCONNECT named its reason
+        reason = reasonCodeOf(rc);
     }
     // The socket is closed already; watching it again drops the notifiers.
     QTimer::singleShot(0, client, [client, reason] {

@@ -17,9 +17,10 @@
 //
 // A broker closes a connection when another client connects with the same client id: two
 // relayd sharing one would take the connection from each other at every retry. The client
-// says so in the log when the broker names it (MQTT 5's "session taken over"), and when
-// kShortSessionsForCollision connections in a row were dropped before kSteadySession; the
-// retry wait then keeps growing instead of starting again at kFirstRetry.
+// says so in the log when kShortSessionsForCollision connections in a row were dropped before
+// kSteadySession (and a DISCONNECT that names the reason, MQTT 5's "session taken over", is
+// logged in those words); the retry wait then keeps growing instead of starting again at
+// kFirstRetry.
 //
 // MQTT 5. The CONNECT carries a Maximum Packet Size of kMostPacketBytes: the broker never
 // hands this client a larger packet (it drops such a message for this client alone), so a
