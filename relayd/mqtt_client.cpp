@@ -28,7 +28,7 @@ QString reasonOf(int rc) {
     return QString::fromUtf8(mosquitto_strerror(rc));
 }
 
-// The words of an MQTT 5 reason code (a CONNACK's or a DISCONNECT's).
+// The words of an MQTT 5 reason code (a CONNACK's).
 QString reasonCodeOf(int code) {
     return QString::fromUtf8(mosquitto_reason_string(code));
 }
@@ -339,16 +339,10 @@ void MqttClient::onDisconnect(mosquitto*, void* self, int rc, const mosquitto_pr
     if (client->finished_) {
         return;
     }
-    QString reason = rc == 0 ? QStringLiteral("desconectado") : reasonOf(rc);
-    if (rc == MQTT_RC_SESSION_TAKEN_OVER) {
-        reason = QStringLiteral("outro cliente conectou com o mesmo client_id");
-    } else if (rc >= MQTT_RC_UNSPECIFIED) {
-        reason = reasonCodeOf(rc);
-    }
     // The socket is closed already; watching it again drops the notifiers.
-    QTimer::singleShot(0, client, [client, reason] {
+    QTimer::singleShot(0, client, [client, rc] {
         if (!client->retry_.isActive()) {
-            client->lose(reason);
+            client->lose(rc == 0 ? QStringLiteral("desconectado") : reasonOf(rc));
         }
     });
 }

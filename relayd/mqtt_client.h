@@ -18,9 +18,7 @@
 // A broker closes a connection when another client connects with the same client id: two
 // relayd sharing one would take the connection from each other at every retry. The client
 // says so in the log when kShortSessionsForCollision connections in a row were dropped before
-// kSteadySession (and a DISCONNECT that names the reason, MQTT 5's "session taken over", is
-// logged in those words); the retry wait then keeps growing instead of starting again at
-// kFirstRetry.
+// kSteadySession; the retry wait then keeps growing instead of starting again at kFirstRetry.
 //
 // MQTT 5. The CONNECT carries a Maximum Packet Size of kMostPacketBytes: the broker never
 // hands this client a larger packet (it drops such a message for this client alone), so a
@@ -29,10 +27,10 @@
 // published retained, live or at subscription.
 //
 // Sessions are kept (clean start off, one fixed client id, a session expiry of
-// kSessionExpirySeconds), and subscriptions and
-// publications use QoS 1. What the broker then guarantees: a message published at QoS 1 or
-// more to a topic this client subscribed to is stored for it while it is away and handed
-// over when it comes back (across a broker restart too, when the broker persists its
+// kSessionExpirySeconds), and subscriptions and publications use QoS 1. What the broker then
+// guarantees: a message published at QoS 1 or more to a topic this client subscribed to is
+// stored for it while it is away (up to the session's expiry) and handed over when it comes
+// back (across a broker restart too, when the broker persists its
 // sessions); within one connection each message is handed over once; it is handed over again
 // only when a connection broke before the client's acknowledgement reached the broker, and
 // libmosquitto acknowledges as soon as it has read the message, so only a connection lost in

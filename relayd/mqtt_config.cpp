@@ -1,6 +1,7 @@
 #include "relayd/mqtt_config.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QRegularExpression>
@@ -155,7 +156,8 @@ QString mqttClientId(const MqttConfig& config, const QString& configPath) {
     }
     constexpr int kHashDigits = 8;
     const QByteArray seed =
-        (QFileInfo(configPath).absoluteFilePath() + u'\n' + config.topicPrefix).toUtf8();
+        (QDir::cleanPath(QFileInfo(configPath).absoluteFilePath()) + u'\n' + config.topicPrefix)
+            .toUtf8();
     const QByteArray hash = QCryptographicHash::hash(seed, QCryptographicHash::Sha256).toHex();
     return config.clientId + u'-' + QString::fromLatin1(hash.left(kHashDigits));
 }
