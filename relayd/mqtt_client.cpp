@@ -56,6 +56,9 @@ MqttClient::MqttClient(const MqttConfig& config, const QByteArray& password,
     });
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &MqttClient::tryConnect);
+    handshakePace_.setSingleShot(true);
+    handshakePace_.setInterval(kHandshakePace);
+    connect(&handshakePace_, &QTimer::timeout, this, &MqttClient::watchSocket);
     connectBound_.setSingleShot(true);
     connectBound_.setInterval(kMostConnectWait);
     connect(&connectBound_, &QTimer::timeout, this, [this] {
@@ -138,6 +141,7 @@ void MqttClient::finish() {
     retry_.stop();
     misc_.stop();
     connectBound_.stop();
+    handshakePace_.stop();
     if (mosq_ != nullptr && connected_) {
         // What is queued (the last "offline") goes out before the DISCONNECT.
         for (int i = 0; i < kMostPacketsAtOnce && mosquitto_want_write(mosq_); ++i) {
@@ -182,6 +186,14 @@ bool MqttClient::handshakeFailed() {
     return true;
 }
 
+// Before the broker's acceptance, with TLS: the socket is not looked at again before
+// kHandshakePace has passed.
+void MqttClient::paceHandshake() {
+    if (!connected_ && config_.usesTls() && socket_ >= 0) {
+        handshakePace_.start();
+    }
+}
+
 void MqttClient::publish(const QString& topic, const QByteArray& payload, bool retain) {
     if (!connected_) {
         return;
@@ -221,6 +233,7 @@ void MqttClient::lose(const QString& reason) {
     const bool was = connected_;
     connected_ = false;
     connectBound_.stop();
+    handshakePace_.stop();
     if (mosquitto_socket(mosq_) >= 0) {
         mosquitto_disconnect(mosq_);
     }
@@ -296,8 +309,12 @@ void MqttClient::watchSocket() {
             connect(writer_.get(), &QSocketNotifier::activated, this, &MqttClient::writable);
         }
     }
+    const bool paused = handshakePace_.isActive();
+    if (reader_) {
+        reader_->setEnabled(!paused);
+    }
     if (writer_) {
-        writer_->setEnabled(mosquitto_want_write(mosq_));
+        writer_->setEnabled(!paused && mosquitto_want_write(mosq_));
     }
 }
 
@@ -306,6 +323,7 @@ void MqttClient::readable() {
         return;
     }
     handled(mosquitto_loop_read(mosq_, kMostPacketsAtOnce), "leitura");
+    paceHandshake();
     watchSocket();
 }
 
@@ -314,6 +332,7 @@ void MqttClient::writable() {
         return;
     }
     handled(mosquitto_loop_write(mosq_, kMostPacketsAtOnce), "escrita");
+    paceHandshake();
     watchSocket();
 }
 
@@ -326,6 +345,7 @@ void MqttClient::onConnect(mosquitto*, void* self, int rc, int /*flags*/,
     }
     client->connected_ = true;
     client->connectBound_.stop();
+    client->handshakePace_.stop();
     client->session_.start();
     client->lastFailure_.clear();
     mqttLog(QStringLiteral("%1: conectado a %2:%3")

@@ -12,8 +12,11 @@
 // acceptance, so that the owner subscribes and publishes its retained topics again. The will
 // (a topic and its payload, retained) is left with the broker at every connection. An attempt
 // that has not been accepted within kMostConnectWait is given up and waited for like any
-// failure; so is one whose socket failed or was closed during the TLS handshake (which the
-// TLS library itself would retry at once, for ever).
+// failure; so is one whose socket failed or was closed during the TLS handshake (asked of
+// the socket itself, platform/socket_failure.h). The TLS library takes such a socket for "try
+// again", and a dead socket is always readable: so until the broker has accepted a TLS
+// connection, its socket is looked at no more often than every kHandshakePace, and where the
+// system cannot say that a socket is dead, kMostConnectWait ends the attempt.
 //
 // A broker closes a connection when another client connects with the same client id: two
 // relayd sharing one would take the connection from each other at every retry. The client
@@ -68,6 +71,7 @@ public:
     static constexpr std::chrono::milliseconds kFirstRetry{1000};
     static constexpr std::chrono::milliseconds kLastRetry{30000};
     static constexpr std::chrono::milliseconds kMostConnectWait{10000};
+    static constexpr std::chrono::milliseconds kHandshakePace{10};
     static constexpr std::chrono::milliseconds kSteadySession{10000};
     static constexpr int kShortSessionsForCollision = 3;
     static constexpr int kKeepaliveSeconds = 30;
@@ -107,6 +111,7 @@ private:
     bool keepConnectProperties();
     void tryConnect();
     bool handshakeFailed();
+    void paceHandshake();
     void lose(const QString& reason);
     void countSession();
     void scheduleRetry();
@@ -124,6 +129,7 @@ private:
     QTimer misc_;
     QTimer retry_;
     QTimer connectBound_;
+    QTimer handshakePace_;
     QElapsedTimer session_;
     int shortSessions_ = 0;
     std::chrono::milliseconds retryWait_ = kFirstRetry;

@@ -654,9 +654,10 @@ private slots:
         QVERIFY2(failuresWhileAway <= 4, relayd.said().constData());
 
         QVERIFY(broker.start());
+        const qsizetype failuresBeforeBack = relayd.said().count(failure);
         QVERIFY(relayd.waitToConnect("teste-b"));
         // The attempt under way as the broker came may have failed; the next one connected.
-        QVERIFY2(relayd.said().count(failure) <= failuresWhileAway + 1, relayd.said().constData());
+        QVERIFY2(relayd.said().count(failure) <= failuresBeforeBack + 1, relayd.said().constData());
     }
 
     // A payload over the connection's packet bound is never handed to relayd: 200 MB
