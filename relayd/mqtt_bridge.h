@@ -10,10 +10,10 @@
 // configs, the state of every relay already read, then its availability, in this order: the
 // broker handles one connection's packets in order, so a client that sees "online" knows
 // that commands are heard. A command goes into the board's queue like any other client's.
-// A set message that is refused sends nothing; it and one that failed (a board not open, a
-// command without its reply, a queue that is full) are logged and published on the board's
-// error topic, so that the sender learns of it. A retained set message is refused: the
-// broker would hand it over again at every connection and switch the relay each time.
+// A set message that is refused sends nothing; it and one whose job failed (a board not open,
+// a write that failed, a queue that is full: every failed JobOutcome) are logged and published
+// on the board's error topic, so that the sender learns of it. A retained set message is refused:
+// the broker would hand it over again at every connection and switch the relay each time.
 // Availability is "online" only while the board's port is open.
 
 #include <QHash>
