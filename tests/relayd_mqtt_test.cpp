@@ -452,6 +452,26 @@ private slots:
         QCOMPARE(pty.commands().mid(before), (QList<QByteArray>{"3;5;L;0;\r", "3;6;D;\r"}));
     }
 
+    // The broker keeps relayd's session while relayd is away: a command published then
+    // reaches the board once relayd is back.
+    void aCommandSentWhileRelaydIsAwayArrivesWhenItIsBack() {
+        QTemporaryDir dir;
+        Broker broker(dir, freePort());
+        QVERIFY(broker.start());
+        PtyBoard pty;
+        answerAsABoard(pty);
+        {
+            Relayd relayd(dir);
+            QVERIFY(relayd.start(broker, board("b", pty.slavePath())));
+            QVERIFY(relayd.waitToConnect("teste-b"));
+        }
+        QVERIFY(publish(broker, kTopics + "/relay/6/set", "OFF"));
+        Relayd relayd(dir);
+        QVERIFY(relayd.start(broker, board("b", pty.slavePath())));
+        QVERIFY(pty.waitForCommands(1, std::chrono::milliseconds(kWait)));
+        QCOMPARE(pty.received(), QByteArray("3;6;D;\r"));
+    }
+
     // Every refused or failed set message comes back on the board's error topic, with its
     // topic, its payload and the reason, and in the log; nothing reaches the board (a last
     // good command closes the run). A retained set message is refused even when it comes
