@@ -354,14 +354,16 @@ private slots:
             {"4", R"({"state":"OFF"})"},
             {"8", "ON"},   // refused: no relay 8
             {"5", "[1]"},  // refused: no object
+            {"5", R"({"state":"ON"})"},
             {"6", "OFF"},
         };
         for (const auto& [relay, payload] : sent) {
             QVERIFY(publish(broker, kTopics + "/relay/" + relay + "/set", payload));
         }
-        QVERIFY(pty.waitForCommands(5, std::chrono::milliseconds(kWait)));
+        QVERIFY(pty.waitForCommands(6, std::chrono::milliseconds(kWait)));
         QVERIFY(all.waitFor(kTopics + "/log", "[<] R:3;6;D;"));
-        QCOMPARE(pty.received(), QByteArray("3;1;L;0;\r3;2;D;\r3;3;L;500;\r3;4;D;\r3;6;D;\r"));
+        QCOMPARE(pty.received(),
+                 QByteArray("3;1;L;0;\r3;2;D;\r3;3;L;500;\r3;4;D;\r3;5;L;0;\r3;6;D;\r"));
         QVERIFY(relayd.waitToSay("relay-panel/b/relay/1/set: \"on\" ignorado"));
     }
 
