@@ -168,7 +168,9 @@ int serve(QCoreApplication& application, const QString& path) {
 #ifdef RELAYD_WITH_MQTT
     std::unique_ptr<MqttBridge> mqtt;
     if (config->mqtt.enabled) {
-        mqtt = std::make_unique<MqttBridge>(hub, config->mqtt, password);
+        MqttConfig mqttConfig = config->mqtt;
+        mqttConfig.clientId = mqttClientId(mqttConfig, path);
+        mqtt = std::make_unique<MqttBridge>(hub, mqttConfig, password);
     }
     const auto applyMqtt = [&mqtt] {
         if (mqtt) {

@@ -1,5 +1,7 @@
 #include "relayd/mqtt_bridge.h"
 
+#include <QPointer>
+
 #include "link/command_set.h"
 #include "link/traffic_text.h"
 #include "relayd/board_hub.h"
@@ -69,23 +71,45 @@ void MqttBoardLink::publishAvailability() {
                     true);
 }
 
-void MqttBoardLink::take(const QString& topic, const QByteArray& payload) {
-    const int relay = topics_.relayOfSet(topic);
-    const MqttCommand command = setCommand(relay, payload);
+void MqttBoardLink::take(const QString& topic, const QByteArray& payload, bool retained) {
+    if (retained) {
+        refuse(topic, payload,
+               QStringLiteral("mensagem retida num tópico set não comanda (publique sem retain)"));
+        return;
+    }
+    const MqttCommand command = setCommand(topics_.relayOfSet(topic), payload);
     if (!command.error.isEmpty()) {
-        mqttLog(QStringLiteral("%1: \"%2\" ignorado: %3")
-                    .arg(topic, QString::fromUtf8(payload.left(200)), command.error));
+        refuse(topic, payload, command.error);
         return;
     }
     Board* board = hub_.board(board_);
     if (board == nullptr) {
+        refuse(topic, payload, QStringLiteral("a placa %1 não existe mais").arg(board_));
         return;
     }
-    board->submit(command.commands, [topic](const JobOutcome& outcome) {
-        if (!outcome.ok()) {
-            mqttLog(QStringLiteral("%1: o comando falhou: %2").arg(topic, outcome.failure));
+    // The link may be gone (its board taken out of the file) before the job ends.
+    board->submit(command.commands, [link = QPointer<MqttBoardLink>(this), topic,
+                                     payload](const JobOutcome& outcome) {
+        if (link) {
+            link->commandDone(topic, payload, outcome);
         }
     });
+}
+
+void MqttBoardLink::commandDone(const QString& topic, const QByteArray& payload,
+                                const JobOutcome& outcome) {
+    if (!outcome.ok()) {
+        refuse(topic, payload, QStringLiteral("o comando falhou: %1").arg(outcome.failure));
+    }
+}
+
+// The journal gets at most kLoggedBytes of the payload; the error topic all of it (the
+// connection's packet bound keeps it small).
+void MqttBoardLink::refuse(const QString& topic, const QByteArray& payload, const QString& reason) {
+    constexpr qsizetype kLoggedBytes = 200;
+    mqttLog(QStringLiteral("%1: \"%2\" ignorado: %3")
+                .arg(topic, QString::fromUtf8(payload.left(kLoggedBytes)), reason));
+    client_.publish(topics_.error(), errorPayload(topic, payload, reason), false);
 }
 
 MqttBridge::MqttBridge(BoardHub& hub, const MqttConfig& config, const QByteArray& password,

@@ -9,9 +9,12 @@
 // At each connection a board's link subscribes to its set topics, publishes its discovery
 // configs, the state of every relay already read, then its availability, in this order: the
 // broker handles one connection's packets in order, so a client that sees "online" knows
-// that commands are heard. A command goes into the board's queue like any other client's;
-// a payload that is not one of the set forms is logged and sends nothing. Availability is
-// "online" only while the board's port is open.
+// that commands are heard. A command goes into the board's queue like any other client's.
+// A set message that is refused sends nothing; it and one whose job failed (a board not open,
+// a write that failed, a queue that is full: every failed JobOutcome) are logged and published
+// on the board's error topic, so that the sender learns of it. A retained set message is refused:
+// the broker would hand it over again at every connection and switch the relay each time.
+// Availability is "online" only while the board's port is open.
 
 #include <QHash>
 #include <QObject>
@@ -24,6 +27,7 @@
 namespace relay::relayd {
 
 class BoardHub;
+struct JobOutcome;
 struct TrafficRecord;
 
 // One board's link to the broker.
@@ -41,7 +45,9 @@ public:
 private:
     void announce();
     void publishAvailability();
-    void take(const QString& topic, const QByteArray& payload);
+    void take(const QString& topic, const QByteArray& payload, bool retained);
+    void refuse(const QString& topic, const QByteArray& payload, const QString& reason);
+    void commandDone(const QString& topic, const QByteArray& payload, const JobOutcome& outcome);
 
     BoardHub& hub_;
     QString board_;

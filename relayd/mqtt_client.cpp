@@ -1,10 +1,14 @@
 #include "relayd/mqtt_client.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+
+#include "platform/socket_failure.h"
 
 namespace relay::relayd {
 
@@ -24,6 +28,16 @@ QString reasonOf(int rc) {
     return QString::fromUtf8(mosquitto_strerror(rc));
 }
 
+// The words of an MQTT 5 reason code (a CONNACK's).
+QString reasonCodeOf(int code) {
+    return QString::fromUtf8(mosquitto_reason_string(code));
+}
+
+struct PropertiesDeleter {
+    void operator()(mosquitto_property* list) const { mosquitto_property_free_all(&list); }
+};
+using Properties = std::unique_ptr<mosquitto_property, PropertiesDeleter>;
+
 }  // namespace
 
 MqttClient::MqttClient(const MqttConfig& config, const QByteArray& password,
@@ -42,6 +56,15 @@ MqttClient::MqttClient(const MqttConfig& config, const QByteArray& password,
     });
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &MqttClient::tryConnect);
+    handshakePace_.setSingleShot(true);
+    handshakePace_.setInterval(kHandshakePace);
+    connect(&handshakePace_, &QTimer::timeout, this, &MqttClient::watchSocket);
+    connectBound_.setSingleShot(true);
+    connectBound_.setInterval(kMostConnectWait);
+    connect(&connectBound_, &QTimer::timeout, this, [this] {
+        lose(QStringLiteral("o broker não aceitou a conexão em %1 ms")
+                 .arg(kMostConnectWait.count()));
+    });
 }
 
 MqttClient::~MqttClient() {
@@ -53,10 +76,13 @@ MqttClient::~MqttClient() {
 }
 
 bool MqttClient::configure(const QByteArray& password, const Will& will) {
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_with_flags_callback_set(mosq_, &MqttClient::onConnect);
-    mosquitto_disconnect_callback_set(mosq_, &MqttClient::onDisconnect);
-    mosquitto_message_callback_set(mosq_, &MqttClient::onMessage);
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_connect_v5_callback_set(mosq_, &MqttClient::onConnect);
+    mosquitto_disconnect_v5_callback_set(mosq_, &MqttClient::onDisconnect);
+    mosquitto_message_v5_callback_set(mosq_, &MqttClient::onMessage);
+    if (!keepConnectProperties()) {
+        return false;
+    }
     const QByteArray willTopic = will.topic.toUtf8();
     if (mosquitto_will_set(mosq_, willTopic.constData(), static_cast<int>(will.payload.size()),
                            will.payload.constData(), kQos, true) != MOSQ_ERR_SUCCESS) {
@@ -83,6 +109,25 @@ bool MqttClient::configure(const QByteArray& password, const Will& will) {
     return true;
 }
 
+// The CONNECT's properties: the packet bound and the session's expiry. libmosquitto keeps
+// the properties given to mosquitto_connect_bind_v5() with the handle and sends them in the
+// CONNECT of every later connection, mosquitto_connect_async()'s included, but takes them only
+// in that call, which connects blocking. So they are given here to a call that refuses at once
+// (port -1, before any socket), once; the non-blocking connects that follow carry them.
+bool MqttClient::keepConnectProperties() {
+    mosquitto_property* list = nullptr;
+    if (mosquitto_property_add_int32(&list, MQTT_PROP_MAXIMUM_PACKET_SIZE, kMostPacketBytes) !=
+            MOSQ_ERR_SUCCESS ||
+        mosquitto_property_add_int32(&list, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
+                                     kSessionExpirySeconds) != MOSQ_ERR_SUCCESS) {
+        mosquitto_property_free_all(&list);
+        return false;
+    }
+    const Properties properties(list);
+    return mosquitto_connect_bind_v5(mosq_, "localhost", -1, kKeepaliveSeconds, nullptr,
+                                     properties.get()) == MOSQ_ERR_INVAL;
+}
+
 void MqttClient::start() {
     if (mosq_ == nullptr) {
         return;
@@ -95,6 +140,8 @@ void MqttClient::finish() {
     finished_ = true;
     retry_.stop();
     misc_.stop();
+    connectBound_.stop();
+    handshakePace_.stop();
     if (mosq_ != nullptr && connected_) {
         // What is queued (the last "offline") goes out before the DISCONNECT.
         for (int i = 0; i < kMostPacketsAtOnce && mosquitto_want_write(mosq_); ++i) {
@@ -121,7 +168,30 @@ void MqttClient::tryConnect() {
         lose(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno)) : reasonOf(rc));
         return;
     }
+    connectBound_.start();
     watchSocket();
+}
+
+// Before the broker's acceptance, with TLS: a socket that failed or was closed ends the
+// attempt (the TLS library would only try its handshake again).
+bool MqttClient::handshakeFailed() {
+    if (connected_ || !config_.usesTls() || socket_ < 0) {
+        return false;
+    }
+    const QString failure = relay::platform::socketFailure(socket_);
+    if (failure.isEmpty()) {
+        return false;
+    }
+    lose(QStringLiteral("TLS: %1").arg(failure));
+    return true;
+}
+
+// Before the broker's acceptance, with TLS: the socket is not looked at again before
+// kHandshakePace has passed.
+void MqttClient::paceHandshake() {
+    if (!connected_ && config_.usesTls() && socket_ >= 0) {
+        handshakePace_.start();
+    }
 }
 
 void MqttClient::publish(const QString& topic, const QByteArray& payload, bool retain) {
@@ -139,7 +209,9 @@ void MqttClient::subscribe(const QString& filter) {
     if (!connected_) {
         return;
     }
-    handled(mosquitto_subscribe(mosq_, nullptr, filter.toUtf8().constData(), kQos), "subscribe");
+    handled(mosquitto_subscribe_v5(mosq_, nullptr, filter.toUtf8().constData(), kQos,
+                                   MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr),
+            "subscribe");
     watchSocket();
 }
 
@@ -160,13 +232,20 @@ void MqttClient::handled(int rc, const char* what) {
 void MqttClient::lose(const QString& reason) {
     const bool was = connected_;
     connected_ = false;
+    connectBound_.stop();
+    handshakePace_.stop();
     if (mosquitto_socket(mosq_) >= 0) {
         mosquitto_disconnect(mosq_);
     }
     reader_.reset();
     writer_.reset();
     socket_ = -1;
-    if (was || reason != lastFailure_) {
+    if (was) {
+        countSession();
+    }
+    // Every failure while the wait still grows, then only a new reason: a broker that stays
+    // away costs the journal a line, not one every kLastRetry.
+    if (was || reason != lastFailure_ || retryWait_ < kLastRetry) {
         mqttLog(QStringLiteral("%1: sem conexão com %2:%3 (%4); nova tentativa em %5 ms")
                     .arg(clientId_, config_.host)
                     .arg(config_.port)
@@ -180,6 +259,23 @@ void MqttClient::lose(const QString& reason) {
     scheduleRetry();
 }
 
+// A connection that lasted starts the waits again from the first; one dropped soon after
+// the broker accepted it is counted, and a run of them named as a shared client id.
+void MqttClient::countSession() {
+    if (session_.isValid() && session_.elapsed() >= kSteadySession.count()) {
+        shortSessions_ = 0;
+        retryWait_ = kFirstRetry;
+        return;
+    }
+    if (++shortSessions_ == kShortSessionsForCollision) {
+        mqttLog(
+            QStringLiteral("%1: o broker fechou %2 conexões seguidas logo depois de aceitá-las; "
+                           "outro cliente pode estar usando o mesmo client_id")
+                .arg(clientId_)
+                .arg(shortSessions_));
+    }
+}
+
 void MqttClient::scheduleRetry() {
     if (finished_ || retry_.isActive()) {
         return;
@@ -189,8 +285,16 @@ void MqttClient::scheduleRetry() {
 }
 
 // Follows the library's socket: a new one after each connection, none while down.
+// While waiting to try again, nothing is watched: the library closes the socket of a lost
+// connection only at the next attempt, and a dead socket is always readable.
 void MqttClient::watchSocket() {
     if (finished_ || mosq_ == nullptr) {
+        return;
+    }
+    if (retry_.isActive()) {
+        reader_.reset();
+        writer_.reset();
+        socket_ = -1;
         return;
     }
     const int socket = mosquitto_socket(mosq_);
@@ -205,30 +309,44 @@ void MqttClient::watchSocket() {
             connect(writer_.get(), &QSocketNotifier::activated, this, &MqttClient::writable);
         }
     }
+    const bool paused = handshakePace_.isActive();
+    if (reader_) {
+        reader_->setEnabled(!paused);
+    }
     if (writer_) {
-        writer_->setEnabled(mosquitto_want_write(mosq_));
+        writer_->setEnabled(!paused && mosquitto_want_write(mosq_));
     }
 }
 
 void MqttClient::readable() {
+    if (handshakeFailed()) {
+        return;
+    }
     handled(mosquitto_loop_read(mosq_, kMostPacketsAtOnce), "leitura");
+    paceHandshake();
     watchSocket();
 }
 
 void MqttClient::writable() {
+    if (handshakeFailed()) {
+        return;
+    }
     handled(mosquitto_loop_write(mosq_, kMostPacketsAtOnce), "escrita");
+    paceHandshake();
     watchSocket();
 }
 
-void MqttClient::onConnect(mosquitto*, void* self, int rc, int /*flags*/) {
+void MqttClient::onConnect(mosquitto*, void* self, int rc, int /*flags*/,
+                           const mosquitto_property*) {
     auto* client = static_cast<MqttClient*>(self);
     if (rc != 0) {
-        client->lose(QStringLiteral("o broker recusou: %1")
-                         .arg(QString::fromUtf8(mosquitto_connack_string(rc))));
+        client->lose(QStringLiteral("o broker recusou: %1").arg(reasonCodeOf(rc)));
         return;
     }
     client->connected_ = true;
-    client->retryWait_ = kFirstRetry;
+    client->connectBound_.stop();
+    client->handshakePace_.stop();
+    client->session_.start();
     client->lastFailure_.clear();
     mqttLog(QStringLiteral("%1: conectado a %2:%3")
                 .arg(client->clientId_, client->config_.host)
@@ -236,7 +354,7 @@ void MqttClient::onConnect(mosquitto*, void* self, int rc, int /*flags*/) {
     emit client->connected();
 }
 
-void MqttClient::onDisconnect(mosquitto*, void* self, int rc) {
+void MqttClient::onDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*) {
     auto* client = static_cast<MqttClient*>(self);
     if (client->finished_) {
         return;
@@ -249,10 +367,11 @@ void MqttClient::onDisconnect(mosquitto*, void* self, int rc) {
     });
 }
 
-void MqttClient::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
+void MqttClient::onMessage(mosquitto*, void* self, const mosquitto_message* message,
+                           const mosquitto_property*) {
     auto* client = static_cast<MqttClient*>(self);
     const QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
-    emit client->messageReceived(QString::fromUtf8(message->topic), payload);
+    emit client->messageReceived(QString::fromUtf8(message->topic), payload, message->retain);
 }
 
 }  // namespace relay::relayd

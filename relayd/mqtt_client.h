@@ -7,25 +7,45 @@
 // loop like every other event of relayd.
 //
 // start() connects without blocking. A connection that fails or is lost is tried again
-// after a wait that starts at kFirstRetry and doubles up to kLastRetry, and goes back to
-// kFirstRetry once the broker has accepted one; connected() comes at each acceptance, so
-// that the owner subscribes and publishes its retained topics again. The will (a topic and
-// its payload, retained) is left with the broker at every connection.
+// after a wait that starts at kFirstRetry and doubles up to kLastRetry; the wait goes back to
+// kFirstRetry once a connection has lasted kSteadySession. connected() comes at each
+// acceptance, so that the owner subscribes and publishes its retained topics again. The will
+// (a topic and its payload, retained) is left with the broker at every connection. An attempt
+// that has not been accepted within kMostConnectWait is given up and waited for like any
+// failure; so is one whose socket failed or was closed during the TLS handshake (asked of
+// the socket itself, platform/socket_failure.h). The TLS library takes such a socket for "try
+// again", and a dead socket is always readable: so until the broker has accepted a TLS
+// connection, its socket is looked at no more often than every kHandshakePace, and where the
+// system cannot say that a socket is dead, kMostConnectWait ends the attempt.
 //
-// Sessions are kept (clean session off, one fixed client id), and subscriptions and
-// publications use QoS 1. What the broker then guarantees: a message published at QoS 1 or
-// more to a topic this client subscribed to is stored for it while it is away and handed
-// over when it comes back (across a broker restart too, when the broker persists its
+// A broker closes a connection when another client connects with the same client id: two
+// relayd sharing one would take the connection from each other at every retry. The client
+// says so in the log when kShortSessionsForCollision connections in a row were dropped before
+// kSteadySession; the retry wait then keeps growing instead of starting again at kFirstRetry.
+//
+// MQTT 5. The CONNECT carries a Maximum Packet Size of kMostPacketBytes: the broker never
+// hands this client a larger packet (it drops such a message for this client alone), so a
+// huge payload published on a set topic is never read into memory. Subscriptions are made
+// with "retain as published", so that a delivered message's retain flag says whether it was
+// published retained, live or at subscription.
+//
+// Sessions are kept (clean start off, one fixed client id, a session expiry of
+// kSessionExpirySeconds), and subscriptions and publications use QoS 1. What the broker then
+// guarantees: a message published at QoS 1 or more to a topic this client subscribed to is
+// stored for it while it is away (up to the session's expiry) and handed over when it comes
+// back (across a broker restart too, when the broker persists its
 // sessions); within one connection each message is handed over once; it is handed over again
 // only when a connection broke before the client's acknowledgement reached the broker, and
 // libmosquitto acknowledges as soon as it has read the message, so only a connection lost in
 // that instant can repeat one. A message published while no session exists (the broker was
-// restarted without persistence and this client has not subscribed again yet) reaches no one.
+// restarted without persistence and this client has not subscribed again yet, or the session
+// expired) reaches no one.
 //
 // finish() disconnects cleanly (the broker then drops the will) after what is queued is
 // written. Errors are logged to standard error (the journal) with mqttLog().
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -37,6 +57,8 @@
 class QSocketNotifier;
 struct mosquitto;
 struct mosquitto_message;
+struct mqtt5__property;
+typedef struct mqtt5__property mosquitto_property;
 
 namespace relay::relayd {
 
@@ -48,7 +70,13 @@ class MqttClient : public QObject {
 public:
     static constexpr std::chrono::milliseconds kFirstRetry{1000};
     static constexpr std::chrono::milliseconds kLastRetry{30000};
+    static constexpr std::chrono::milliseconds kMostConnectWait{10000};
+    static constexpr std::chrono::milliseconds kHandshakePace{10};
+    static constexpr std::chrono::milliseconds kSteadySession{10000};
+    static constexpr int kShortSessionsForCollision = 3;
     static constexpr int kKeepaliveSeconds = 30;
+    static constexpr int kMostPacketBytes = 8192;
+    static constexpr int kSessionExpirySeconds = 3600;
 
     struct Will {
         QString topic;
@@ -71,16 +99,21 @@ public:
 signals:
     void connected();
     void disconnected();
-    void messageReceived(const QString& topic, const QByteArray& payload);
+    void messageReceived(const QString& topic, const QByteArray& payload, bool retained);
 
 private:
-    static void onConnect(mosquitto*, void* self, int rc, int flags);
-    static void onDisconnect(mosquitto*, void* self, int rc);
-    static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
+    static void onConnect(mosquitto*, void* self, int rc, int flags, const mosquitto_property*);
+    static void onDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*);
+    static void onMessage(mosquitto*, void* self, const mosquitto_message* message,
+                          const mosquitto_property*);
 
     bool configure(const QByteArray& password, const Will& will);
+    bool keepConnectProperties();
     void tryConnect();
+    bool handshakeFailed();
+    void paceHandshake();
     void lose(const QString& reason);
+    void countSession();
     void scheduleRetry();
     void watchSocket();
     void handled(int rc, const char* what);
@@ -95,6 +128,10 @@ private:
     std::unique_ptr<QSocketNotifier> writer_;
     QTimer misc_;
     QTimer retry_;
+    QTimer connectBound_;
+    QTimer handshakePace_;
+    QElapsedTimer session_;
+    int shortSessions_ = 0;
     std::chrono::milliseconds retryWait_ = kFirstRetry;
     bool connected_ = false;
     bool finished_ = false;

@@ -1,5 +1,8 @@
 #include "relayd/mqtt_config.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QRegularExpression>
 
@@ -81,6 +84,7 @@ private:
         config_.clientId = has(u"client_id"_qs)
                                ? value(u"client_id"_qs)
                                : QStringLiteral("relayd-") + QHostInfo::localHostName();
+        config_.clientIdGiven = has(u"client_id"_qs);
         if (has(u"client_id"_qs) && !isTopicLevel(config_.clientId)) {
             fail(u"client_id"_qs,
                  QStringLiteral("client_id \"%1\" não serve (use letras, algarismos, . - e _)")
@@ -144,6 +148,18 @@ MqttConfig readMqttGroup(const ConfigLines::Group& group,
                          const std::function<QString(const QString& key)>& text,
                          QList<ConfigError>& errors) {
     return MqttReader(group, text, errors).read();
+}
+
+QString mqttClientId(const MqttConfig& config, const QString& configPath) {
+    if (config.clientIdGiven) {
+        return config.clientId;
+    }
+    constexpr int kHashDigits = 8;
+    const QByteArray seed =
+        (QDir::cleanPath(QFileInfo(configPath).absoluteFilePath()) + u'\n' + config.topicPrefix)
+            .toUtf8();
+    const QByteArray hash = QCryptographicHash::hash(seed, QCryptographicHash::Sha256).toHex();
+    return config.clientId + u'-' + QString::fromLatin1(hash.left(kHashDigits));
 }
 
 MqttPassword mqttPassword(const MqttConfig& config) {

@@ -6,7 +6,7 @@
 //   host = 127.0.0.1              the broker's name or address (required)
 //   port = 1883                   1 to 65535; 1883 by default, 8883 with TLS
 //   client_id = relayd            each board connects as "<client_id>-<board>"; default
-//                                 "relayd-" and this machine's name
+//                                 "relayd-<machine>-<hash>" (mqttClientId())
 //   topic_prefix = relay-panel    the first level of every board's topics
 //   discovery_prefix = homeassistant   where the discovery configs go; empty for none
 //   user = relayd                 optional; the password then comes from password_file
@@ -37,7 +37,8 @@ struct MqttConfig {
     int line = 0;          // the group's line
     QString host;
     int port = kDefaultMqttPort;
-    QString clientId;
+    QString clientId;  // as given, or "relayd-<machine>" (see mqttClientId())
+    bool clientIdGiven = false;
     QString topicPrefix = QStringLiteral("relay-panel");
     QString discoveryPrefix = QStringLiteral("homeassistant");
     QString user;
@@ -55,6 +56,12 @@ struct MqttConfig {
 MqttConfig readMqttGroup(const ConfigLines::Group& group,
                          const std::function<QString(const QString& key)>& text,
                          QList<ConfigError>& errors);
+
+// The client id to connect with. One given in the file is taken as it is; the default adds to
+// "relayd-<machine>" eight hex digits of a hash of the configuration file's absolute path and
+// the topic prefix, so that two relayd on one machine (two files) or on two machines never
+// share an id by default: a broker drops one connection when another comes with its id.
+QString mqttClientId(const MqttConfig& config, const QString& configPath);
 
 // The password of password_file (empty when there is none), or a refusal naming the file.
 struct MqttPassword {

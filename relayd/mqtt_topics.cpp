@@ -10,8 +10,21 @@
 
 namespace relay::relayd {
 
+QString discoveryNode(const QString& topicPrefix) {
+    QString node = topicPrefix;
+    for (QChar& c : node) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'-' && c != u'_') {
+            c = u'_';
+        }
+    }
+    return node;
+}
+
 MqttTopics::MqttTopics(const MqttConfig& config, const QString& board)
-    : base_(config.topicPrefix + u'/' + board), discovery_(config.discoveryPrefix), board_(board) {}
+    : base_(config.topicPrefix + u'/' + board),
+      discovery_(config.discoveryPrefix),
+      node_(discoveryNode(config.topicPrefix)),
+      board_(board) {}
 
 QString MqttTopics::set(int relay) const {
     return QStringLiteral("%1/relay/%2/set").arg(base_).arg(relay);
@@ -33,32 +46,38 @@ QString MqttTopics::log() const {
     return base_ + QStringLiteral("/log");
 }
 
+QString MqttTopics::error() const {
+    return base_ + QStringLiteral("/error");
+}
+
 QString MqttTopics::discovery(int relay) const {
     if (discovery_.isEmpty()) {
         return {};
     }
-    return QStringLiteral("%1/switch/%2_%3/config").arg(discovery_, board_).arg(relay);
+    return QStringLiteral("%1/switch/%2/%3_%4/config").arg(discovery_, node_, board_).arg(relay);
 }
 
-int MqttTopics::relayOfSet(const QString& topic) const {
-    for (int relay = 1; relay <= link::kRelayCount; ++relay) {
-        if (topic == set(relay)) {
-            return relay;
-        }
+QString MqttTopics::relayOfSet(const QString& topic) const {
+    const QString head = base_ + QStringLiteral("/relay/");
+    const QString tail = QStringLiteral("/set");
+    if (!topic.startsWith(head) || !topic.endsWith(tail) ||
+        topic.size() < head.size() + tail.size()) {
+        return {};
     }
-    return 0;
+    const QString relay = topic.mid(head.size(), topic.size() - head.size() - tail.size());
+    return relay.contains(u'/') ? QString() : relay;
 }
 
 QByteArray MqttTopics::discoveryConfig(int relay) const {
     const QJsonObject device{
-        {QStringLiteral("identifiers"), QJsonArray{QStringLiteral("relay-panel_") + board_}},
+        {QStringLiteral("identifiers"), QJsonArray{node_ + u'_' + board_}},
         {QStringLiteral("name"), QStringLiteral("Placa de relés %1").arg(board_)},
         {QStringLiteral("manufacturer"), QStringLiteral("relay-panel")},
         {QStringLiteral("model"), QStringLiteral("7 relés (relayd)")},
     };
     const QJsonObject config{
         {QStringLiteral("name"), QStringLiteral("%1 relé %2").arg(board_).arg(relay)},
-        {QStringLiteral("unique_id"), QStringLiteral("relay-panel_%1_%2").arg(board_).arg(relay)},
+        {QStringLiteral("unique_id"), QStringLiteral("%1_%2_%3").arg(node_, board_).arg(relay)},
         {QStringLiteral("command_topic"), set(relay)},
         {QStringLiteral("state_topic"), state(relay)},
         {QStringLiteral("availability_topic"), availability()},
@@ -74,6 +93,9 @@ QByteArray MqttTopics::discoveryConfig(int relay) const {
 }
 
 namespace {
+
+// The timing field of a switch-on without one: "0", as the window and relayctl send it.
+const QString kNoTiming = QStringLiteral("0");
 
 MqttCommand refused(const QString& why) {
     return {{}, why};
@@ -99,7 +121,7 @@ MqttCommand fromJson(int relay, const QByteArray& payload) {
         return refused(state == u"OFF" ? QStringLiteral("\"ms\" só vale com \"state\": \"ON\"")
                                        : QStringLiteral("\"state\" deve ser \"ON\" ou \"OFF\""));
     }
-    QString timing;
+    QString timing = kNoTiming;
     if (object.contains(u"ms")) {
         const QJsonValue ms = object.value(u"ms");
         const double value = ms.toDouble(-1);
@@ -114,17 +136,28 @@ MqttCommand fromJson(int relay, const QByteArray& payload) {
 
 }  // namespace
 
-MqttCommand setCommand(int relay, const QByteArray& payload) {
-    if (relay < 1 || relay > link::kRelayCount) {
-        return refused(QStringLiteral("o relé %1 não existe (use 1 a 7)").arg(relay));
+MqttCommand setCommand(const QString& relayLevel, const QByteArray& payload) {
+    bool number = false;
+    const int relay = relayLevel.toInt(&number);
+    if (!number || relay < 1 || relay > link::kRelayCount || relayLevel != QString::number(relay)) {
+        return refused(QStringLiteral("o relé %1 não existe (use 1 a 7)").arg(relayLevel));
     }
     if (payload == "ON") {
-        return {{link::switchOnCommand(relay, {})}, {}};
+        return {{link::switchOnCommand(relay, kNoTiming)}, {}};
     }
     if (payload == "OFF") {
         return {{link::switchOffCommand(relay)}, {}};
     }
     return fromJson(relay, payload);
+}
+
+QByteArray errorPayload(const QString& topic, const QByteArray& payload, const QString& error) {
+    const QJsonObject object{
+        {QStringLiteral("topic"), topic},
+        {QStringLiteral("payload"), QString::fromUtf8(payload)},
+        {QStringLiteral("error"), error},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 QByteArray statePayload(bool on) {

@@ -215,6 +215,38 @@ private slots:
         QVERIFY(!readConfigText("[a]\nport = /dev/x\n").config.mqtt.enabled);
     }
 
+    // The default client id is the same at every start of one file, and differs between
+    // files and between topic prefixes (a broker drops a connection whose id comes again);
+    // one given in the file is taken as written.
+    void theDefaultClientIdFollowsTheFileAndThePrefix_data() {
+        QTest::addColumn<QByteArray>("other");  // the other file's [mqtt] lines
+        QTest::addColumn<QString>("otherPath");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("same file") << QByteArray() << QStringLiteral("/etc/relayd.conf") << true;
+        QTest::newRow("same file, another way")
+            << QByteArray() << QStringLiteral("/etc/../etc/relayd.conf") << true;
+        QTest::newRow("another file")
+            << QByteArray() << QStringLiteral("/etc/relayd-2.conf") << false;
+        QTest::newRow("another prefix")
+            << QByteArray("topic_prefix = lab\n") << QStringLiteral("/etc/relayd.conf") << false;
+    }
+
+    void theDefaultClientIdFollowsTheFileAndThePrefix() {
+        QFETCH(QByteArray, other);
+        QFETCH(QString, otherPath);
+        QFETCH(bool, same);
+        const auto idOf = [](const QByteArray& lines, const QString& path) {
+            return mqttClientId(
+                readConfigText("[mqtt]\nhost = h\n" + lines + "[a]\nport = /dev/x\n").config.mqtt,
+                path);
+        };
+        const QString id = idOf({}, QStringLiteral("/etc/relayd.conf"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^relayd-.+-[0-9a-f]{8}$")).match(id).hasMatch(),
+                 qPrintable(id));
+        QCOMPARE(idOf(other, otherPath) == id, same);
+        QCOMPARE(idOf("client_id = bancada\n", otherPath), QStringLiteral("bancada"));
+    }
+
     // A token or password file that others can read is refused at the start, and its line
     // is named; the secret itself is never printed.
     void checkConfigRefusesASecretFileOthersCanRead_data() {

@@ -5,13 +5,16 @@
 // log topic, and a broker restart in the middle: relayd comes back, availability is right
 // again, and a command published then reaches the board once. Skipped without mosquitto.
 
+#include <unistd.h>
 #include <QFile>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -19,6 +22,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "support/missing_device.h"
 #include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
 
@@ -58,7 +62,8 @@ quint16 freePort() {
 // message and session, so what is there afterwards was published again.
 class Broker {
 public:
-    Broker(QTemporaryDir& dir, quint16 port) : dir_(dir), port_(port) {}
+    Broker(QTemporaryDir& dir, quint16 port, const QByteArray& listenerLines = {})
+        : dir_(dir), port_(port), listenerLines_(listenerLines) {}
     ~Broker() { stop(); }
 
     bool start() {
@@ -70,7 +75,8 @@ public:
         file.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\n"
                                   "persistence false\n")
                        .arg(port_)
-                       .toUtf8());
+                       .toUtf8() +
+                   listenerLines_);
         file.close();
         process_.setStandardErrorFile(dir_.filePath(QStringLiteral("mosquitto.log")),
                                       QIODevice::Append);
@@ -97,6 +103,7 @@ public:
 private:
     QTemporaryDir& dir_;
     quint16 port_;
+    QByteArray listenerLines_;
     QProcess process_;
 };
 
@@ -133,6 +140,24 @@ public:
         qWarning("not seen: %s; seen: %s", wanted.constData(), lines_.join('\n').constData());
         return false;
     }
+    // Waits for the next message on the topic (after those seen before); its payload.
+    QByteArray next(const QString& topic) {
+        const QByteArray infix = '|' + topic.toUtf8() + '|';
+        QDeadlineTimer deadline(kWait);
+        while (!deadline.hasExpired()) {
+            while (process_.canReadLine()) {
+                QByteArray line = process_.readLine();
+                line.chop(1);
+                lines_.append(line);
+                if (line.mid(1).startsWith(infix)) {
+                    return line.mid(1 + infix.size());
+                }
+            }
+            process_.waitForReadyRead(100);
+        }
+        qWarning("nothing on %s; seen: %s", qPrintable(topic), lines_.join('\n').constData());
+        return {};
+    }
     // Waits for a retained message on the topic; its payload.
     QByteArray retainedPayload(const QString& topic) {
         const QByteArray prefix = "1|" + topic.toUtf8() + '|';
@@ -158,12 +183,69 @@ private:
     QByteArrayList lines_;
 };
 
-bool publish(const Broker& broker, const QString& topic, const QByteArray& payload) {
-    return QProcess::execute(program(QStringLiteral("mosquitto_pub")),
-                             {QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
-                              QStringLiteral("-p"), QString::number(broker.port()),
-                              QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-t"),
-                              topic, QStringLiteral("-m"), QString::fromUtf8(payload)}) == 0;
+enum class Retain { No, Yes };
+
+bool publish(const Broker& broker, const QString& topic, const QByteArray& payload,
+             Retain retain = Retain::No) {
+    QStringList arguments = {QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                             QStringLiteral("-p"), QString::number(broker.port()),
+                             QStringLiteral("-q"), QStringLiteral("1"),
+                             QStringLiteral("-t"), topic,
+                             QStringLiteral("-m"), QString::fromUtf8(payload)};
+    if (retain == Retain::Yes) {
+        arguments << QStringLiteral("-r");
+    }
+    return QProcess::execute(program(QStringLiteral("mosquitto_pub")), arguments) == 0;
+}
+
+// A payload too large for a command line goes through mosquitto_pub's standard input.
+bool publishHuge(const Broker& broker, const QString& topic, qsizetype bytes) {
+    QProcess pub;
+    pub.start(program(QStringLiteral("mosquitto_pub")),
+              {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+               QString::number(broker.port()), QStringLiteral("-q"), QStringLiteral("1"),
+               QStringLiteral("-t"), topic, QStringLiteral("-s")});
+    if (!pub.waitForStarted(kWait)) {
+        return false;
+    }
+    const QByteArray chunk(1 << 20, 'x');
+    for (qsizetype sent = 0; sent < bytes; sent += chunk.size()) {
+        pub.write(chunk);
+        while (pub.bytesToWrite() > 0) {
+            if (!pub.waitForBytesWritten(kWait)) {
+                return false;
+            }
+        }
+    }
+    pub.closeWriteChannel();
+    return pub.waitForFinished(kWait * 4) && pub.exitCode() == 0;
+}
+
+// A number of relayd's own /proc/<pid>/status, in kB ("VmHWM": the most it was resident).
+qint64 statusKb(qint64 pid, const QByteArray& field) {
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(field + ':')) {
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    return -1;
+}
+
+// The processor time relayd has used so far (user and system), in clock ticks.
+qint64 cpuTicks(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray stat = file.readAll();
+    // The fields after the command's name, which is in parentheses: utime and stime are
+    // the 12th and 13th of them.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
 }
 
 using relay::testing::RelaydProcess;
@@ -173,10 +255,24 @@ class Relayd : public RelaydProcess {
 public:
     using RelaydProcess::RelaydProcess;
 
-    bool start(const Broker& broker, const QByteArray& boards) {
+    bool start(const Broker& broker, const QByteArray& boards,
+               const QByteArray& mqttLines = "client_id = teste\n") {
         return writeConfig(loopbackServer() + "[mqtt]\nhost = 127.0.0.1\nport = " +
-                           QByteArray::number(broker.port()) + "\nclient_id = teste\n" + boards) &&
+                           QByteArray::number(broker.port()) + '\n' + mqttLines + boards) &&
                RelaydProcess::start();
+    }
+    // Waits for the connection of `clientId` ("<client_id>-<board>"); false when it did not.
+    bool waitToConnect(const QByteArray& clientId) { return waitToSay(clientId + ": conectado"); }
+    // The client ids it has connected with.
+    QByteArrayList connectedIds() {
+        QByteArrayList ids;
+        for (const QByteArray& line : said().split('\n')) {
+            const qsizetype at = line.indexOf(": conectado a ");
+            if (line.startsWith("relayd: mqtt: ") && at > 0) {
+                ids.append(line.mid(14, at - 14));
+            }
+        }
+        return ids;
     }
     // Reads one relay's state through the HTTP API, as another client; the status.
     int readState(const QString& board, int relay) {
@@ -196,6 +292,26 @@ QByteArray board(const QString& name, const QString& port) {
 }
 
 const QString kTopics = QStringLiteral("relay-panel/b");
+
+// A throwaway certificate for 127.0.0.1, made by openssl: the broker's, and the one that
+// relayd trusts (its own authority). A broker started as root reads its key as the user it
+// turns into, so the folder and the key are left readable to all.
+bool makeCertificate(const QTemporaryDir& dir) {
+    return QProcess::execute(
+               program(QStringLiteral("openssl")),
+               {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                QStringLiteral("-keyout"), dir.filePath(QStringLiteral("broker.key")),
+                QStringLiteral("-out"), dir.filePath(QStringLiteral("broker.pem")),
+                QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                QStringLiteral("subjectAltName=IP:127.0.0.1")}) == 0 &&
+           QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ExeOther) &&
+           QFile::setPermissions(
+               dir.filePath(QStringLiteral("broker.key")),
+               QFile::permissions(dir.filePath(QStringLiteral("broker.key"))) | QFile::ReadOther);
+}
 
 }  // namespace
 
@@ -238,14 +354,16 @@ private slots:
             {"4", R"({"state":"OFF"})"},
             {"8", "ON"},   // refused: no relay 8
             {"5", "[1]"},  // refused: no object
+            {"5", R"({"state":"ON"})"},
             {"6", "OFF"},
         };
         for (const auto& [relay, payload] : sent) {
             QVERIFY(publish(broker, kTopics + "/relay/" + relay + "/set", payload));
         }
-        QVERIFY(pty.waitForCommands(5, std::chrono::milliseconds(kWait)));
+        QVERIFY(pty.waitForCommands(6, std::chrono::milliseconds(kWait)));
         QVERIFY(all.waitFor(kTopics + "/log", "[<] R:3;6;D;"));
-        QCOMPARE(pty.received(), QByteArray("3;1;L;;\r3;2;D;\r3;3;L;500;\r3;4;D;\r3;6;D;\r"));
+        QCOMPARE(pty.received(),
+                 QByteArray("3;1;L;0;\r3;2;D;\r3;3;L;500;\r3;4;D;\r3;5;L;0;\r3;6;D;\r"));
         QVERIFY(relayd.waitToSay("relay-panel/b/relay/1/set: \"on\" ignorado"));
     }
 
@@ -274,7 +392,8 @@ private slots:
         QCOMPARE(later.retainedPayload(kTopics + "/relay/7/state"), QByteArray("OFF"));
         Subscriber discovery(broker, QStringLiteral("homeassistant/#"));
         for (int relay = 1; relay <= 7; ++relay) {
-            const QString topic = QStringLiteral("homeassistant/switch/b_%1/config").arg(relay);
+            const QString topic =
+                QStringLiteral("homeassistant/switch/relay-panel/b_%1/config").arg(relay);
             const QByteArray payload = discovery.retainedPayload(topic);
             const QJsonObject config = QJsonDocument::fromJson(payload).object();
             const QString base = kTopics + QStringLiteral("/relay/%1/").arg(relay);
@@ -332,7 +451,262 @@ private slots:
         QVERIFY(publish(broker, kTopics + "/relay/5/set", "ON"));
         QVERIFY(publish(broker, kTopics + "/relay/6/set", "OFF"));
         QVERIFY(all.waitFor(kTopics + "/log", "[<] R:3;6;D;"));
-        QCOMPARE(pty.commands().mid(before), (QList<QByteArray>{"3;5;L;;\r", "3;6;D;\r"}));
+        QCOMPARE(pty.commands().mid(before), (QList<QByteArray>{"3;5;L;0;\r", "3;6;D;\r"}));
+    }
+
+    // The broker keeps relayd's session while relayd is away: a command published then
+    // reaches the board once relayd is back.
+    void aCommandSentWhileRelaydIsAwayArrivesWhenItIsBack() {
+        QTemporaryDir dir;
+        Broker broker(dir, freePort());
+        QVERIFY(broker.start());
+        PtyBoard pty;
+        answerAsABoard(pty);
+        {
+            Relayd relayd(dir);
+            QVERIFY(relayd.start(broker, board("b", pty.slavePath())));
+            QVERIFY(relayd.waitToConnect("teste-b"));
+        }
+        QVERIFY(publish(broker, kTopics + "/relay/6/set", "OFF"));
+        Relayd relayd(dir);
+        QVERIFY(relayd.start(broker, board("b", pty.slavePath())));
+        QVERIFY(pty.waitForCommands(1, std::chrono::milliseconds(kWait)));
+        QCOMPARE(pty.received(), QByteArray("3;6;D;\r"));
+    }
+
+    // Every refused or failed set message comes back on the board's error topic, with its
+    // topic, its payload and the reason, and in the log; nothing reaches the board (a last
+    // good command closes the run). A retained set message is refused even when it comes
+    // live: the broker would hand it over again at every connection.
+    void refusedSetMessagesReachTheErrorTopic_data() {
+        QTest::addColumn<QString>("target");  // the board
+        QTest::addColumn<QString>("relay");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<bool>("retained");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no relay 8") << "b"
+                                    << "8" << QByteArray("ON") << false << "o relé 8 não existe";
+        QTest::newRow("no relay 0") << "b"
+                                    << "0" << QByteArray("OFF") << false << "o relé 0 não existe";
+        QTest::newRow("relay not a number")
+            << "b"
+            << "x" << QByteArray("ON") << false << "o relé x não existe";
+        QTest::newRow("bad payload") << "b"
+                                     << "1" << QByteArray("on") << false << "não é ON, OFF";
+        QTest::newRow("retained") << "b"
+                                  << "2" << QByteArray("ON") << true << "retida";
+        QTest::newRow("board not open")
+            << "fora"
+            << "1" << QByteArray("ON") << false << "o comando falhou: a placa fora não está aberta";
+    }
+
+    void refusedSetMessagesReachTheErrorTopic() {
+        QFETCH(QString, target);
+        QFETCH(QString, relay);
+        QFETCH(QByteArray, payload);
+        QFETCH(bool, retained);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        Broker broker(dir, freePort());
+        QVERIFY(broker.start());
+        PtyBoard pty;
+        answerAsABoard(pty);
+        Relayd relayd(dir);
+        Subscriber all(broker);
+        QVERIFY(relayd.start(
+            broker, board("b", pty.slavePath()) + board("fora", relay::testing::missingDevice())));
+        QVERIFY(relayd.waitToConnect("teste-b") && relayd.waitToConnect("teste-fora"));
+
+        const QString topic = QStringLiteral("relay-panel/%1/relay/%2/set").arg(target, relay);
+        QVERIFY(publish(broker, topic, payload, retained ? Retain::Yes : Retain::No));
+        const QJsonObject error =
+            QJsonDocument::fromJson(all.next(QStringLiteral("relay-panel/%1/error").arg(target)))
+                .object();
+        QCOMPARE(error["topic"].toString(), topic);
+        QCOMPARE(error["payload"].toString(), QString::fromUtf8(payload));
+        QVERIFY2(error["error"].toString().contains(reason), qPrintable(error["error"].toString()));
+        QVERIFY(relayd.waitToSay((topic + ": \"" + payload + "\" ignorado: ").toUtf8()));
+        QVERIFY(relayd.said().contains(reason.toUtf8()));
+
+        QVERIFY(publish(broker, kTopics + "/relay/6/set", "OFF"));
+        QVERIFY(all.waitFor(kTopics + "/log", "[<] R:3;6;D;"));
+        QCOMPARE(pty.received(), QByteArray("3;6;D;\r"));
+    }
+
+    // A retained set message left on the broker is refused at every start of relayd: the
+    // relay is not switched behind anyone's back, and the sender is told.
+    void aRetainedSetSwitchesNothingAtStart() {
+        QTemporaryDir dir;
+        Broker broker(dir, freePort());
+        QVERIFY(broker.start());
+        QVERIFY(publish(broker, kTopics + "/relay/3/set", "ON", Retain::Yes));
+        PtyBoard pty;
+        answerAsABoard(pty);
+        Subscriber errors(broker, kTopics + "/error");
+        for (int start = 0; start < 2; ++start) {
+            Relayd relayd(dir);
+            QVERIFY(relayd.start(broker, board("b", pty.slavePath())));
+            const QJsonObject error =
+                QJsonDocument::fromJson(errors.next(kTopics + "/error")).object();
+            QCOMPARE(error["topic"].toString(), kTopics + "/relay/3/set");
+            QVERIFY(relayd.waitToSay("relay-panel/b/relay/3/set: \"ON\" ignorado"));
+        }
+        QCOMPARE(pty.received(), QByteArray());
+    }
+
+    // Two relayd whose topic prefixes differ, each with a board "bancada": each keeps its
+    // own discovery topics and ids, pointing at its own topics.
+    void twoPrefixesKeepTheirOwnDiscovery() {
+        QTemporaryDir dir;
+        Broker broker(dir, freePort());
+        QVERIFY(broker.start());
+        PtyBoard first;
+        PtyBoard second;
+        answerAsABoard(first);
+        answerAsABoard(second);
+        QTemporaryDir otherDir;
+        Relayd casa(dir);
+        Relayd lab(otherDir);
+        QVERIFY(casa.start(broker, board("bancada", first.slavePath()),
+                           "client_id = casa\ntopic_prefix = casa\n"));
+        QVERIFY(lab.start(broker, board("bancada", second.slavePath()),
+                          "client_id = lab\ntopic_prefix = lab.2\n"));
+        QVERIFY(casa.waitToConnect("casa-bancada") && lab.waitToConnect("lab-bancada"));
+
+        Subscriber discovery(broker, QStringLiteral("homeassistant/#"));
+        const QList<QPair<QString, QString>> nodes = {{"casa", "casa"}, {"lab_2", "lab.2"}};
+        QStringList ids;
+        for (const auto& [node, prefix] : nodes) {
+            const QJsonObject config =
+                QJsonDocument::fromJson(
+                    discovery.retainedPayload(
+                        QStringLiteral("homeassistant/switch/%1/bancada_5/config").arg(node)))
+                    .object();
+            QCOMPARE(config["command_topic"].toString(), prefix + "/bancada/relay/5/set");
+            QCOMPARE(config["unique_id"].toString(), node + "_bancada_5");
+            ids << config["unique_id"].toString()
+                << config["device"].toObject()["identifiers"].toArray().first().toString();
+        }
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+    }
+
+    // Two files without a client_id connect with ids of their own, and neither takes the
+    // other's connection (its loss would be logged before its board heard a command).
+    void defaultClientIdsOfTwoFilesDiffer() {
+        QTemporaryDir dir;
+        QTemporaryDir otherDir;
+        Broker broker(dir, freePort());
+        QVERIFY(broker.start());
+        PtyBoard first;
+        PtyBoard second;
+        answerAsABoard(first);
+        answerAsABoard(second);
+        Relayd one(dir);
+        Relayd two(otherDir);
+        QVERIFY(one.start(broker, board("b", first.slavePath()), {}));
+        QVERIFY(one.waitToSay(": conectado"));
+        QVERIFY(two.start(broker, board("b", second.slavePath()), "topic_prefix = outro\n"));
+        QVERIFY(two.waitToSay(": conectado"));
+        Subscriber all(broker);
+        QVERIFY(publish(broker, kTopics + "/relay/1/set", "OFF"));
+        QVERIFY(publish(broker, QStringLiteral("outro/b/relay/2/set"), "OFF"));
+        QVERIFY(first.waitForCommands(1, std::chrono::milliseconds(kWait)));
+        QVERIFY(second.waitForCommands(1, std::chrono::milliseconds(kWait)));
+
+        const QByteArray one_id = one.connectedIds().value(0);
+        const QByteArray two_id = two.connectedIds().value(0);
+        const QByteArray host = QHostInfo::localHostName().toUtf8();
+        QVERIFY2(one_id.startsWith("relayd-" + host + '-'), one_id.constData());
+        QVERIFY2(two_id.startsWith("relayd-" + host + '-'), two_id.constData());
+        QVERIFY(one_id != two_id);
+        QVERIFY2(!one.said().contains("sem conexão"), one.said().constData());
+        QVERIFY2(!two.said().contains("sem conexão"), two.said().constData());
+    }
+
+    // Two relayd given one client_id take the connection from each other: the log names it.
+    void aSharedClientIdIsNamed() {
+        QTemporaryDir dir;
+        QTemporaryDir otherDir;
+        Broker broker(dir, freePort());
+        QVERIFY(broker.start());
+        PtyBoard first;
+        PtyBoard second;
+        answerAsABoard(first);
+        answerAsABoard(second);
+        Relayd one(dir);
+        Relayd two(otherDir);
+        QVERIFY(one.start(broker, board("b", first.slavePath())));
+        QVERIFY(one.waitToConnect("teste-b"));
+        QVERIFY(two.start(broker, board("b", second.slavePath())));
+        QVERIFY(one.waitToSay("outro cliente pode estar usando o mesmo client_id"));
+    }
+
+    // With TLS and no broker listening, relayd waits between attempts as without TLS (it
+    // does not spin on the refused socket), says why each failed, and once the broker is
+    // back the attempt that follows connects.
+    void aRefusedTlsConnectionBacksOff() {
+        if (program(QStringLiteral("openssl")).isEmpty()) {
+            QSKIP("openssl não está instalado");
+        }
+        QTemporaryDir dir;
+        QVERIFY(makeCertificate(dir));
+        const QByteArray pem = dir.filePath(QStringLiteral("broker.pem")).toUtf8();
+        const QByteArray key = dir.filePath(QStringLiteral("broker.key")).toUtf8();
+        Broker broker(dir, freePort(), "certfile " + pem + "\nkeyfile " + key + '\n');
+        PtyBoard pty;
+        answerAsABoard(pty);
+        Relayd relayd(dir);
+        QVERIFY(relayd.start(broker, board("b", pty.slavePath()),
+                             "client_id = teste\nca_file = " + pem + '\n'));
+        const QByteArray failure =
+            "sem conexão com 127.0.0.1:" + QByteArray::number(broker.port()) + " (";
+        QVERIFY(relayd.waitToSay(failure));
+
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 ticksBefore = cpuTicks(relayd.pid());
+        QTest::qWait(3000);
+        const qint64 ticks = cpuTicks(relayd.pid()) - ticksBefore;
+        const qint64 ticksPerSecond = sysconf(_SC_CLK_TCK);
+        // A fifth of a core at most; a spin takes a whole one.
+        QVERIFY2(ticks * 1000 * 5 < wall.elapsed() * ticksPerSecond,
+                 qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(wall.elapsed())));
+        const qsizetype failuresWhileAway = relayd.said().count(failure);
+        // Attempts at 0, 1, 3 (and 7) s after the first: the waits double.
+        QVERIFY2(failuresWhileAway <= 4, relayd.said().constData());
+
+        QVERIFY(broker.start());
+        const qsizetype failuresBeforeBack = relayd.said().count(failure);
+        QVERIFY(relayd.waitToConnect("teste-b"));
+        // The attempt under way as the broker came may have failed; the next one connected.
+        QVERIFY2(relayd.said().count(failure) <= failuresBeforeBack + 1, relayd.said().constData());
+    }
+
+    // A payload over the connection's packet bound is never handed to relayd: 200 MB
+    // published on a set topic leave relayd's memory small, and relayd goes on taking
+    // commands on the same connection (the good command after it closes the run).
+    void aHugePayloadIsNeverRead() {
+        QTemporaryDir dir;
+        Broker broker(dir, freePort());
+        QVERIFY(broker.start());
+        PtyBoard pty;
+        answerAsABoard(pty);
+        Relayd relayd(dir);
+        QVERIFY(relayd.start(broker, board("b", pty.slavePath())));
+        QVERIFY(relayd.waitToConnect("teste-b"));
+        Subscriber log(broker, kTopics + "/log");
+        const qint64 peakBefore = statusKb(relayd.pid(), "VmHWM");
+        QVERIFY(peakBefore > 0);
+
+        constexpr qsizetype kHuge = qsizetype(200) << 20;
+        QVERIFY(publishHuge(broker, kTopics + "/relay/1/set", kHuge));
+        QVERIFY(publish(broker, kTopics + "/relay/6/set", "OFF"));
+        QVERIFY(log.waitFor(kTopics + "/log", "[<] R:3;6;D;"));
+        QCOMPARE(pty.received(), QByteArray("3;6;D;\r"));
+        const qint64 peak = statusKb(relayd.pid(), "VmHWM");
+        QVERIFY2(peak < peakBefore + 32 * 1024,
+                 qPrintable(QStringLiteral("%1 kB, %2 kB before").arg(peak).arg(peakBefore)));
+        QCOMPARE(relayd.said().count(": conectado"), 1);
     }
 };
 
