@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/system_seams.h"
 #include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
 
@@ -104,6 +105,11 @@ QStringList servedOnceSettled(const RelaydProcess& relayd, const QString& limit)
     return {};
 }
 
+// The portable path of the limit's seam knows no limit, so relayd counts nothing against it.
+bool limitKnown() {
+    return relay::platform::kPosixCalls;
+}
+
 int openDescriptors(qint64 pid) {
     return static_cast<int>(
         QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System).size());
@@ -120,6 +126,9 @@ private slots:
     // its command) and reports the rest down with the limit as the reason, within its
     // limit all the while; a reload that names fewer boards serves the ones left out.
     void boardsPastTheFileLimitAreDownWithTheLimitAsReason() {
+        if (!limitKnown()) {
+            QSKIP("this build takes the portable path, which knows no limit of open files");
+        }
         QTemporaryDir dir;
         const Boards boards(kManyBoards);
         RelaydProcess relayd(dir);
@@ -167,6 +176,9 @@ private slots:
     // A soft limit below the hard one is raised: the boards that the soft one had no room
     // for are all served.
     void theSoftLimitIsRaisedToTheHardOne() {
+        if (!limitKnown()) {
+            QSKIP("this build takes the portable path, which knows no limit of open files");
+        }
         QTemporaryDir dir;
         const Boards boards(10);
         RelaydProcess relayd(dir);
