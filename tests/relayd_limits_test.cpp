@@ -30,9 +30,10 @@ namespace {
 
 constexpr int kWait = RelaydProcess::kWait;  // a bound for a loaded machine, never a timing
 // Few enough files for relayd that a handful of boards fill them, with the room it keeps
-// for its clients; kManyBoards would take more than all of them, were every one started.
+// for its clients; kManyBoards would take more than all of them, were every one started
+// (or, with MQTT, were every one given its broker link).
 constexpr quint64 kFewFiles = 300;
-constexpr int kManyBoards = 80;
+constexpr int kManyBoards = 160;
 // A thread's stack as large as the whole address space: no thread can be started.
 constexpr quint64 kNoThreadStack = quint64{1} << 47;
 
@@ -68,9 +69,9 @@ struct Boards {
             boards.back()->answerWith([](const QByteArray&) { return Answer{{5ms, "OK"}}; });
         }
     }
-    // The file with boards first..last-1.
-    QByteArray config(int first, int last) const {
-        QByteArray text = RelaydProcess::loopbackServer();
+    // The file with boards first..last-1, and `more` groups before them.
+    QByteArray config(int first, int last, const QByteArray& more = {}) const {
+        QByteArray text = RelaydProcess::loopbackServer() + more;
         for (int i = first; i < last; ++i) {
             text += RelaydProcess::boardSection(QStringLiteral("b%1").arg(i),
                                                 boards[static_cast<size_t>(i)]->slavePath()) +
@@ -124,8 +125,17 @@ private slots:
     // More boards than the limit of open files has room for: --check-config warns of it;
     // relayd starts, says the limit, serves the first boards of the file (each one takes
     // its command) and reports the rest down with the limit as the reason, within its
-    // limit all the while; a reload that names fewer boards serves the ones left out.
+    // limit all the while; a reload that names as many boards as were served, all of them
+    // left out before, serves them. With MQTT each board served has its broker link too (no
+    // broker listens: a link holds its descriptors all the same), and a board left out has
+    // none.
+    void boardsPastTheFileLimitAreDownWithTheLimitAsReason_data() {
+        QTest::addColumn<QByteArray>("mqtt");
+        QTest::newRow("boards alone") << QByteArray();
+        QTest::newRow("boards with MQTT") << QByteArray("[mqtt]\nhost = 127.0.0.1\nport = 1\n\n");
+    }
     void boardsPastTheFileLimitAreDownWithTheLimitAsReason() {
+        QFETCH(QByteArray, mqtt);
         if (!limitKnown()) {
             QSKIP("this build takes the portable path, which knows no limit of open files");
         }
@@ -133,7 +143,7 @@ private slots:
         const Boards boards(kManyBoards);
         RelaydProcess relayd(dir);
         relayd.limitChild(RLIMIT_NOFILE, kFewFiles, kFewFiles);
-        QVERIFY(relayd.writeConfig(boards.config(0, kManyBoards)));
+        QVERIFY(relayd.writeConfig(boards.config(0, kManyBoards, mqtt)));
 
         QProcess check;
         check.setChildProcessModifier([] {
@@ -144,8 +154,12 @@ private slots:
             qEnvironmentVariable("RELAYD"),
             {QStringLiteral("--check-config"), QStringLiteral("--config"), relayd.configPath()});
         QVERIFY(check.waitForFinished(kWait));
+        const QByteArray checked = check.readAllStandardError();
+        if (checked.contains("sem MQTT")) {
+            QSKIP("this relayd is built without MQTT");
+        }
         QCOMPARE(check.exitCode(), 0);
-        QVERIFY2(check.readAllStandardError().contains("aviso: o limite de 300 arquivos"),
+        QVERIFY2(checked.contains("aviso: o limite de 300 arquivos"),
                  "--check-config did not warn of the boards past the limit");
 
         QVERIFY(relayd.start());
@@ -153,7 +167,7 @@ private slots:
         const QString limit = QStringLiteral("limite de 300 arquivos");
         const QStringList served = servedOnceSettled(relayd, limit);
         QVERIFY(!served.isEmpty());
-        QVERIFY2(served.size() < kManyBoards, "every board was served under too small a limit");
+        QVERIFY2(served.size() < kManyBoards / 2, "too many boards served under a small limit");
         for (qsizetype i = 0; i < served.size(); ++i) {
             QCOMPARE(served[i], QStringLiteral("b%1").arg(i));  // the first ones of the file
             QCOMPARE(request(relayd, "POST", "/api/boards/" + served[i] + "/relays/1/off").status,
@@ -167,10 +181,13 @@ private slots:
         QVERIFY(boards.boards.back()->received().isEmpty());
         QVERIFY(openDescriptors(relayd.pid()) < static_cast<int>(kFewFiles));
 
-        QVERIFY(relayd.writeConfig(boards.config(5, 10)));
+        const int left = kManyBoards - static_cast<int>(served.size());
+        QVERIFY(relayd.writeConfig(boards.config(left, kManyBoards, mqtt)));
         relayd.signal(SIGHUP);
         QVERIFY(relayd.waitToSay("configuração lida de novo"));
-        QCOMPARE(servedOnceSettled(relayd, limit), (QStringList{"b5", "b6", "b7", "b8", "b9"}));
+        QCOMPARE(servedOnceSettled(relayd, limit).size(), served.size());
+        QCOMPARE(request(relayd, "POST", "/api/boards/" + last + "/relays/1/off").status, 200);
+        QCOMPARE(boards.boards.back()->received(), QByteArray("3;1;D;\r"));
     }
 
     // A soft limit below the hard one is raised: the boards that the soft one had no room
