@@ -16,6 +16,8 @@ Prints "FIG key value" lines, as the other bench programs do:
   relayd_rss_idle_kib      VmRSS with every board open, before the run
   relayd_rss_end_kib       VmRSS after the run
   relayd_hwm_kib           VmHWM (peak resident) at the end
+  relayd_fds_idle/peak     relayd's open descriptors before the run / most seen during it
+  relayd_threads_peak      relayd's threads, most seen during the run
   http_reply_ms_p50/p95/max  an HTTP command's round trip at the client (queue wait included)
   board_reply_ms_p50/max   the board's end of reply as relayd gives it (sent to framed)
   commands_per_second      commands the boards heard (HTTP and MQTT) over the run's time
@@ -284,6 +286,22 @@ def figure(key, value):
     print(f"FIG {key} {value:.1f}" if isinstance(value, float) else f"FIG {key} {value}")
 
 
+def descriptors(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+def threads(pid):
+    return memory_kib(pid, "Threads")  # the same "Key: value" line of /proc/PID/status
+
+
+# The most descriptors and threads relayd holds while `stop` is not set, sampled every 20 ms.
+def sample_peaks(pid, peaks, stop):
+    while not stop.is_set():
+        peaks["fds"] = max(peaks["fds"], descriptors(pid))
+        peaks["threads"] = max(peaks["threads"], threads(pid))
+        stop.wait(0.02)
+
+
 def measure(run):
     pid = run.relayd.pid
     time.sleep(1)  # the boards' MQTT connections and discovery messages settle
@@ -291,14 +309,20 @@ def measure(run):
     time.sleep(3)
     idle_percent = 100 * (cpu_seconds(pid) - idle_cpu) / (time.monotonic() - idle_began)
     rss_idle = memory_kib(pid, "VmRSS")
+    fds_idle = descriptors(pid)
 
     senders = Senders(run)
+    peaks, sampled = {"fds": 0, "threads": 0}, threading.Event()
+    sampler = threading.Thread(target=sample_peaks, args=(pid, peaks, sampled))
+    sampler.start()
     began, cpu_began = time.monotonic(), cpu_seconds(pid)
     senders.run_all()
     expected = senders.expected_count()
     wait_for(lambda: heard_total(run) >= expected, 60, "MQTT commands at the boards")
     elapsed = time.monotonic() - began
     cpu_percent = 100 * (cpu_seconds(pid) - cpu_began) / elapsed
+    sampled.set()
+    sampler.join()
 
     heard, problems = check_order(run, senders)
     problems = senders.failures + problems
@@ -315,6 +339,9 @@ def measure(run):
     figure("relayd_rss_idle_kib", rss_idle)
     figure("relayd_rss_end_kib", memory_kib(pid, "VmRSS"))
     figure("relayd_hwm_kib", memory_kib(pid, "VmHWM"))
+    figure("relayd_fds_idle", fds_idle)
+    figure("relayd_fds_peak", peaks["fds"])
+    figure("relayd_threads_peak", peaks["threads"])
     figure("http_reply_ms_p50", statistics.median(senders.round_trips))
     figure("http_reply_ms_p95", percentile(senders.round_trips, 0.95))
     figure("http_reply_ms_max", max(senders.round_trips))

@@ -96,4 +96,28 @@ QJsonObject upEvent(const QString& board, bool up, const QString& message) {
     return json;
 }
 
+QJsonObject snapshotEvent(const QList<const Board*>& boards, const QString& board) {
+    QJsonArray list;
+    for (const Board* each : boards) {
+        list.append(boardJson(*each));
+    }
+    QJsonObject json{{QStringLiteral("type"), QStringLiteral("snapshot")},
+                     {QStringLiteral("boards"), list}};
+    if (!board.isEmpty()) {
+        json.insert(QStringLiteral("board"), board);
+    }
+    return json;
+}
+
+QJsonObject addedEvent(const Board& board) {
+    QJsonObject json = boardJson(board);
+    json.insert(QStringLiteral("type"), QStringLiteral("added"));
+    json.insert(QStringLiteral("board"), board.name());
+    return json;
+}
+
+QJsonObject removedEvent(const QString& board) {
+    return {{QStringLiteral("type"), QStringLiteral("removed")}, {QStringLiteral("board"), board}};
+}
+
 }  // namespace relay::relayd

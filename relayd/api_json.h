@@ -17,10 +17,16 @@ QJsonObject outcomeJson(const Board& board, const JobOutcome& outcome);
 QJsonObject trafficJson(const TrafficRecord& record);
 QJsonObject errorJson(const QString& message);
 
-// Live events, each with "type" and "board".
+// Live events, each with "type" and "board". The snapshot, the first message a client of
+// the events gets, has "boards" (each as boardJson gives it), and "board" only when the
+// client keeps to one board (`board` not empty).
 QJsonObject stateEvent(const QString& board, int relay, bool on, const QDateTime& readAt);
 QJsonObject trafficEvent(const QString& board, const TrafficRecord& record);
 QJsonObject upEvent(const QString& board, bool up, const QString& message);
+QJsonObject snapshotEvent(const QList<const Board*>& boards, const QString& board);
+// A board newly served (with what boardJson gives of it), and one no longer served.
+QJsonObject addedEvent(const Board& board);
+QJsonObject removedEvent(const QString& board);
 
 QString isoTime(const QDateTime& time);
 

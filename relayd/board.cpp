@@ -1,23 +1,33 @@
 #include "relayd/board.h"
 
+#include <exception>
+
 namespace relay::relayd {
 namespace {
 
 const QString kNoLongerServed = QStringLiteral("a placa deixou de ser servida");
+const QString kNoThread =
+    QStringLiteral("não foi possível iniciar a linha da placa (o sistema recusou mais uma thread)");
+const QString kNoLine = QStringLiteral("não foi possível criar a linha da placa");
 
 }  // namespace
 
-Board::Board(const BoardConfig& config, QObject* parent) : QObject(parent), config_(config) {
+Board::Board(const BoardConfig& config, QObject* parent)
+    : QObject(parent), config_(config), portName_(config.portText) {
     qRegisterMetaType<relay::relayd::JobOutcome>();
     thread_.setObjectName(QStringLiteral("board ") + config.name);
     thread_.start();
-    // Made on its own thread, so that the port's and the exchange's timers and notifiers
-    // belong to that thread's loop.
-    auto* anchor = new QObject;
-    anchor->moveToThread(&thread_);
-    QMetaObject::invokeMethod(
-        anchor, [this] { line_ = new BoardLine(config_); }, Qt::BlockingQueuedConnection);
-    anchor->deleteLater();
+    if (!thread_.isRunning()) {
+        failure_ = kNoThread;
+        return;
+    }
+    makeLine();
+    if (line_ == nullptr) {
+        thread_.quit();
+        thread_.wait();
+        failure_ = kNoLine;
+        return;
+    }
     portName_ = line_->portName();
     connect(line_, &BoardLine::stateRead, this, &Board::noteState);
     connect(line_, &BoardLine::lineLogged, this, &Board::noteLine);
@@ -25,11 +35,43 @@ Board::Board(const BoardConfig& config, QObject* parent) : QObject(parent), conf
     connect(line_, &BoardLine::jobDone, this, &Board::finishJob);
 }
 
+Board::Board(const BoardConfig& config, const QString& refusal, QObject* parent)
+    : QObject(parent), config_(config), portName_(config.portText), failure_(refusal) {}
+
 Board::~Board() {
     stop();
 }
 
+// Made on its own thread, so that the port's and the exchange's timers and notifiers
+// belong to that thread's loop. The thread runs (its start was checked), so the call is
+// taken. The line is deleted on that thread too, once its loop has returned: never inside
+// one of the loops that its exchange nests.
+void Board::makeLine() {
+    auto* anchor = new QObject;
+    anchor->moveToThread(&thread_);
+    QMetaObject::invokeMethod(
+        anchor,
+        [this] {
+            try {
+                line_ = new BoardLine(config_);
+            } catch (const std::exception&) {
+                line_ = nullptr;
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    anchor->deleteLater();
+    if (line_ != nullptr) {
+        connect(
+            &thread_, &QThread::finished, this, [line = line_] { delete line; },
+            Qt::DirectConnection);
+    }
+}
+
 void Board::start() {
+    if (line_ == nullptr) {
+        noteUp(false, failure_);
+        return;
+    }
     QMetaObject::invokeMethod(line_, &BoardLine::start, Qt::QueuedConnection);
 }
 
@@ -38,13 +80,14 @@ void Board::stop() {
         return;
     }
     stopped_ = true;
-    // The call is taken by the line's loop, nested waits included, and ends them.
-    QMetaObject::invokeMethod(line_, &BoardLine::shutDown, Qt::BlockingQueuedConnection);
-    line_->disconnect(this);
-    line_->deleteLater();  // on its thread, once its waits have unwound
-    thread_.quit();
-    thread_.wait();
-    line_ = nullptr;
+    if (line_ != nullptr) {
+        // The call is taken by the line's loop, nested waits included, and ends them.
+        QMetaObject::invokeMethod(line_, &BoardLine::shutDown, Qt::BlockingQueuedConnection);
+        line_->disconnect(this);
+        thread_.quit();
+        thread_.wait();  // the line is deleted as the thread finishes (makeLine)
+        line_ = nullptr;
+    }
     const QHash<quint64, JobDone> pending = std::exchange(pending_, {});
     for (const JobDone& done : pending) {
         done({{}, kNoLongerServed});
@@ -59,6 +102,10 @@ void Board::retire() {
 void Board::submit(const QList<QByteArray>& commands, JobDone done) {
     if (stopped_) {
         done({{}, kNoLongerServed});
+        return;
+    }
+    if (line_ == nullptr) {
+        done({{}, failure_});
         return;
     }
     const quint64 id = nextJob_++;

@@ -19,6 +19,12 @@
 // stop() ends the board for good: the wait in progress and the queue end (waiting jobs get
 // their done call with a failure), the port closes and the thread ends before it returns.
 // retire() stops it and deletes it from the event loop.
+//
+// A board may also be down for good from the start, with its reason as failure(): a board
+// refused (the second constructor: relayd has no room for it, board_room.h), or one whose
+// thread the system would not start or whose line could not be made. Such a board has no
+// thread; start() reports it down (upChanged) and every job ends at once with that reason.
+// Nothing ever waits on a thread that is not running.
 
 #include <QDateTime>
 #include <QHash>
@@ -48,6 +54,8 @@ class Board : public QObject {
 
 public:
     explicit Board(const BoardConfig& config, QObject* parent = nullptr);
+    // A board refused: down for good, for `refusal`.
+    Board(const BoardConfig& config, const QString& refusal, QObject* parent = nullptr);
     ~Board() override;
 
     void start();
@@ -59,6 +67,9 @@ public:
     // The port as opened: a device path or a network address.
     QString portName() const { return portName_; }
     bool isUp() const { return up_; }
+    // Whether the board has its thread and line (it holds descriptors): false for a board
+    // down for good from the start, and once stopped.
+    bool hasLine() const { return line_ != nullptr; }
     // Why the board is down (empty while up or before the first opening ended).
     QString failure() const { return failure_; }
     const RelayStates& states() const { return states_; }
@@ -74,6 +85,7 @@ signals:
     void upChanged(bool up, const QString& message);
 
 private:
+    void makeLine();
     void noteState(int relay, bool on, const QDateTime& readAt);
     void noteLine(qint64 timeMs, const QByteArray& line, qint64 tookNs);
     void noteUp(bool up, const QString& message);

@@ -1,5 +1,8 @@
 #include "relayd/board_hub.h"
 
+#include <QStringList>
+#include <algorithm>
+
 namespace relay::relayd {
 
 BoardHub::BoardHub(QObject* parent) : QObject(parent) {}
@@ -12,6 +15,7 @@ BoardHub::~BoardHub() {
 }
 
 void BoardHub::stopAll() {
+    emit stopping();
     for (Board* board : boards_) {
         board->stop();
     }
@@ -27,29 +31,57 @@ Board* BoardHub::board(const QString& name) const {
 }
 
 void BoardHub::apply(const QList<BoardConfig>& configs) {
+    QStringList before;
+    for (const Board* board : std::as_const(boards_)) {
+        before.append(board->name());
+    }
+    const QList<Board*> kept = keptBoards(configs);
+    qsizetype lines = kept.size();
+    boards_.clear();
+    QList<Board*> made;
+    for (const BoardConfig& config : configs) {
+        const auto same = std::find_if(kept.begin(), kept.end(), [&config](const Board* board) {
+            return board->config() == config;
+        });
+        boards_.append(same != kept.end() ? *same : made.emplace_back(makeBoard(config, lines)));
+    }
+    for (const QString& name : std::as_const(before)) {
+        if (board(name) == nullptr) {
+            emit boardRemoved(name);
+        }
+    }
+    for (const BoardConfig& config : configs) {
+        if (!before.contains(config.name)) {
+            emit boardAdded(config.name);
+        }
+    }
+    // Started once added, so that a listener hears of a board before its first news.
+    for (Board* board : std::as_const(made)) {
+        board->start();
+    }
+}
+
+// The boards that go on as they are; the others are retired first, so that their
+// descriptors are free for the boards started next.
+QList<Board*> BoardHub::keptBoards(const QList<BoardConfig>& configs) {
     QList<Board*> kept;
-    for (Board* board : boards_) {
-        if (configs.contains(board->config())) {
+    for (Board* board : std::as_const(boards_)) {
+        if (board->hasLine() && configs.contains(board->config())) {
             kept.append(board);
         } else {
             board->disconnect(this);
             board->retire();
         }
     }
-    boards_.clear();
-    for (const BoardConfig& config : configs) {
-        Board* same = nullptr;
-        for (Board* board : kept) {
-            if (board->config() == config) {
-                same = board;
-            }
-        }
-        boards_.append(same != nullptr ? same : startBoard(config));
-    }
+    return kept;
 }
 
-Board* BoardHub::startBoard(const BoardConfig& config) {
-    auto* board = new Board(config);
+// `lines` counts the boards that hold a line, this one included once it has one.
+Board* BoardHub::makeBoard(const BoardConfig& config, qsizetype& lines) {
+    auto* board = room_.fits(lines + 1) ? new Board(config) : new Board(config, room_.refusal());
+    if (board->hasLine()) {
+        ++lines;
+    }
     const QString name = config.name;
     connect(board, &Board::stateChanged, this,
             [this, name](int relay, bool on, const QDateTime& at) {
@@ -59,7 +91,6 @@ Board* BoardHub::startBoard(const BoardConfig& config) {
             [this, name](const TrafficRecord& record) { emit trafficLogged(name, record); });
     connect(board, &Board::upChanged, this,
             [this, name](bool up, const QString& message) { emit upChanged(name, up, message); });
-    board->start();
     return board;
 }
 

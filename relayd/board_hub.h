@@ -14,7 +14,15 @@
 // apply() keeps a board whose settings did not change (its port stays open, its queue and
 // log go on), retires a board that is gone or changed (its waiting jobs end with a
 // failure), and starts the new ones, in the order given. The hub's signals carry the
-// board's name, so that a listener never holds a board that a reload retires.
+// board's name, so that a listener never holds a board that a reload retires. A name no
+// longer served is told by boardRemoved, a name newly served by boardAdded (a board whose
+// settings changed keeps its name: it is neither, its upChanged tell the rest).
+//
+// Room (board_room.h): setRoom() gives how many boards may hold a line at once; in the
+// order given, a board past it is not started but served as down for good with the room's
+// refusal as its failure. A board down for good (refused, or its thread would not start)
+// is made again at the next apply(), so a reload that frees room serves it.
+// stopAll() first sends stopping(), so that listeners tell their clients the end.
 //
 // The hub and every Board are used from the program's main thread (each board's port and
 // exchange run on a thread of their own, behind Board).
@@ -24,6 +32,7 @@
 #include <QString>
 
 #include "relayd/board.h"
+#include "relayd/board_room.h"
 #include "relayd/config.h"
 
 namespace relay::relayd {
@@ -35,6 +44,8 @@ public:
     explicit BoardHub(QObject* parent = nullptr);
     ~BoardHub() override;
 
+    void setRoom(const BoardRoom& room) { room_ = room; }
+    const BoardRoom& room() const { return room_; }
     void apply(const QList<BoardConfig>& boards);
     // For the program's end: stops every board (board.h) before the loop is left.
     void stopAll();
@@ -46,11 +57,16 @@ signals:
     void stateChanged(const QString& board, int relay, bool on, const QDateTime& readAt);
     void trafficLogged(const QString& board, const relay::relayd::TrafficRecord& record);
     void upChanged(const QString& board, bool up, const QString& message);
+    void boardAdded(const QString& board);
+    void boardRemoved(const QString& board);
+    void stopping();
 
 private:
-    Board* startBoard(const BoardConfig& config);
+    QList<Board*> keptBoards(const QList<BoardConfig>& configs);
+    Board* makeBoard(const BoardConfig& config, qsizetype& lines);
 
     QList<Board*> boards_;
+    BoardRoom room_;
 };
 
 }  // namespace relay::relayd

@@ -14,7 +14,7 @@ struct EventStream::Client {
     QString board;
 };
 
-EventStream::EventStream(BoardHub& hub, QObject* parent) : QObject(parent) {
+EventStream::EventStream(BoardHub& hub, QObject* parent) : QObject(parent), hub_(hub) {
     connect(&hub, &BoardHub::stateChanged, this,
             [this](const QString& board, int relay, bool on, const QDateTime& at) {
                 publish(board, stateEvent(board, relay, on, at));
@@ -27,6 +27,14 @@ EventStream::EventStream(BoardHub& hub, QObject* parent) : QObject(parent) {
             [this](const QString& board, bool up, const QString& message) {
                 publish(board, upEvent(board, up, message));
             });
+    connect(&hub, &BoardHub::boardAdded, this, [this](const QString& board) {
+        if (const Board* added = hub_.board(board)) {
+            publish(board, addedEvent(*added));
+        }
+    });
+    connect(&hub, &BoardHub::boardRemoved, this,
+            [this](const QString& board) { publish(board, removedEvent(board)); });
+    connect(&hub, &BoardHub::stopping, this, &EventStream::closeAll);
 }
 
 EventStream::~EventStream() = default;
@@ -35,6 +43,29 @@ void EventStream::add(std::unique_ptr<QWebSocket> socket, const QString& board) 
     QWebSocket* raw = socket.get();
     connect(raw, &QWebSocket::disconnected, this, [this, raw] { drop(raw); });
     clients_.push_back(std::make_unique<Client>(Client{std::move(socket), board}));
+    QList<const Board*> boards;
+    for (const Board* served : hub_.boards()) {
+        if (board.isEmpty() || served->name() == board) {
+            boards.append(served);
+        }
+    }
+    raw->sendTextMessage(QString::fromUtf8(
+        QJsonDocument(snapshotEvent(boards, board)).toJson(QJsonDocument::Compact)));
+}
+
+// Each socket's close frame is flushed to the system at once: the program ends right after,
+// before its loop would write it.
+// A socket closed may drop itself from the list at once (disconnected), hence the copy.
+void EventStream::closeAll() {
+    QList<QWebSocket*> sockets;
+    for (const auto& client : clients_) {
+        sockets.append(client->socket.get());
+    }
+    for (QWebSocket* socket : sockets) {
+        socket->close(QWebSocketProtocol::CloseCodeGoingAway,
+                      QStringLiteral("o relayd está encerrando"));
+        socket->flush();
+    }
 }
 
 void EventStream::publish(const QString& board, const QJsonObject& event) {

@@ -3,6 +3,13 @@
 // messages (api_json.h), one text message per event. A client may keep to one board. A
 // client that does not read what it is sent is dropped once kMostBacklog bytes wait for it,
 // so a stalled client never makes relayd hold an unbounded queue.
+//
+// What a client can rely on: its first message is the snapshot (every board, or its one
+// board: open or not, why not, each relay's state and when it was read), so that a client
+// that (re)connects knows where things stand before the first change; then every change, in
+// the order the hub tells it, a board added or removed by a reload included. When relayd
+// ends (the hub's stopping), every client is closed with 1001 (going away), the close frame
+// written out before the program goes on to its end.
 
 #include <QList>
 #include <QObject>
@@ -31,9 +38,11 @@ public:
 
 private:
     struct Client;
+    void closeAll();
     void publish(const QString& board, const QJsonObject& event);
     void drop(QWebSocket* socket);
 
+    BoardHub& hub_;
     std::vector<std::unique_ptr<Client>> clients_;
 };
 

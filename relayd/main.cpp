@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/file_limit.h"
 #include "platform/termination_signals.h"
 #include "relayd/api_server.h"
 #include "relayd/board_hub.h"
+#include "relayd/board_room.h"
 #include "relayd/config.h"
 #include "relayd/token_file.h"
 #ifdef RELAYD_WITH_MQTT
@@ -118,6 +120,25 @@ std::optional<Config> checkedConfig(const QString& path, QByteArray* token,
     return reading.config;
 }
 
+// The room for boards under the limit of open files, raised first to the most allowed
+// (board_room.h).
+BoardRoom roomFor(const Config& config) {
+    return boardRoom(relay::platform::raiseOpenFileLimit(), config.mqtt.enabled);
+}
+
+// Said when the file names more boards than fit.
+void sayShortage(const BoardRoom& room, qsizetype boards, const QString& lead = {}) {
+    if (room.fits(boards)) {
+        return;
+    }
+    say(lead +
+        QStringLiteral("o limite de %1 arquivos abertos dá para %2 placa(s) e o arquivo tem %3: as "
+                       "demais ficam fora (aumente LimitNOFILE no serviço)")
+            .arg(*room.fileLimit)
+            .arg(room.boards)
+            .arg(boards));
+}
+
 int checkOnly(const QString& path) {
     const std::optional<Config> config = checkedConfig(path, nullptr);
     if (!config) {
@@ -126,6 +147,7 @@ int checkOnly(const QString& path) {
     QTextStream(stdout) << QStringLiteral("%1: configuração válida, %2 placa(s)\n")
                                .arg(path)
                                .arg(config->boards.size());
+    sayShortage(roomFor(*config), config->boards.size(), QStringLiteral("aviso: "));
     return 0;
 }
 
@@ -143,6 +165,7 @@ void reload(BoardHub& hub, const QString& path, const Config& running) {
         say(QStringLiteral("a configuração nova tem erros; as placas seguem como estavam"));
         return;
     }
+    sayShortage(hub.room(), config->boards.size());
     hub.apply(config->boards);
     if (config->server.listen != running.server.listen ||
         config->server.port != running.server.port ||
@@ -164,6 +187,7 @@ int serve(QCoreApplication& application, const QString& path) {
     }
     relay::platform::TerminationSignals stops;
     BoardHub hub;
+    hub.setRoom(roomFor(*config));
     logBoards(hub);
 #ifdef RELAYD_WITH_MQTT
     std::unique_ptr<MqttBridge> mqtt;
@@ -199,6 +223,7 @@ int serve(QCoreApplication& application, const QString& path) {
                              application.quit();
                          }
                      });
+    sayShortage(hub.room(), config->boards.size());
     hub.apply(config->boards);
     applyMqtt();
     const int status = application.exec();

@@ -123,10 +123,14 @@ MqttBridge::~MqttBridge() {
     }
 }
 
+// A board down for good from the start (no room for it, board_room.h) gets no link: a link
+// holds descriptors that the room did not count for it.
 void MqttBridge::apply() {
     QStringList names;
     for (const Board* board : hub_.boards()) {
-        names.append(board->name());
+        if (board->hasLine()) {
+            names.append(board->name());
+        }
     }
     for (auto it = links_.begin(); it != links_.end();) {
         if (names.contains(it.key())) {

@@ -1,6 +1,7 @@
 #include "support/relayd_process.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <QDeadlineTimer>
@@ -40,7 +41,18 @@ bool RelaydProcess::writeConfig(const QByteArray& text) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
 
+void RelaydProcess::limitChild(int resource, quint64 soft, quint64 hard) {
+    limits_.push_back({resource, soft, hard});
+}
+
 bool RelaydProcess::start() {
+    // Runs in the child between fork and exec: setrlimit only, which is safe there.
+    process_.setChildProcessModifier([limits = limits_] {
+        for (const Limit& limit : limits) {
+            const rlimit value{static_cast<rlim_t>(limit.soft), static_cast<rlim_t>(limit.hard)};
+            setrlimit(limit.resource, &value);
+        }
+    });
     process_.start(qEnvironmentVariable("RELAYD"), {QStringLiteral("--config"), configPath_});
     static const QRegularExpression listening(QStringLiteral("escutando em \\S+ porta (\\d+)"));
     const QDeadlineTimer deadline(kWait);

@@ -15,11 +15,15 @@
 // is bounded by kWait, a bound for a loaded machine, never a timing check.
 //
 // The destructor stops a program still running with SIGTERM, as a service stop does.
+//
+// limitChild() sets a limit of the program (setrlimit, as `ulimit` or a service's Limit...=
+// would) before it runs: the next start() applies it in the child, before exec.
 
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QUrl>
+#include <vector>
 
 class QTemporaryDir;
 
@@ -43,6 +47,7 @@ public:
     QString configPath() const { return configPath_; }
     bool writeConfig(const QByteArray& text);
 
+    void limitChild(int resource, quint64 soft, quint64 hard);
     bool start();
     quint16 port() const { return port_; }
     QUrl url(const QString& path, const QString& scheme = QStringLiteral("http")) const;
@@ -63,6 +68,12 @@ private:
     bool waitForOutput(int limitMs);
 
     QString configPath_;
+    struct Limit {
+        int resource;
+        quint64 soft;
+        quint64 hard;
+    };
+    std::vector<Limit> limits_;
     QProcess process_;
     QByteArray said_;
     quint16 port_ = 0;
