@@ -146,7 +146,9 @@ void reload(BoardHub& hub, const QString& path, const Config& running) {
     hub.apply(config->boards);
     if (config->server.listen != running.server.listen ||
         config->server.port != running.server.port ||
-        config->server.tokenFile != running.server.tokenFile) {
+        config->server.tokenFile != running.server.tokenFile ||
+        config->server.hostNames != running.server.hostNames ||
+        config->server.allowedOrigins != running.server.allowedOrigins) {
         say(QStringLiteral("mudanças em [server] valem a partir do próximo início"));
     }
     if (!(config->mqtt == running.mqtt)) {
@@ -179,6 +181,7 @@ int serve(QCoreApplication& application, const QString& path) {
     const auto applyMqtt = [] {};
 #endif
     ApiServer server(hub, token);
+    server.allow(config->server.hostNames, config->server.allowedOrigins);
     const quint16 port = server.start(config->server.listen, config->server.port);
     if (port == 0) {
         say(QStringLiteral("não foi possível escutar em %1 porta %2")
