@@ -225,7 +225,7 @@ bool ApiServer::refusedAsForeign(const QHttpServerRequest& request, QTcpSocket* 
         return true;
     }
     const QByteArray origin = request.value("origin");
-    if (!originAccepted(origin, host, origins_)) {
+    if (!originAccepted(origin, names, port_, origins_)) {
         refuse(request, makeResponder(request, socket), Status::Forbidden,
                QStringLiteral("a origem \"%1\" não pode mandar pedidos a este servidor "
                               "(veja allowed_origins)")

@@ -105,7 +105,8 @@ QString normalOrigin(const QString& text) {
            (port == defaultPort ? QString() : u':' + QString::number(port));
 }
 
-bool originAccepted(const QByteArray& origin, const QByteArray& host, const QStringList& allowed) {
+bool originAccepted(const QByteArray& origin, const QStringList& names, quint16 port,
+                    const QStringList& allowed) {
     if (origin.isEmpty()) {
         return true;
     }
@@ -113,8 +114,12 @@ bool originAccepted(const QByteArray& origin, const QByteArray& host, const QStr
     if (given.isEmpty()) {
         return false;
     }
-    return given == normalOrigin(QStringLiteral("http://") + QString::fromLatin1(host)) ||
-           allowed.contains(given);
+    const QString ownScheme = QStringLiteral("http://");
+    if (given.startsWith(ownScheme) &&
+        hostAccepted(given.mid(ownScheme.size()).toLatin1(), names, port)) {
+        return true;
+    }
+    return allowed.contains(given);
 }
 
 bool contentTypeAccepted(const QByteArray& contentType, qsizetype bodySize) {

@@ -54,10 +54,11 @@ bool hostAccepted(const QByteArray& host, const QStringList& names, quint16 port
 // An origin as compared: "scheme://host[:port]", lower case, without a default port; empty
 // when the text is no http or https origin (a path, a user, "null", another scheme).
 QString normalOrigin(const QString& text);
-// Whether an Origin header's value may send to a server reached as `host` (a Host value
-// already accepted): none given, the server's own (http://host), or one of `allowed`
+// Whether an Origin header's value may send to this server: none given, the server's own
+// (scheme http, its host:port accepted as a Host value would be), or one of `allowed`
 // (normal origins).
-bool originAccepted(const QByteArray& origin, const QByteArray& host, const QStringList& allowed);
+bool originAccepted(const QByteArray& origin, const QStringList& names, quint16 port,
+                    const QStringList& allowed);
 
 // Whether a command's Content-Type header (empty when absent) may come with a body of
 // `bodySize` bytes.
