@@ -7,7 +7,10 @@ power-up state, Estado); then the bytes the board heard, the state labels and th
 log on the page are checked, and that the page fits a phone's width and raised no error in
 the browser (a script or style that the page's security policy refused would show there).
 Screenshots at a phone's and a desktop's width go to $RELAYD_PAGE_SHOTS (or a temporary
-folder).
+folder). Then the page with a token, which follows the live events through a one-time
+ticket; then foreign pages: one served on another loopback port by this script tries every
+way a page can send to relayd, and one reached through a rebound host name (DNS rebinding)
+sends from relayd's very port: the board must hear nothing.
 
 Skipped (exit 77) when Chromium, chromedriver or Selenium is missing: scripts/deps.sh
 installs them.
