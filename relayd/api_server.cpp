@@ -4,6 +4,7 @@
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -63,29 +64,9 @@ void refuse(const QHttpServerRequest& request, QHttpServerResponder&& responder,
     answer(responder, QJsonDocument(errorJson(message)), status, headers, isHead(request));
 }
 
+// "GET", "POST", ... ("UNKNOWN" for a method that Qt does not name).
 QByteArray methodName(Method method) {
-    switch (method) {
-        case Method::Get:
-            return "GET";
-        case Method::Head:
-            return "HEAD";
-        case Method::Post:
-            return "POST";
-        case Method::Put:
-            return "PUT";
-        case Method::Delete:
-            return "DELETE";
-        case Method::Patch:
-            return "PATCH";
-        case Method::Options:
-            return "OPTIONS";
-        case Method::Connect:
-            return "CONNECT";
-        case Method::Trace:
-            return "TRACE";
-        default:
-            return {};
-    }
+    return QByteArray(QMetaEnum::fromType<Method>().valueToKey(static_cast<int>(method))).toUpper();
 }
 
 qint64 steadyMs() {
@@ -183,9 +164,9 @@ bool ApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     if (upgrade) {
         return true;
     }
-    const QString urlPath = request.url().path();
-    const RouteKind kind = routeKind(segments(request.url()));
-    const std::optional<PageAsset> asset = pageAsset(urlPath);
+    const QStringList path = segments(request.url());
+    const RouteKind kind = routeKind(path);
+    const std::optional<PageAsset> asset = pageAsset(request.url().path());
     if (refusedByRoute(request, socket, asset ? RouteKind::Page : kind)) {
         return true;
     }
@@ -211,7 +192,7 @@ bool ApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
                QStringLiteral("um comando vai com Content-Type: application/json"));
         return true;
     }
-    route(request, socket, segments(request.url()));
+    route(request, socket, path);
     return true;
 }
 
