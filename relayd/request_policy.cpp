@@ -7,9 +7,9 @@ namespace relay::relayd {
 namespace {
 
 // An address as a Host header writes it: IPv6 in brackets, without a scope; empty for a
-// null or wildcard address, which no client names.
+// null address.
 QString addressLiteral(const QHostAddress& address) {
-    if (address.isNull() || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6) {
+    if (address.isNull()) {
         return {};
     }
     bool mapped = false;

@@ -4,8 +4,9 @@
 // reach loopback: a page from another origin must not switch a relay nor read the board.
 //
 //   Host          must name the address relayd is reached at: 127.0.0.1, [::1] or localhost,
-//                 the address listened on or the one the connection came in at (an IP
-//                 literal), or a name of [server] host_names; each with relayd's port (none
+//                 the address listened on (0.0.0.0 too, as curl http://0.0.0.0:PORT sends)
+//                 or the one the connection came in at (an IP literal), or a name of
+//                 [server] host_names; each with relayd's port (none
 //                 when it is 80). A name that merely resolves to this machine (DNS
 //                 rebinding: a foreign page's own name, pointed at 127.0.0.1) is refused.
 //                 A request without Host is refused.

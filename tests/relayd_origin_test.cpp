@@ -200,7 +200,10 @@ private slots:
             << QByteArray("localhost.:8640") << loop << loop << false;
         QTest::newRow("another port") << QByteArray("127.0.0.1:8641") << loop << loop << false;
         QTest::newRow("no port (so 80)") << QByteArray("127.0.0.1") << loop << loop << false;
-        QTest::newRow("the wildcard") << QByteArray("0.0.0.0:8640") << "0.0.0.0" << loop << false;
+        QTest::newRow("the wildcard listened on")
+            << QByteArray("0.0.0.0:8640") << "0.0.0.0" << loop << true;
+        QTest::newRow("the wildcard, not listened on")
+            << QByteArray("0.0.0.0:8640") << loop << loop << false;
         QTest::newRow("none") << QByteArray() << loop << loop << false;
         QTest::newRow("two ports") << QByteArray("127.0.0.1:8640:8640") << loop << loop << false;
         QTest::newRow("a user") << QByteArray("x@127.0.0.1:8640") << loop << loop << false;
