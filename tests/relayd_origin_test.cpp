@@ -87,7 +87,13 @@ public:
         return response;
     }
 
-    QAbstractSocket::SocketState state() const { return socket_.state(); }
+    // Whether relayd closes the connection with nothing after what was read.
+    bool closesWithNothingMore() {
+        while (socket_.state() == QAbstractSocket::ConnectedState && more()) {
+        }
+        buffer_ += socket_.readAll();
+        return socket_.state() != QAbstractSocket::ConnectedState && buffer_.isEmpty();
+    }
 
 private:
     bool more() {
@@ -548,6 +554,7 @@ private slots:
                      QByteArray("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="));
         } else {
             QVERIFY(!QJsonDocument::fromJson(response.body)["error"].toString().isEmpty());
+            QVERIFY(connection.closesWithNothingMore());  // one answer, no upgrade after it
         }
     }
 
