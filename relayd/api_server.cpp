@@ -189,7 +189,8 @@ bool ApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     if (kind == RouteKind::Command &&
         !contentTypeAccepted(request.value("content-type"), request.body().size())) {
         refuse(request, makeResponder(request, socket), Status::UnsupportedMediaType,
-               QStringLiteral("um comando vai com Content-Type: application/json"));
+               QStringLiteral("um comando vai com Content-Type: application/json "
+                              "(no curl: --json)"));
         return true;
     }
     route(request, socket, path);
