@@ -31,6 +31,20 @@ void say(const QString& text) {
     std::fflush(stderr);
 }
 
+// Qt HttpServer warns of every WebSocket opening that relayd refuses itself (a foreign
+// page's, answered 403 or 421 before the upgrade): a line a try, which any page could
+// repeat into the journal at will. Every other message goes on as Qt would write it.
+QtMessageHandler qtMessages = nullptr;
+
+void dropRefusedOpenings(QtMsgType type, const QMessageLogContext& context,
+                         const QString& message) {
+    if (type == QtWarningMsg && qstrcmp(context.category, "qt.httpserver") == 0 &&
+        message.startsWith(u"WebSocket received but no slots")) {
+        return;
+    }
+    qtMessages(type, context, message);
+}
+
 QString helpText() {
     return QStringLiteral(
                "Uso: relayd [--config ARQUIVO] [--check-config]\n"
@@ -211,6 +225,7 @@ int serve(QCoreApplication& application, const QString& path) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
+    qtMessages = qInstallMessageHandler(dropRefusedOpenings);
     QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_PANEL_VERSION));
     const Options options = readOptions(QCoreApplication::arguments());
     if (!options.mistake.isEmpty()) {

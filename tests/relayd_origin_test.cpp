@@ -4,6 +4,7 @@
 // each method on each route, Content-Type, Origin and Host cases, HEAD on each GET route,
 // the WebSocket's opening, and, for every refused request, that the board heard nothing.
 
+#include <signal.h>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -556,6 +557,27 @@ private slots:
             QVERIFY(!QJsonDocument::fromJson(response.body)["error"].toString().isEmpty());
             QVERIFY(connection.closesWithNothingMore());  // one answer, no upgrade after it
         }
+    }
+
+    // A refused opening writes nothing to relayd's log, which a page could fill with tries:
+    // a reload's line after it shows that everything before it has been written.
+    void aRefusedOpeningLeavesNoLineInTheLog() {
+        SharedBoard* shared = sharedBoard();
+        QVERIFY(shared != nullptr);
+        const quint16 port = shared->relayd.port();
+        RawConnection connection(port);
+        const QByteArrayList headers = {
+            "Origin: http://127.0.0.1:9", "Upgrade: websocket", "Connection: Upgrade",
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", "Sec-WebSocket-Version: 13"};
+        QCOMPARE(connection.exchange(requestText("GET", "/api/events", headers, {}, port)).status,
+                 403);
+        QVERIFY(connection.closesWithNothingMore());
+        const qsizetype before = shared->relayd.said().size();
+        shared->relayd.signal(SIGHUP);
+        QVERIFY(shared->relayd.waitToSay("configuração lida de novo"));
+        const QByteArray said = shared->relayd.said();
+        QVERIFY2(!said.contains("WebSocket"), said.constData());
+        QVERIFY(said.size() > before);
     }
 
     // With a token, a browser's WebSocket opens with a ticket that an authorised POST gave;
