@@ -4,10 +4,12 @@
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
+#include <chrono>
 
 #include "relayd/api_json.h"
 #include "relayd/board_hub.h"
@@ -25,26 +27,56 @@ using Status = QHttpServerResponder::StatusCode;
 
 const QString kEventsPath = QStringLiteral("/api/events");
 
-void answer(QHttpServerResponder& responder, const QJsonDocument& document, Status status) {
-    const QByteArray body = document.toJson(QJsonDocument::Compact);
-    if (status == Status::Unauthorized) {
-        responder.writeStatusLine(status);
-        responder.writeHeaders({{"Content-Type", "application/json"},
-                                {"Content-Length", QByteArray::number(body.size())},
-                                {"WWW-Authenticate", "Bearer"}});
-        responder.writeBody(body);
-        return;
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+// A response with its Content-Length; to HEAD, the same status line and headers without
+// the body, so that the client's parser finds the next response where it begins.
+void reply(QHttpServerResponder& responder, bool head, Status status, const Headers& headers,
+           const QByteArray& body) {
+    responder.writeStatusLine(status);
+    for (const auto& [name, value] : headers) {
+        responder.writeHeader(name, value);
     }
-    responder.write(body, "application/json", status);
+    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
+    responder.writeBody(head ? QByteArray() : body);
 }
 
-void answer(QHttpServerResponder&& responder, const QJsonObject& object, Status status) {
-    answer(responder, QJsonDocument(object), status);
+void answer(QHttpServerResponder& responder, const QJsonDocument& document, Status status,
+            Headers headers = {}, bool head = false) {
+    headers.prepend(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+    if (status == Status::Unauthorized) {
+        headers.append(std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Bearer"));
+    }
+    reply(responder, head, status, headers, document.toJson(QJsonDocument::Compact));
 }
 
-void refuse(QHttpServerResponder&& responder, Status status, const QString& message) {
-    answer(std::move(responder), errorJson(message), status);
+bool isHead(const QHttpServerRequest& request) {
+    return request.method() == Method::Head;
 }
+
+void answer(const QHttpServerRequest& request, QHttpServerResponder&& responder,
+            const QJsonObject& object, Status status) {
+    answer(responder, QJsonDocument(object), status, {}, isHead(request));
+}
+
+void refuse(const QHttpServerRequest& request, QHttpServerResponder&& responder, Status status,
+            const QString& message, const Headers& headers = {}) {
+    answer(responder, QJsonDocument(errorJson(message)), status, headers, isHead(request));
+}
+
+// "GET", "POST", ... ("UNKNOWN" for a method that Qt does not name).
+QByteArray methodName(Method method) {
+    return QByteArray(QMetaEnum::fromType<Method>().valueToKey(static_cast<int>(method))).toUpper();
+}
+
+qint64 steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A WebSocket's opening that handleRequest() answered itself: missingHandler() leaves it.
+constexpr char kAnswered[] = "relaydAnswered";
 
 // The path's segments, without empty ones ("/api/boards/" is "api", "boards").
 QStringList segments(const QUrl& url) {
@@ -71,14 +103,14 @@ std::optional<qint64> sinceMs(const QUrlQuery& query) {
 }
 
 // The page's asset, with its type and the page's security policy.
-void answerAsset(QHttpServerResponder&& responder, const PageAsset& asset) {
-    responder.write(asset.body,
-                    {{"Content-Type", asset.contentType},
-                     {"Content-Security-Policy", kPageSecurityPolicy},
-                     {"X-Content-Type-Options", "nosniff"},
-                     {"Referrer-Policy", "no-referrer"},
-                     {"Cache-Control", "no-cache"}},
-                    Status::Ok);
+void answerAsset(QHttpServerResponder&& responder, bool head, const PageAsset& asset) {
+    reply(responder, head, Status::Ok,
+          {{"Content-Type", asset.contentType},
+           {"Content-Security-Policy", kPageSecurityPolicy},
+           {"X-Content-Type-Options", "nosniff"},
+           {"Referrer-Policy", "no-referrer"},
+           {"Cache-Control", "no-cache"}},
+          asset.body);
 }
 
 }  // namespace
@@ -100,7 +132,14 @@ quint16 ApiServer::start(const QHostAddress& address, quint16 port) {
         return 0;
     }
     bind(server);
-    return server->serverPort();
+    listened_ = address;
+    port_ = server->serverPort();
+    return port_;
+}
+
+void ApiServer::allow(const QStringList& hostNames, const QStringList& origins) {
+    hostNames_ = hostNames;
+    origins_ = origins;
 }
 
 bool ApiServer::authorized(const QByteArray& authorization) const {
@@ -112,78 +151,159 @@ bool ApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         return true;
     }
     // Qt HttpServer (6.4) upgrades a WebSocket's opening request once a handler has taken
-    // it without answering; takeWebSockets() then checks its path and token.
-    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+    // it without answering; takeWebSockets() then checks its path and token. One refused
+    // here is answered and left to missingHandler(), which closes the connection.
+    const bool upgrade = request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
+    if (refusedAsForeign(request, socket)) {
+        if (upgrade) {
+            socket->setProperty(kAnswered, true);
+            return false;
+        }
+        return true;
+    }
+    if (upgrade) {
+        return true;
+    }
+    const QStringList path = segments(request.url());
+    const RouteKind kind = routeKind(path);
+    const std::optional<PageAsset> asset = pageAsset(request.url().path());
+    if (refusedByRoute(request, socket, asset ? RouteKind::Page : kind)) {
         return true;
     }
     // The page holds no board's data: a browser fetches it without a token, and the page
     // then sends the token with each call of the API.
-    if (request.method() == Method::Get) {
-        if (const std::optional<PageAsset> asset = pageAsset(request.url().path())) {
-            answerAsset(makeResponder(request, socket), *asset);
-            return true;
-        }
+    if (asset) {
+        answerAsset(makeResponder(request, socket), isHead(request), *asset);
+        return true;
     }
     if (!authorized(request.value("authorization"))) {
-        refuse(makeResponder(request, socket), Status::Unauthorized,
+        refuse(request, makeResponder(request, socket), Status::Unauthorized,
                QStringLiteral("falta o token certo (Authorization: Bearer ...)"));
         return true;
     }
     if (request.body().size() > kMostBody) {
-        refuse(makeResponder(request, socket), Status::PayloadTooLarge,
+        refuse(request, makeResponder(request, socket), Status::PayloadTooLarge,
                QStringLiteral("o corpo do pedido passa de %1 bytes").arg(kMostBody));
         return true;
     }
-    route(request, socket, segments(request.url()));
+    if (kind == RouteKind::Command &&
+        !contentTypeAccepted(request.value("content-type"), request.body().size())) {
+        refuse(request, makeResponder(request, socket), Status::UnsupportedMediaType,
+               QStringLiteral("um comando vai com Content-Type: application/json "
+                              "(no curl: --json)"));
+        return true;
+    }
+    route(request, socket, path);
     return true;
 }
 
+bool ApiServer::refusedAsForeign(const QHttpServerRequest& request, QTcpSocket* socket) {
+    const QByteArray host = request.value("host");
+    const QStringList names = acceptedHostNames(hostNames_, listened_, socket->localAddress());
+    if (!hostAccepted(host, names, port_)) {
+        refuse(request, makeResponder(request, socket), Status::MisdirectedRequest,
+               QStringLiteral("este servidor não atende por \"%1\" (veja host_names)")
+                   .arg(QString::fromLatin1(host)));
+        return true;
+    }
+    const QByteArray origin = request.value("origin");
+    if (!originAccepted(origin, names, port_, origins_)) {
+        refuse(request, makeResponder(request, socket), Status::Forbidden,
+               QStringLiteral("a origem \"%1\" não pode mandar pedidos a este servidor "
+                              "(veja allowed_origins)")
+                   .arg(QString::fromLatin1(origin)));
+        return true;
+    }
+    return false;
+}
+
+bool ApiServer::refusedByRoute(const QHttpServerRequest& request, QTcpSocket* socket,
+                               RouteKind kind) {
+    if (kind == RouteKind::Unknown || methodAllowed(kind, methodName(request.method()))) {
+        return false;
+    }
+    const QByteArray allowed = allowedMethods(kind);
+    refuse(request, makeResponder(request, socket), Status::MethodNotAllowed,
+           QStringLiteral("use %1").arg(QString::fromLatin1(allowed).replace(u", "_qs, u" ou "_qs)),
+           {{"Allow", allowed}});
+    return true;
+}
+
+RouteKind ApiServer::routeKind(const QStringList& path) const {
+    if (path.size() < 2 || path[0] != u"api") {
+        return RouteKind::Unknown;
+    }
+    if (path[1] == u"events") {
+        return path.size() == 2                           ? RouteKind::Events
+               : path.size() == 3 && path[2] == u"ticket" ? RouteKind::Command
+                                                          : RouteKind::Unknown;
+    }
+    if (path[1] != u"boards") {
+        return RouteKind::Unknown;
+    }
+    const QStringList rest = path.mid(3);
+    if (path.size() == 2 || rest.isEmpty() || rest == QStringList{QStringLiteral("log")}) {
+        return RouteKind::Reading;
+    }
+    return commandRequest(rest, {}).kind == CommandRequest::Kind::NoSuchPath ? RouteKind::Unknown
+                                                                             : RouteKind::Command;
+}
+
 void ApiServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-    refuse(makeResponder(request, socket), Status::NotFound,
+    if (socket->property(kAnswered).toBool()) {
+        return;
+    }
+    refuse(request, makeResponder(request, socket), Status::NotFound,
            QStringLiteral("caminho desconhecido"));
 }
 
 void ApiServer::route(const QHttpServerRequest& request, QTcpSocket* socket,
                       const QStringList& path) {
+    if (path ==
+        QStringList{QStringLiteral("api"), QStringLiteral("events"), QStringLiteral("ticket")}) {
+        answerTicket(request, socket);
+        return;
+    }
+    if (path == QStringList{QStringLiteral("api"), QStringLiteral("events")}) {
+        refuse(request, makeResponder(request, socket), Status::UpgradeRequired,
+               QStringLiteral("os eventos vêm por um WebSocket"), {{"Upgrade", "websocket"}});
+        return;
+    }
     if (path.size() < 2 || path[0] != u"api" || path[1] != u"boards") {
-        refuse(makeResponder(request, socket), Status::NotFound,
+        refuse(request, makeResponder(request, socket), Status::NotFound,
                QStringLiteral("caminho desconhecido: %1").arg(request.url().path()));
         return;
     }
     if (path.size() == 2) {
-        if (request.method() != Method::Get) {
-            refuse(makeResponder(request, socket), Status::MethodNotAllowed,
-                   QStringLiteral("use GET"));
-            return;
-        }
         QJsonArray boards;
         for (const Board* board : hub_.boards()) {
             boards.append(boardJson(*board));
         }
-        answer(makeResponder(request, socket), QJsonObject{{QStringLiteral("boards"), boards}},
-               Status::Ok);
+        answer(request, makeResponder(request, socket),
+               QJsonObject{{QStringLiteral("boards"), boards}}, Status::Ok);
         return;
     }
     answerBoard(request, socket, path.mid(2));
+}
+
+void ApiServer::answerTicket(const QHttpServerRequest& request, QTcpSocket* socket) {
+    const QByteArray ticket = tickets_.issue(steadyMs());
+    answer(request, makeResponder(request, socket),
+           QJsonObject{{QStringLiteral("ticket"), QString::fromLatin1(ticket)}}, Status::Ok);
 }
 
 void ApiServer::answerBoard(const QHttpServerRequest& request, QTcpSocket* socket,
                             const QStringList& path) {
     const Board* board = hub_.board(path[0]);
     if (board == nullptr) {
-        refuse(makeResponder(request, socket), Status::NotFound,
+        refuse(request, makeResponder(request, socket), Status::NotFound,
                QStringLiteral("a placa \"%1\" não existe").arg(path[0]));
         return;
     }
     const QStringList rest = path.mid(1);
     const bool reading = rest.isEmpty() || rest == QStringList{QStringLiteral("log")};
-    if (reading != (request.method() == Method::Get)) {
-        refuse(makeResponder(request, socket), Status::MethodNotAllowed,
-               reading ? QStringLiteral("use GET") : QStringLiteral("use POST"));
-        return;
-    }
     if (rest.isEmpty()) {
-        answer(makeResponder(request, socket), boardJson(*board), Status::Ok);
+        answer(request, makeResponder(request, socket), boardJson(*board), Status::Ok);
         return;
     }
     if (!reading) {
@@ -192,7 +312,7 @@ void ApiServer::answerBoard(const QHttpServerRequest& request, QTcpSocket* socke
     }
     const std::optional<qint64> since = sinceMs(request.query());
     if (!since) {
-        refuse(makeResponder(request, socket), Status::BadRequest,
+        refuse(request, makeResponder(request, socket), Status::BadRequest,
                QStringLiteral("since deve ser milissegundos desde 1970 ou uma hora ISO 8601"));
         return;
     }
@@ -200,7 +320,7 @@ void ApiServer::answerBoard(const QHttpServerRequest& request, QTcpSocket* socke
     for (const TrafficRecord& record : board->traffic().since(*since)) {
         lines.append(trafficJson(record));
     }
-    answer(makeResponder(request, socket),
+    answer(request, makeResponder(request, socket),
            QJsonObject{{QStringLiteral("board"), board->name()}, {QStringLiteral("lines"), lines}},
            Status::Ok);
 }
@@ -209,12 +329,12 @@ void ApiServer::answerCommand(const QHttpServerRequest& request, QTcpSocket* soc
                               const QString& boardName, const QStringList& command) {
     const CommandRequest wanted = commandRequest(command, request.body());
     if (wanted.kind == CommandRequest::Kind::NoSuchPath) {
-        refuse(makeResponder(request, socket), Status::NotFound,
+        refuse(request, makeResponder(request, socket), Status::NotFound,
                QStringLiteral("comando desconhecido: %1").arg(command.join(u'/')));
         return;
     }
     if (wanted.kind == CommandRequest::Kind::BadInput) {
-        refuse(makeResponder(request, socket), Status::BadRequest, wanted.error);
+        refuse(request, makeResponder(request, socket), Status::BadRequest, wanted.error);
         return;
     }
     // Answered when the board has replied, if the client is still there then.
@@ -246,7 +366,10 @@ void ApiServer::takeWebSockets() {
             socket.release()->deleteLater();
             continue;
         }
-        if (!authorized(socket->request().rawHeader("Authorization"))) {
+        const QByteArray ticket =
+            QUrlQuery(url).queryItemValue(QStringLiteral("ticket"), QUrl::FullyDecoded).toLatin1();
+        if (!authorized(socket->request().rawHeader("Authorization")) &&
+            !tickets_.redeem(ticket, steadyMs())) {
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
                           QStringLiteral("falta o token certo"));
             socket.release()->deleteLater();

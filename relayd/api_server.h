@@ -12,16 +12,22 @@
 //                                         was lost meanwhile (with what did go out)
 //   GET  /api/events                      a WebSocket of live events (api_json.h): relay
 //                                         states that changed, traffic lines, a board up or
-//                                         down; ?board=NAME keeps one board's
+//                                         down; ?board=NAME keeps one board's; with a token,
+//                                         ?ticket=T instead of the header (event_tickets.h)
+//   POST /api/events/ticket               a one-time ticket for that opening: {"ticket": T}
 //   GET  /, /page.css, /page.js, /icon.svg  the web page (web_page.h), with its security
 //                                         policy; served without a token, as it holds no
 //                                         board's data
 //
 // Errors are JSON {"error": "..."} in Portuguese: 400 bad input (nothing is sent), 401
-// without the right token, 404 an unknown board or path, 405 a known path with another
-// method, 413 a body over kMostBody bytes (connection_bound.h bounds the connection).
-// When a token is set, every request and the WebSocket's opening must carry it as
-// "Authorization: Bearer <token>".
+// without the right token, 403 an Origin that is neither the server's own nor allowed
+// (the WebSocket's opening too), 404 an unknown board or path, 405 a known path with
+// another method (with Allow), 413 a body over kMostBody bytes (connection_bound.h bounds
+// the connection), 415 a command whose Content-Type is not application/json, 421 a Host
+// that does not name this server (request_policy.h has the rules). HEAD is answered on
+// every GET route as GET is, without the body; OPTIONS and every other method never run a
+// command, and no CORS header is ever sent. When a token is set, every request but the
+// page's and the WebSocket's opening must carry it as "Authorization: Bearer <token>".
 //
 // A command's request is answered only if its connection is still there when the board
 // has replied; the command goes out either way, in its place in the board's queue.
@@ -32,6 +38,9 @@
 #include <QList>
 #include <QStringList>
 #include <memory>
+
+#include "relayd/event_tickets.h"
+#include "relayd/request_policy.h"
 
 class QWebSocket;
 
@@ -49,6 +58,9 @@ public:
 
     // The port listened on, or 0 when listening failed.
     quint16 start(const QHostAddress& address, quint16 port);
+    // Other names that a Host header may give for this server, and other origins whose
+    // pages may send to it ([server] host_names and allowed_origins, as normal origins).
+    void allow(const QStringList& hostNames, const QStringList& origins);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -56,6 +68,11 @@ protected:
 
 private:
     bool authorized(const QByteArray& authorization) const;
+    // Answers a request that this server refuses whatever its route; true when it did.
+    bool refusedAsForeign(const QHttpServerRequest& request, QTcpSocket* socket);
+    bool refusedByRoute(const QHttpServerRequest& request, QTcpSocket* socket, RouteKind kind);
+    RouteKind routeKind(const QStringList& path) const;
+    void answerTicket(const QHttpServerRequest& request, QTcpSocket* socket);
     void route(const QHttpServerRequest& request, QTcpSocket* socket, const QStringList& path);
     void answerBoard(const QHttpServerRequest& request, QTcpSocket* socket,
                      const QStringList& path);
@@ -66,6 +83,11 @@ private:
     BoardHub& hub_;
     QByteArray token_;
     std::unique_ptr<EventStream> events_;
+    QHostAddress listened_;
+    quint16 port_ = 0;
+    QStringList hostNames_;
+    QStringList origins_;
+    EventTickets tickets_;
 };
 
 }  // namespace relay::relayd

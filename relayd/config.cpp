@@ -8,6 +8,7 @@
 
 #include "link/error.h"
 #include "relayd/config_lines.h"
+#include "relayd/request_policy.h"
 #include "settings/rate_text.h"
 
 namespace relay::relayd {
@@ -28,7 +29,8 @@ namespace {
 const QString kServerGroup = QStringLiteral("server");
 const QString kMqttGroup = QStringLiteral("mqtt");
 const QStringList kServerKeys = {QStringLiteral("listen"), QStringLiteral("port"),
-                                 QStringLiteral("token_file")};
+                                 QStringLiteral("token_file"), QStringLiteral("host_names"),
+                                 QStringLiteral("allowed_origins")};
 const QStringList kBoardKeys = {QStringLiteral("port"), QStringLiteral("rate"),
                                 QStringLiteral("framing"), QStringLiteral("poll_ms")};
 
@@ -101,6 +103,12 @@ private:
         return value.toString().trimmed();
     }
 
+    // A value's items, split at commas and blanks.
+    QStringList items(const QString& group, const QString& key) const {
+        static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+        return text(group, key).split(separators, Qt::SkipEmptyParts);
+    }
+
     bool has(const ConfigLines::Group& group, const QString& key) const {
         return group.keys.contains(key);
     }
@@ -135,10 +143,37 @@ private:
                          .arg(server.tokenFile));
             }
         }
+        readHostNames(group, server);
+        readAllowedOrigins(group, server);
         if (!server.listen.isLoopback() && !server.needsToken()) {
             fail(lines_.lineOf(kServerGroup, u"listen"_qs),
                  QStringLiteral("escutar em %1 exige um token: dê token_file")
                      .arg(server.listen.toString()));
+        }
+    }
+
+    void readHostNames(const ConfigLines::Group& group, ServerConfig& server) {
+        for (const QString& name : items(kServerGroup, u"host_names"_qs)) {
+            if (!isHostName(name)) {
+                fail(group.keys.value(u"host_names"_qs),
+                     QStringLiteral("\"%1\" não é um nome de máquina nem um endereço IP (dê "
+                                    "só o nome, sem porta)")
+                         .arg(name));
+            }
+            server.hostNames.append(name);
+        }
+    }
+
+    void readAllowedOrigins(const ConfigLines::Group& group, ServerConfig& server) {
+        for (const QString& origin : items(kServerGroup, u"allowed_origins"_qs)) {
+            const QString normal = normalOrigin(origin);
+            if (normal.isEmpty()) {
+                fail(group.keys.value(u"allowed_origins"_qs),
+                     QStringLiteral("\"%1\" não é uma origem (use http://nome:porta ou "
+                                    "https://nome)")
+                         .arg(origin));
+            }
+            server.allowedOrigins.append(normal);
         }
     }
 

@@ -6,6 +6,10 @@
 //   listen = 127.0.0.1            an IP address; any other than a loopback one needs a token
 //   port = 8640                   1 to 65535; 0 takes any free port (the log names it)
 //   token_file = /etc/...         a file of mode 0600 holding the bearer token
+//   host_names = lab-pi, lab-pi.local   other names a client's Host may give for this
+//                                 server (its port added); loopback ones always serve
+//   allowed_origins = https://painel.example   other web origins whose pages may send to
+//                                 it (a proxy in front of relayd); its own always may
 //
 //   [mqtt]                        optional: the boards on an MQTT broker (mqtt_config.h)
 //
@@ -25,6 +29,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 
 #include "relayd/mqtt_config.h"
@@ -42,6 +47,8 @@ struct ServerConfig {
     quint16 port = kDefaultHttpPort;
     QString tokenFile;  // empty: no token asked (loopback only)
     int tokenFileLine = 0;
+    QStringList hostNames;       // as written, without port
+    QStringList allowedOrigins;  // normal origins (request_policy.h)
 
     bool needsToken() const { return !tokenFile.isEmpty(); }
 };

@@ -33,6 +33,20 @@ void say(const QString& text) {
     std::fflush(stderr);
 }
 
+// Qt HttpServer warns of every WebSocket opening that relayd refuses itself (a foreign
+// page's, answered 403 or 421 before the upgrade): a line a try, which any page could
+// repeat into the journal at will. Every other message goes on as Qt would write it.
+QtMessageHandler qtMessages = nullptr;
+
+void dropRefusedOpenings(QtMsgType type, const QMessageLogContext& context,
+                         const QString& message) {
+    if (type == QtWarningMsg && qstrcmp(context.category, "qt.httpserver") == 0 &&
+        message.startsWith(u"WebSocket received but no slots")) {
+        return;
+    }
+    qtMessages(type, context, message);
+}
+
 QString helpText() {
     return QStringLiteral(
                "Uso: relayd [--config ARQUIVO] [--check-config]\n"
@@ -169,7 +183,9 @@ void reload(BoardHub& hub, const QString& path, const Config& running) {
     hub.apply(config->boards);
     if (config->server.listen != running.server.listen ||
         config->server.port != running.server.port ||
-        config->server.tokenFile != running.server.tokenFile) {
+        config->server.tokenFile != running.server.tokenFile ||
+        config->server.hostNames != running.server.hostNames ||
+        config->server.allowedOrigins != running.server.allowedOrigins) {
         say(QStringLiteral("mudanças em [server] valem a partir do próximo início"));
     }
     if (!(config->mqtt == running.mqtt)) {
@@ -205,6 +221,7 @@ int serve(QCoreApplication& application, const QString& path) {
     const auto applyMqtt = [] {};
 #endif
     ApiServer server(hub, token);
+    server.allow(config->server.hostNames, config->server.allowedOrigins);
     const quint16 port = server.start(config->server.listen, config->server.port);
     if (port == 0) {
         say(QStringLiteral("não foi possível escutar em %1 porta %2")
@@ -235,6 +252,7 @@ int serve(QCoreApplication& application, const QString& path) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
+    qtMessages = qInstallMessageHandler(dropRefusedOpenings);
     QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_PANEL_VERSION));
     const Options options = readOptions(QCoreApplication::arguments());
     if (!options.mistake.isEmpty()) {

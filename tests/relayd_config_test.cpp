@@ -70,6 +70,22 @@ private slots:
         QCOMPARE(remote.framing.dataBits, 8);
         QCOMPARE(remote.poll.count(), 0);
         QCOMPARE(config.boards[2].port.portNumber, 7);
+        QVERIFY(config.server.hostNames.isEmpty());
+        QVERIFY(config.server.allowedOrigins.isEmpty());
+    }
+
+    // Lists split at commas and blanks; origins kept in the form requests are compared in.
+    void hostNamesAndAllowedOriginsAreLists() {
+        const ConfigReading reading = readConfigText(
+            "[server]\n"
+            "host_names = lab-pi, Lab-Pi.local 192.168.0.7,[fe80::1]\n"
+            "allowed_origins = HTTPS://Painel.Example:443, http://lab-pi:8640\n"
+            "[a]\nport = /dev/x\n");
+        QVERIFY2(reading.errors.isEmpty(), qPrintable(reading.errors.value(0).message));
+        QCOMPARE(reading.config.server.hostNames,
+                 QStringList({"lab-pi", "Lab-Pi.local", "192.168.0.7", "[fe80::1]"}));
+        QCOMPARE(reading.config.server.allowedOrigins,
+                 QStringList({"https://painel.example", "http://lab-pi:8640"}));
     }
 
     // Each file's errors: the lines named, in order, and a word of each message.
@@ -107,6 +123,11 @@ private slots:
             << QByteArray(
                    "[server]\nlisten = localhost:80\ntoken_file = token\n[a]\nport = /dev/x\n")
             << QList<int>{2, 3} << QStringList{"localhost:80", "absoluto"};
+        QTest::newRow("server: a host name with a port, an origin with a path")
+            << QByteArray(
+                   "[server]\nhost_names = lab-pi, lab-pi:8640\n"
+                   "allowed_origins = http://lab-pi:8640/painel null\n[a]\nport = /dev/x\n")
+            << QList<int>{2, 3, 3} << QStringList{"lab-pi:8640", "/painel", "null"};
         QTest::newRow("mqtt: no host, a port out of range, an unknown key")
             << QByteArray("[mqtt]\nport = 0\nsenha = x\n[a]\nport = /dev/x\n")
             << QList<int>{1, 2, 3} << QStringList{"host", "\"0\"", "senha"};

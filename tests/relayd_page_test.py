@@ -7,7 +7,10 @@ power-up state, Estado); then the bytes the board heard, the state labels and th
 log on the page are checked, and that the page fits a phone's width and raised no error in
 the browser (a script or style that the page's security policy refused would show there).
 Screenshots at a phone's and a desktop's width go to $RELAYD_PAGE_SHOTS (or a temporary
-folder).
+folder). Then the page with a token, which follows the live events through a one-time
+ticket; then foreign pages: one served on another loopback port by this script tries every
+way a page can send to relayd, and one reached through a rebound host name (DNS rebinding)
+sends from relayd's very port: the board must hear nothing.
 
 Skipped (exit 77) when Chromium, chromedriver or Selenium is missing: scripts/deps.sh
 installs them.
@@ -120,9 +123,9 @@ class PtyBoard:
 class Relayd:
     """relayd on a configuration naming the board, on a free port of 127.0.0.1."""
 
-    def __init__(self, folder, board_path, token=None):
+    def __init__(self, folder, board_path, token=None, port=0, server_lines=""):
         config = os.path.join(folder, "relayd.conf")
-        server = "[server]\nlisten = 127.0.0.1\nport = 0\n"
+        server = f"[server]\nlisten = 127.0.0.1\nport = {port}\n{server_lines}"
         if token:
             token_file = os.path.join(folder, "relayd.token")
             with open(os.open(token_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600),
@@ -163,7 +166,9 @@ def start_browser(folder):
     options.binary_location = CHROMIUM
     for flag in ["--headless", "--disable-gpu", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--user-data-dir=" + os.path.join(folder, "chromium")]:
+                 "--disable-sync", "--user-data-dir=" + os.path.join(folder, "chromium"),
+                 # A name of the attacker's that resolves to this machine (DNS rebinding).
+                 "--host-resolver-rules=MAP evil.test 127.0.0.1"]:
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium refuses its sandbox to root
@@ -318,10 +323,252 @@ def check_log(page):
     page.wait(shown_in_order, "the traffic lines in order: " + ", ".join(wanted))
     assert all(re.match(r"\d\d:\d\d:\d\d\.\d\d\d ", text) for text in page.log_lines())
 
+# The attacker's page, served from another origin: each way a page can send to relayd from
+# the operator's browser, against the relayd on the port in its query. Each attack settles
+# once the browser has its answer (or its refusal), so that a command it got through would
+# have reached the board by then; window.attacks gives what each one saw.
+ATTACK_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>attack</title></head><body><script>
+const port = new URLSearchParams(location.search).get('target');
+const target = 'http://127.0.0.1:' + port;
+const command = target + '/api/boards/bancada/relays/1/on';
+const settle = (promise) => promise.then((r) => 'answered ' + r.type, () => 'failed');
+let frames = 0;
+function formPost(enctype) {
+  return new Promise((resolve) => {
+    const frame = document.createElement('iframe');
+    frame.name = 'frame' + ++frames;
+    document.body.append(frame);
+    frame.addEventListener('load', () => {
+      try {
+        if (frame.contentWindow.location.href === 'about:blank') return;
+      } catch (error) { /* relayd's answer: another origin */ }
+      resolve('loaded');
+    });
+    const form = document.createElement('form');
+    Object.assign(form, {method: 'POST', action: command, enctype, target: frame.name});
+    const field = document.createElement('input');
+    Object.assign(field, {name: 'ms', value: '5'});
+    form.append(field);
+    document.body.append(form);
+    form.submit();
+  });
+}
+function socket(url) {
+  return new Promise((resolve) => {
+    const ws = new WebSocket(url);
+    let opened = false;
+    ws.onopen = () => { opened = true; ws.close(); };
+    ws.onclose = () => resolve(opened ? 'opened' : 'refused');
+  });
+}
+window.attacks = (async () => {
+  const seen = {};
+  seen.noCors = await settle(fetch(command, {method: 'POST', mode: 'no-cors'}));
+  seen.noCorsText = await settle(fetch(command, {method: 'POST', mode: 'no-cors',
+                                                 body: '{"ms":5}'}));
+  seen.noCorsForm = await settle(fetch(command, {method: 'POST', mode: 'no-cors',
+      headers: {'Content-Type': 'application/x-www-form-urlencoded'}, body: 'ms=5'}));
+  seen.preflightJson = await settle(fetch(command, {method: 'POST',
+      headers: {'Content-Type': 'application/json'}, body: '{}'}));
+  seen.preflightPut = await settle(fetch(command, {method: 'PUT'}));
+  seen.formUrlencoded = await formPost('application/x-www-form-urlencoded');
+  seen.formText = await formPost('text/plain');
+  seen.formMultipart = await formPost('multipart/form-data');
+  seen.read = await fetch(target + '/api/boards').then((r) => r.text()).then(
+      (text) => 'read ' + text, () => 'failed');
+  seen.socket = await socket('ws://127.0.0.1:' + port + '/api/events');
+  return seen;
+})();
+</script></body></html>
+"""
+
+# The attacker's page once its name points at relayd (DNS rebinding): every request is now
+# to its own origin, so nothing in the browser stops it; window.go() starts it.
+REBOUND_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>rebound</title></head><body><script>
+const command = '/api/boards/bancada/relays/1/on';
+const status = (promise) => promise.then((r) => r.status + ' ' + r.headers.get('content-type'),
+                                         () => 'failed');
+window.go = async () => {
+  const seen = {};
+  seen.read = await fetch('/api/boards').then(async (r) => r.status + ' ' + await r.text(),
+                                              () => 'failed');
+  seen.command = await status(fetch(command, {method: 'POST',
+      headers: {'Content-Type': 'application/json'}, body: '{}'}));
+  seen.commandNoType = await status(fetch(command, {method: 'POST'}));
+  seen.socket = await new Promise((resolve) => {
+    const ws = new WebSocket('ws://' + location.host + '/api/events');
+    let opened = false;
+    ws.onopen = () => { opened = true; ws.close(); };
+    ws.onclose = () => resolve(opened ? 'opened' : 'refused');
+  });
+  return seen;
+};
+</script></body></html>
+"""
+
+
+class AttackServer:
+    """The attacker's web server on a loopback port of its own: it serves one page, on a
+    thread per connection (the browser opens spare connections that may never carry a
+    request). stop() cuts every connection it has, so that once it returns the browser holds
+    none to it: a later request to its host and port reaches whatever listens there then."""
+
+    def __init__(self, page, port=0):
+        import http.server
+        import socket
+        connections = set()
+        lock = threading.Lock()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def setup(self):
+                super().setup()
+                with lock:
+                    connections.add(self.connection)
+
+            def finish(self):
+                with lock:
+                    connections.discard(self.connection)
+                super().finish()
+
+            def do_GET(self):
+                body = page.encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(body)
+                self.close_connection = True
+
+            def log_message(self, *args):
+                pass
+
+        def cut_all():
+            with lock:
+                for connection in connections:
+                    try:
+                        connection.shutdown(socket.SHUT_RDWR)
+                    except OSError:
+                        pass
+
+        http.server.ThreadingHTTPServer.allow_reuse_address = True
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.server.daemon_threads = False  # server_close() waits for every connection's end
+        self.cut_all = cut_all
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.cut_all()
+        self.server.server_close()
+
+
+def wait_open(relayd):
+    """Waits for relayd to have opened its board, which it does from its event loop once it
+    runs: on a loaded machine, a while after it listens."""
+    import json
+    deadline = time.monotonic() + WAIT_S
+    while time.monotonic() < deadline:
+        with urllib.request.urlopen(relayd.url("/api/boards/bancada"), timeout=WAIT_S) as answer:
+            if json.load(answer)["open"]:
+                return
+        time.sleep(0.05)
+    raise AssertionError("relayd never opened the board")
+
+
+def heard_only_a_command_after(board, relayd, before):
+    """What the board heard from `before` on, followed by one command that must go out:
+    were anything of a refused request still on its way, it would come first in the board's
+    one queue."""
+    request = urllib.request.Request(relayd.url("/api/boards/bancada/relays/7/off"),
+                                     method="POST")
+    with urllib.request.urlopen(request, timeout=WAIT_S) as response:
+        assert response.status == 200
+    heard = board.heard_bytes()[before:]
+    assert heard.endswith(b"3;7;D;\r"), f"the board heard {heard!r}"
+    return heard[:-len(b"3;7;D;\r")]
+
+
+def attack_from(driver, attacker, relayd):
+    driver.get(f"http://127.0.0.1:{attacker.port}/?target={relayd.port}")
+    return driver.execute_async_script("window.attacks.then(arguments[0]);")
+
+
+def check_foreign_pages(driver, folder, board, relayd):
+    """A page from another origin tries every way to send: relayd answers none of them, and
+    the board hears nothing. The same page against a relayd that allows its origin shows
+    that its requests do arrive: there the one request that a browser cannot dress as JSON
+    but relayctl sends too (a POST with no type and no body) switches the relay, and the
+    WebSocket opens."""
+    attacker = AttackServer(ATTACK_PAGE)
+    try:
+        before = len(board.heard_bytes())
+        seen = attack_from(driver, attacker, relayd)
+        assert seen == {
+            "noCors": "answered opaque", "noCorsText": "answered opaque",
+            "noCorsForm": "answered opaque", "preflightJson": "failed",
+            "preflightPut": "failed", "formUrlencoded": "loaded", "formText": "loaded",
+            "formMultipart": "loaded", "read": "failed", "socket": "refused"}, seen
+        heard = heard_only_a_command_after(board, relayd, before)
+        assert heard == b"", f"a foreign page made the board hear {heard!r}"
+
+        other_board = PtyBoard()
+        allowing = Relayd(tempfile.mkdtemp(dir=folder), other_board.path,
+                          server_lines=f"allowed_origins = http://127.0.0.1:{attacker.port}\n")
+        try:
+            wait_open(allowing)
+            seen = attack_from(driver, attacker, allowing)
+            assert seen["socket"] == "opened", seen
+            heard = heard_only_a_command_after(other_board, allowing, 0)
+            assert heard == b"3;1;L;;\r", f"the allowed page made the board hear {heard!r}"
+        finally:
+            allowing.stop()
+            other_board.stop()
+    finally:
+        attacker.stop()
+
+
+def free_port():
+    import socket
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def check_rebound_name(driver, folder):
+    """DNS rebinding: the attacker's page is loaded from evil.test, whose server then goes
+    away; evil.test's port is then relayd's, so the page's own-origin requests reach relayd
+    with Host: evil.test. relayd answers none of them with the board's data, and sends
+    nothing to the board."""
+    port = free_port()
+    attacker = AttackServer(REBOUND_PAGE, port)
+    driver.get(f"http://evil.test:{port}/")
+    attacker.stop()
+    board = PtyBoard()
+    relayd = Relayd(tempfile.mkdtemp(dir=folder), board.path, port=port)
+    try:
+        wait_open(relayd)
+        seen = driver.execute_async_script("window.go().then(arguments[0]);")
+        assert seen["read"].startswith("421 ") and "bancada" not in seen["read"], seen
+        assert seen["command"] == "421 application/json", seen
+        assert seen["commandNoType"] == "421 application/json", seen
+        assert seen["socket"] == "refused", seen
+        heard = heard_only_a_command_after(board, relayd, 0)
+        assert heard == b"", f"a rebound page made the board hear {heard!r}"
+    finally:
+        relayd.stop()
+        board.stop()
+
 
 def drive_with_token(driver, folder):
-    """With a token, the page asks for it, sends it with each call, and, as a browser's
-    WebSocket cannot carry it, reads the boards and their logs again and again instead."""
+    """With a token, the page asks for it, sends it with each call, and follows the live
+    events through a one-time ticket (a browser's WebSocket cannot carry the token, and the
+    token never stands in a URL): a command's traffic shows without the page reading the
+    log again."""
     board = PtyBoard()
     relayd = Relayd(folder, board.path, token="s3gredo-da-bancada")
     try:
@@ -334,6 +581,8 @@ def drive_with_token(driver, folder):
         page.wait(lambda: driver.find_elements(By.CSS_SELECTOR, "section[data-board]"),
                   "the board once the token was given")
         assert not form.is_displayed()
+        page.wait(lambda: driver.find_element(By.ID, "connection").text == "ao vivo",
+                  "the live events followed with the token")
         page.click(page.relay(5), "Liga", "Liga relé 5")
         page.click(page.section(), "Estado", "Estado")
         assert page.labels() == ["Desligado"] * 4 + ["Ligado"] + ["Desligado"] * 2, page.labels()
@@ -371,6 +620,8 @@ def main():
         errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
         assert not errors, f"the browser reported errors: {errors}"
         drive_with_token(driver, folder)
+        check_foreign_pages(driver, folder, board, relayd)
+        check_rebound_name(driver, folder)
     finally:
         if driver is not None:
             driver.quit()

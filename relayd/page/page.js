@@ -19,8 +19,9 @@ function setConnection(text) {
 }
 
 async function api(method, path, body) {
+  // A command always goes as JSON: relayd takes no other type from a browser.
   const headers = {};
-  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  if (method === 'POST') headers['Content-Type'] = 'application/json';
   if (token()) headers.Authorization = 'Bearer ' + token();
   const options = {method, headers, cache: 'no-store'};
   if (body !== undefined) options.body = JSON.stringify(body);
@@ -220,16 +221,26 @@ function takeEvent(event) {
 }
 
 // Live events over a WebSocket; after a break, the boards and logs are read again, so that
-// nothing missed meanwhile is left out. A browser's WebSocket cannot carry a token: with a
-// token the page reads the boards and their logs every kRetryMs instead.
-function followEvents() {
-  if (token()) {
-    setConnection('atualizando a cada ' + kRetryMs / 1000 + ' s');
-    loadBoards().finally(() => setTimeout(followEvents, kRetryMs));
+// nothing missed meanwhile is left out. A browser's WebSocket cannot send the token, and the
+// token never goes in a URL: with a token, the page asks for a one-time ticket (a POST that
+// carries the token) and opens the events with the ticket instead.
+async function eventsUrl() {
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  const url = scheme + '//' + location.host + '/api/events';
+  if (!token()) return url;
+  const {status, json} = await api('POST', '/api/events/ticket', {});
+  if (status !== 200 || typeof json.ticket !== 'string') return null;
+  return url + '?ticket=' + encodeURIComponent(json.ticket);
+}
+
+async function followEvents() {
+  const url = await eventsUrl();
+  if (!url) {
+    setConnection('sem eventos ao vivo; tentando de novo…');
+    setTimeout(followEvents, kRetryMs);
     return;
   }
-  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
-  const socket = new WebSocket(scheme + '//' + location.host + '/api/events');
+  const socket = new WebSocket(url);
   socket.addEventListener('open', () => {
     setConnection('ao vivo');
     loadBoards();
@@ -249,7 +260,7 @@ document.getElementById('token-form').addEventListener('submit', (event) => {
   event.preventDefault();
   sessionStorage.setItem(kTokenKey, document.getElementById('token').value);
   document.getElementById('token-form').hidden = true;
-  loadBoards();  // the events' loop takes the token at its next turn
+  loadBoards();  // the events' loop takes the token at its next turn, with a ticket
 });
 
 followEvents();
