@@ -2,6 +2,7 @@
 // of files), the token file's mode, and --check-config as a script or an operator runs it.
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -13,6 +14,8 @@
 using namespace relay::relayd;
 
 namespace {
+
+constexpr uid_t kNobody = 65534;
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text,
                   QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) {
@@ -154,6 +157,45 @@ private slots:
         QCOMPARE(read.token, secret);
         QVERIFY(!tokenFromFile(writeFile(dir, "empty", "\n")).refusal.isEmpty());
         QVERIFY(!tokenFromFile(dir.filePath("missing")).refusal.isEmpty());
+    }
+
+    // What a secret file may hold and who must own it: refused with a reason, or read whole.
+    void aSecretFileIsReadWholeOrRefusedSayingWhy_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("ownedByAnother");
+        QTest::addColumn<QString>("refusal");  // words of the refusal; empty: the text is read
+        const QByteArray longest(4096, 't');
+        QTest::newRow("4096 bytes, the longest") << longest << false << QString();
+        QTest::newRow("4096 bytes among blanks") << "\n  " + longest + " \n\n"
+                                                 << false << QString();
+        QTest::newRow("4097 bytes") << longest + 'x' << false << "tem mais de 4096 bytes";
+        QTest::newRow("a long file of many lines")
+            << QByteArray(100'000, '\n') + "token" << false << "tem mais de 4096 bytes";
+        QTest::newRow("another user's file") << QByteArray("s3cr3t") << true << "outro usuário";
+    }
+
+    void aSecretFileIsReadWholeOrRefusedSayingWhy() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, ownedByAnother);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, "secret", text);
+        if (ownedByAnother && ::chown(QFile::encodeName(path).constData(), kNobody, kNobody) != 0) {
+            QSKIP("giving a file to another user needs root");
+        }
+
+        const TokenReading read = tokenFromFile(path);
+
+        if (refusal.isEmpty()) {
+            QVERIFY2(read.refusal.isEmpty(), qPrintable(read.refusal));
+            QCOMPARE(read.token, text.trimmed());
+            return;
+        }
+        QVERIFY(read.token.isEmpty());
+        QVERIFY2(read.refusal.contains(refusal) && read.refusal.contains(path) &&
+                     read.refusal.contains(u"do token"),
+                 qPrintable(read.refusal));
+        QVERIFY(!read.refusal.contains(u"s3cr3t"));
     }
 
     void aBearerTokenMatchesOnlyExactly_data() {
