@@ -215,6 +215,13 @@ QString describeOpenFailure(const QString& what, const platform::OpenProblem& pr
                 QStringLiteral("o usuário não pode criar o arquivo de trava da porta em "
                                "/var/lock (peça ao administrador acesso a essa pasta)"),
                 systemText);
+        case platform::OpenProblem::Kind::LockDirectoryFull:
+            return withSystemText(
+                what,
+                QStringLiteral("o disco da pasta de travas %1 está cheio: não cabe nela o "
+                               "arquivo de trava da porta (libere espaço nesse disco)")
+                    .arg(problem.lockFile),
+                qt_error_string(problem.systemError));
         case platform::OpenProblem::Kind::Unknown:
             break;
     }
