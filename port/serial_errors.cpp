@@ -2,15 +2,14 @@
 
 #include <cerrno>
 
+#include "link/system_text.h"
+
 namespace relay::port {
 namespace {
 
 QString withSystemText(const QString& what, const QString& reason, const QString& systemText) {
-    QString message = QStringLiteral("%1: %2").arg(what, reason);
-    if (!systemText.isEmpty()) {
-        message += QStringLiteral(" [%1]").arg(systemText);
-    }
-    return message + QLatin1Char('.');
+    return link::withSystemText(QStringLiteral("%1: %2").arg(what, reason), systemText) +
+           QLatin1Char('.');
 }
 
 QString noAccessReason() {

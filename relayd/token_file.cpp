@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "link/system_text.h"
 #include "platform/file_access.h"
 
 namespace relay::relayd {
@@ -39,8 +40,9 @@ TokenReading secretFromFile(const QString& path, const QString& what) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return {{},
-                QStringLiteral("não foi possível ler o arquivo %3 %1: %2")
-                    .arg(path, file.errorString(), what)};
+                link::withSystemText(
+                    QStringLiteral("não foi possível ler o arquivo %2 %1").arg(path, what),
+                    file.errorString())};
     }
     // Blanks around the secret may take some room of their own; past a bound the file is
     // no secret file at all.

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 
 #include "relayd/config.h"
 #include "relayd/token_file.h"
@@ -239,6 +240,43 @@ private slots:
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(program.readAllStandardOutput().contains("1 placa"));
+    }
+
+    // Every line reads as "file:line: clause": the clause opens with a small letter, also
+    // where a lower layer's sentence gives it, and the system's words close it in brackets,
+    // as the panel's messages have them.
+    void checkConfigLinesAreClausesWithTheSystemsWordsInBrackets_data() {
+        QTest::addColumn<QByteArray>("text");  // nothing: the file is missing
+        QTest::addColumn<QString>("clause");   // how the line's clause starts
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("a framing")
+            << QByteArray("[a]\nport = /dev/x\nframing = 9Z9\n") << "o enquadramento \"9Z9\""
+            << "";
+        QTest::newRow("a network address")
+            << QByteArray("[a]\nport = tcp://\n") << "o endereço \"tcp://\""
+            << "";
+        QTest::newRow("a file that is missing")
+            << QByteArray() << "não foi possível ler o arquivo"
+            << QStringLiteral(" [%1]").arg(qt_error_string(ENOENT));
+    }
+
+    void checkConfigLinesAreClausesWithTheSystemsWordsInBrackets() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, clause);
+        QFETCH(QString, ending);
+        QTemporaryDir dir;
+        const QString path = text.isEmpty() ? dir.filePath(QStringLiteral("missing.conf"))
+                                            : writeFile(dir, "relayd.conf", text);
+        QProcess program;
+        program.start(QString::fromLocal8Bit(qgetenv("RELAYD")),
+                      {QStringLiteral("--check-config"), QStringLiteral("--config"), path});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 1);
+        const QString said = QString::fromUtf8(program.readAllStandardError()).trimmed();
+        QVERIFY2(!said.contains(u'\n'), qPrintable(said));
+        const QString body = said.section(QStringLiteral(": "), 2);
+        QVERIFY2(body.startsWith(clause), qPrintable(said));
+        QVERIFY2(said.endsWith(ending), qPrintable(said));
     }
 
     void theMqttGroupGivesItsSettingsAndDefaults() {
