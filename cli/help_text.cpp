@@ -65,8 +65,9 @@ QString helpText() {
         "relayd não tem a placa (nada é enviado); 3 a porta não abriu ou foi perdida (com\n"
         "--server: o relayd não respondeu, recusou o token ou a placa não está aberta);\n"
         "4 a saída padrão ou a de erros não pôde ser escrita (disco cheio, saída fechada,\n"
-        "leitor encerrado): o resultado não chegou inteiro; 130 interrompido (Ctrl+C): a espera "
-        "termina e nada mais é enviado.\n"
+        "leitor encerrado): o resultado não chegou inteiro; 130 interrompido (Ctrl+C) e 143\n"
+        "encerrado por SIGTERM (kill, um gerenciador de serviços): a espera termina e nada\n"
+        "mais é enviado.\n"
         "\n"
         "Exemplo: relayctl --port /dev/ttyUSB0 on 1 --ms 500 off 3 state\n"
         "         relayctl --server http://127.0.0.1:8640 --board bancada on 2 state 2\n");

@@ -14,6 +14,7 @@
 #include "cli/report.h"
 #include "cli/server_session.h"
 #include "cli/session.h"
+#include "platform/broken_pipe.h"
 #include "platform/qt_translations.h"
 #include "platform/serial_devices.h"
 #include "platform/termination_signals.h"
@@ -88,6 +89,8 @@ int runActions(QCoreApplication& application, Output& output, const Invocation& 
 
 int main(int argc, char* argv[]) {
     Output::holdStandardDescriptors();
+    // A reader that is gone must end the call with the output-loss status, not the signal.
+    relay::platform::ignoreBrokenPipeSignal();
     QCoreApplication application(argc, argv);
     relay::platform::installQtTranslations(application);
     Output output;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "link/system_text.h"
 #include "platform/console_text.h"
 #include "platform/system_seams.h"
 
@@ -73,11 +74,10 @@ void Output::reportLoss() {
     if (!lostStream_ || lostStream_ == stderr) {
         return;
     }
-    QString message = QStringLiteral("a saída padrão se perdeu: %1").arg(lossReason(lostError_));
-    if (lostError_ != 0) {
-        message += QStringLiteral(" [%1]").arg(qt_error_string(lostError_));
-    }
-    say(message + QStringLiteral("; o resultado não chegou inteiro."));
+    say(link::withSystemError(
+            QStringLiteral("a saída padrão se perdeu: %1").arg(lossReason(lostError_)),
+            lostError_) +
+        QStringLiteral("; o resultado não chegou inteiro."));
 }
 
 }  // namespace relay::cli

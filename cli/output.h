@@ -2,9 +2,9 @@
 // relayctl's two outputs, stdout (the table or the JSON document) and stderr (messages and
 // --trace), and whether everything written to them arrived. A script reads the result there:
 // a write that fails (a full disk or /dev/full, a closed descriptor, a pipe whose reader is
-// gone while SIGPIPE is ignored) means the caller has not got the whole result, so it is
-// kept, named once on stderr if stderr still takes it, and the call ends with its own exit
-// status (kOutputLost) rather than reporting success.
+// gone, as relayctl ignores SIGPIPE: platform/broken_pipe.h) means the caller has not got the
+// whole result, so it is kept, named once on stderr if stderr still takes it, and the call
+// ends with its own exit status (kOutputLost) rather than reporting success.
 //
 // A standard descriptor that is closed when the program starts would be handed out again by
 // the system to the next file opened (the port's device, a socket): the table would then go

@@ -58,11 +58,44 @@ const QStringList& lockDirectories() {
     return directories;
 }
 
-bool someLockDirectoryIsWritable() {
-    return std::any_of(lockDirectories().begin(), lockDirectories().end(),
-                       [](const QString& directory) {
-                           return ::access(QFile::encodeName(directory).constData(), W_OK) == 0;
-                       });
+bool someLockDirectoryIsWritable(const QStringList& directories) {
+    return std::any_of(directories.begin(), directories.end(), [](const QString& directory) {
+        return ::access(QFile::encodeName(directory).constData(), W_OK) == 0;
+    });
+}
+
+// The directory Qt's serial port puts the device's lock file in: the first it may read that
+// already holds one, or that it may write.
+QString lockDirectoryTaken(const QString& device, const QStringList& directories) {
+    for (const QString& directory : directories) {
+        const QFileInfo info(directory);
+        if (info.isReadable() &&
+            (QFile::exists(directory + QLatin1Char('/') + lockFileName(device)) ||
+             info.isWritable())) {
+            return directory;
+        }
+    }
+    return {};
+}
+
+// The errno of writing a lock file's worth of bytes (the process number, the program's and
+// the host's names) into a new file in `directory`, which is then removed; 0 when it fits.
+int lockFileWriteError(const QString& directory) {
+    QByteArray name = QFile::encodeName(directory) + "/LCK..relay-probe.XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        return errno;
+    }
+    const QByteArray bytes(128, '0');
+    const ssize_t written = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
+    const int error = written == bytes.size() ? 0 : (written < 0 ? errno : ENOSPC);
+    ::close(fd);
+    ::unlink(name.constData());
+    return error;
+}
+
+bool meansNoRoom(int error) {
+    return error == ENOSPC || error == EDQUOT;
 }
 
 // How long Qt's lock file keeps a device while it names no process it can check (the
@@ -78,8 +111,8 @@ bool holdsWithoutOwner(const QFile& file) {
 // The first lock file for `device` in Qt's lock directories that names a process, or that
 // names none and is young enough for Qt to hold it as a lock all the same. The first line
 // holds the process number (Qt writes it plainly, older tools right-aligned).
-OpenProblem lockFileProblem(const QString& device) {
-    for (const QString& directory : lockDirectories()) {
+OpenProblem lockFileProblem(const QString& device, const QStringList& directories) {
+    for (const QString& directory : directories) {
         QFile file(directory + QLatin1Char('/') + lockFileName(device));
         if (!file.open(QIODevice::ReadOnly)) {
             continue;
@@ -113,6 +146,10 @@ OpenProblem openedProblem(const QByteArray& path) {
 }  // namespace
 
 OpenProblem findOpenProblem(const QString& device) {
+    return findOpenProblem(device, lockDirectories());
+}
+
+OpenProblem findOpenProblem(const QString& device, const QStringList& directories) {
     const QByteArray path = QFile::encodeName(device);
     struct stat status {};
     if (::stat(path.constData(), &status) != 0) {
@@ -124,19 +161,28 @@ OpenProblem findOpenProblem(const QString& device) {
     if (::access(path.constData(), R_OK | W_OK) != 0) {
         return systemError(errno);
     }
-    if (OpenProblem locked = lockFileProblem(device); locked.kind != OpenProblem::Kind::Unknown) {
+    if (OpenProblem locked = lockFileProblem(device, directories);
+        locked.kind != OpenProblem::Kind::Unknown) {
         return locked;
     }
-    if (!someLockDirectoryIsWritable()) {
+    if (!someLockDirectoryIsWritable(directories)) {
         OpenProblem problem;
         problem.kind = OpenProblem::Kind::NoLockDirectory;
         return problem;
+    }
+    if (const QString directory = lockDirectoryTaken(device, directories); !directory.isEmpty()) {
+        if (const int error = lockFileWriteError(directory); meansNoRoom(error)) {
+            OpenProblem problem = systemError(error);
+            problem.kind = OpenProblem::Kind::LockDirectoryFull;
+            problem.lockFile = directory;
+            return problem;
+        }
     }
     return openedProblem(path);
 }
 
 OpenProblem findLiveLockOfAnother(const QString& device) {
-    const OpenProblem locked = lockFileProblem(device);
+    const OpenProblem locked = lockFileProblem(device, lockDirectories());
     if (locked.kind == OpenProblem::Kind::LockFile && locked.ownerRuns &&
         !locked.ownerIsThisProcess) {
         return locked;
@@ -147,6 +193,10 @@ OpenProblem findLiveLockOfAnother(const QString& device) {
 #else
 
 OpenProblem findOpenProblem(const QString&) {
+    return {};
+}
+
+OpenProblem findOpenProblem(const QString&, const QStringList&) {
     return {};
 }
 

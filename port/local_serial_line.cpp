@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "link/error.h"
+#include "link/system_text.h"
 #include "platform/exclusive_use.h"
 #include "platform/hang_up.h"
 #include "platform/line_check.h"
@@ -148,7 +149,8 @@ void LocalSerialLine::applySettings() {
     const auto refuse = [this](const QString& setting) {
         const QString systemText = serial_->errorString();
         closeDevice();
-        failOpen(QStringLiteral("o sistema não aceita %1 [%2]").arg(setting, systemText));
+        failOpen(link::withSystemText(QStringLiteral("o sistema não aceita %1").arg(setting),
+                                      systemText));
     };
     if (!serial_->setBaudRate(settings_.baudRate)) {
         refuse(rateText(settings_.baudRate));

@@ -2,15 +2,14 @@
 
 #include <cerrno>
 
+#include "link/system_text.h"
+
 namespace relay::port {
 namespace {
 
 QString withSystemText(const QString& what, const QString& reason, const QString& systemText) {
-    QString message = QStringLiteral("%1: %2").arg(what, reason);
-    if (!systemText.isEmpty()) {
-        message += QStringLiteral(" [%1]").arg(systemText);
-    }
-    return message + QLatin1Char('.');
+    return link::withSystemText(QStringLiteral("%1: %2").arg(what, reason), systemText) +
+           QLatin1Char('.');
 }
 
 QString noAccessReason() {
@@ -215,6 +214,13 @@ QString describeOpenFailure(const QString& what, const platform::OpenProblem& pr
                 QStringLiteral("o usuário não pode criar o arquivo de trava da porta em "
                                "/var/lock (peça ao administrador acesso a essa pasta)"),
                 systemText);
+        case platform::OpenProblem::Kind::LockDirectoryFull:
+            return withSystemText(
+                what,
+                QStringLiteral("o disco da pasta de travas %1 está cheio: não cabe nela o "
+                               "arquivo de trava da porta (libere espaço nesse disco)")
+                    .arg(problem.lockFile),
+                qt_error_string(problem.systemError));
         case platform::OpenProblem::Kind::Unknown:
             break;
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "link/error.h"
+#include "link/system_text.h"
 #include "relayd/config_lines.h"
 #include "relayd/request_policy.h"
 #include "settings/rate_text.h"
@@ -274,7 +275,8 @@ ConfigReading readConfig(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         ConfigReading reading;
         reading.errors.append(
-            {0, QStringLiteral("não foi possível ler o arquivo: %1").arg(file.errorString())});
+            {0, link::withSystemText(QStringLiteral("não foi possível ler o arquivo"),
+                                     file.errorString())});
         return reading;
     }
     return readFile(path, file.readAll());
@@ -290,11 +292,26 @@ ConfigReading readConfigText(const QByteArray& text) {
     return readFile(file.fileName(), text);
 }
 
+namespace {
+
+// A message as the clause after "file:line: ": the sentences of the lower layers (which the
+// panel shows as they are, "O enquadramento ...") open with a small letter, as relayd's own
+// do. A word in capitals (MQTT, TLS) stays as it is.
+QString asClause(QString message) {
+    if (!message.isEmpty() && message[0].isUpper() &&
+        (message.size() == 1 || !message[1].isUpper())) {
+        message[0] = message[0].toLower();
+    }
+    return message;
+}
+
+}  // namespace
+
 QString errorLine(const QString& path, const ConfigError& error) {
     if (error.line == 0) {
-        return QStringLiteral("%1: %2").arg(path, error.message);
+        return QStringLiteral("%1: %2").arg(path, asClause(error.message));
     }
-    return QStringLiteral("%1:%2: %3").arg(path).arg(error.line).arg(error.message);
+    return QStringLiteral("%1:%2: %3").arg(path).arg(error.line).arg(asClause(error.message));
 }
 
 }  // namespace relay::relayd

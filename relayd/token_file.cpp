@@ -1,33 +1,59 @@
 #include "relayd/token_file.h"
 
-#include <sys/stat.h>
 #include <QFile>
 
+#include "link/system_text.h"
+#include "platform/file_access.h"
+
 namespace relay::relayd {
+namespace {
+
+// A secret longer than this is refused rather than cut: a cut token would never match.
+constexpr qsizetype kLongestSecret = 4096;
+
+QString accessRefusal(const QString& path, const QString& what) {
+    const std::optional<platform::FileAccess> access = platform::fileAccess(path);
+    if (!access || !access->regularFile) {
+        return QStringLiteral("o arquivo %2 %1 não existe ou não é um arquivo").arg(path, what);
+    }
+    if (!access->ownedByThisUser) {
+        return QStringLiteral(
+                   "o arquivo %2 %1 pertence a outro usuário: o relayd só aceita um "
+                   "arquivo do usuário com que ele roda; use chown")
+            .arg(path, what);
+    }
+    if ((access->mode & 077) != 0) {
+        return QStringLiteral("o arquivo %3 %1 tem modo %2: outros podem lê-lo; use chmod 600")
+            .arg(path)
+            .arg(access->mode, 4, 8, QChar(u'0'))
+            .arg(what);
+    }
+    return {};
+}
+
+}  // namespace
 
 TokenReading secretFromFile(const QString& path, const QString& what) {
-    struct stat status {};
-    const QByteArray native = QFile::encodeName(path);
-    if (::stat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return {{},
-                QStringLiteral("o arquivo %2 %1 não existe ou não é um arquivo").arg(path, what)};
-    }
-    const unsigned mode = status.st_mode & 07777;
-    if ((mode & 077) != 0) {
-        return {{},
-                QStringLiteral("o arquivo %3 %1 tem modo %2: outros podem lê-lo; "
-                               "use chmod 600")
-                    .arg(path)
-                    .arg(mode, 4, 8, QChar(u'0'))
-                    .arg(what)};
+    if (const QString refusal = accessRefusal(path, what); !refusal.isEmpty()) {
+        return {{}, refusal};
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return {{},
-                QStringLiteral("não foi possível ler o arquivo %3 %1: %2")
-                    .arg(path, file.errorString(), what)};
+                link::withSystemText(
+                    QStringLiteral("não foi possível ler o arquivo %2 %1").arg(path, what),
+                    file.errorString())};
     }
-    const QByteArray token = file.read(4096).trimmed();
+    // Blanks around the secret may take some room of their own; past a bound the file is
+    // no secret file at all.
+    const QByteArray text = file.read(16 * kLongestSecret);
+    const QByteArray token = text.trimmed();
+    if (token.size() > kLongestSecret || !file.atEnd()) {
+        return {{},
+                QStringLiteral("o arquivo %2 %1 tem mais de %3 bytes: use um valor mais curto")
+                    .arg(path, what)
+                    .arg(kLongestSecret)};
+    }
     if (token.isEmpty()) {
         return {{}, QStringLiteral("o arquivo %2 %1 está vazio").arg(path, what)};
     }

@@ -1,9 +1,11 @@
 #pragma once
 // The bearer token that clients give as "Authorization: Bearer <token>" when relayd listens
-// on an address other than a loopback one. It is read once from a file that only its owner
-// may read or write (mode 0600 or stricter): a file that its group or others can reach
-// (or that is missing, empty or a directory) is refused with a message that names the file
-// and its mode, never the token. Blanks and line ends around the token are dropped.
+// on an address other than a loopback one. It is read once from a file of the user relayd
+// runs as, that only this owner may read or write (mode 0600 or stricter): a file of another
+// user, one that its group or others can reach, or one that is missing, empty or a directory
+// is refused with a message that names the file (and its mode), never the token. Blanks and
+// line ends around the token are dropped; a token longer than 4096 bytes is refused, never
+// cut.
 //
 // tokenMatches() compares in time independent of where the texts differ.
 

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Builds the project and runs the panel against the simulated board on "Com 7": with the
-# initial choices, "Abrir" and then any button work at once. The board's relay changes are
-# printed here as they happen. Closing the panel stops the board.
+# Builds the panel and the simulated board (only those two: the tests and benches are
+# scripts/test.sh's) and runs the panel against the board on "Com 7": with the initial
+# choices, "Abrir" and then any button work at once. The board's relay changes are printed
+# here as they happen. Closing the panel stops the board. Without a display it says so
+# before it installs or builds anything.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${RELAY_PANEL_BUILD_DIR:-$root/build}  # another build folder, if wanted
-
-"$root/scripts/deps.sh"
-"$root/scripts/build.sh" "$build"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "demo: no display to show the panel on (run it from a desktop session," \
          "or as: xvfb-run -a scripts/demo.sh)" >&2
     exit 1
 fi
+
+"$root/scripts/deps.sh"
+RELAY_BUILD_TARGETS="relay-panel relay-board-sim" "$root/scripts/build.sh" "$build"
 
 # The board's port is reached through a symlink of our own, so the panel's environment
 # names a stable path.

@@ -167,6 +167,8 @@ private slots:
     void tableShowsSentReceivedAndStates();
     void exitStatuses_data();
     void exitStatuses();
+    void helpNamesEveryExitStatus_data();
+    void helpNamesEveryExitStatus();
     void badArgumentsSendNothing_data();
     void badArgumentsSendNothing();
     void interruptEndsTheWaitAndSendsNothingMore();
@@ -302,6 +304,30 @@ void RelayctlTest::exitStatuses() {
     if (status == 1) {
         QVERIFY(run.out.contains(QStringLiteral("(sem resposta)").toUtf8()));
     }
+}
+
+// A script writer learns from --help what each status relayctl can end with means.
+void RelayctlTest::helpNamesEveryExitStatus_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("meaning");
+    QTest::newRow("0") << 0 << "todos os comandos tiveram resposta";
+    QTest::newRow("1") << 1 << "algum comando ficou sem resposta";
+    QTest::newRow("2") << 2 << "erro nos argumentos";
+    QTest::newRow("3") << 3 << "a porta não abriu";
+    QTest::newRow("4") << 4 << "não pôde ser escrita";
+    QTest::newRow("130") << 130 << "interrompido (Ctrl+C)";
+    QTest::newRow("143") << 143 << "encerrado por SIGTERM";
+}
+
+void RelayctlTest::helpNamesEveryExitStatus() {
+    QFETCH(int, status);
+    QFETCH(QString, meaning);
+    const Run run = relayctl({"--help"});
+    QCOMPARE(run.status, 0);
+    const QString exits = QString::fromUtf8(run.out).section(QStringLiteral("Saída: "), 1);
+    const QString entry = QStringLiteral("%1 ").arg(status);
+    QVERIFY2(exits.simplified().contains(entry), qPrintable(exits));
+    QVERIFY2(exits.simplified().section(entry, 1).left(80).contains(meaning), qPrintable(exits));
 }
 
 void RelayctlTest::badArgumentsSendNothing_data() {
@@ -539,7 +565,14 @@ void RelayctlTest::answeredMatchesWhatHappened() {
     }
 }
 
-enum class Sink { FullStdout, ClosedStdout, PipeWithoutReader, FullStderr, HelpToAFullStdout };
+enum class Sink {
+    FullStdout,
+    ClosedStdout,
+    PipeWithoutReader,
+    PipeWithoutReaderSignalled,
+    FullStderr,
+    HelpToAFullStdout
+};
 Q_DECLARE_METATYPE(Sink)
 
 void RelayctlTest::lostOutputIsAFailure_data() {
@@ -551,6 +584,10 @@ void RelayctlTest::lostOutputIsAFailure_data() {
         << Sink::ClosedStdout << "a saída padrão se perdeu: a saída está fechada";
     QTest::newRow("stdout to a pipe whose reader is gone, SIGPIPE ignored")
         << Sink::PipeWithoutReader << "a saída padrão se perdeu: quem lia a saída já terminou";
+    // As a shell starts it: `relayctl ... | head -c0`.
+    QTest::newRow("stdout to a pipe whose reader is gone, SIGPIPE as the shell leaves it")
+        << Sink::PipeWithoutReaderSignalled
+        << "a saída padrão se perdeu: quem lia a saída já terminou";
     QTest::newRow("--trace to a full stderr") << Sink::FullStderr << "";
     QTest::newRow("--help to a full stdout") << Sink::HelpToAFullStdout << "não há espaço";
 }
@@ -574,12 +611,14 @@ void RelayctlTest::lostOutputIsAFailure() {
             process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
             break;
         case Sink::PipeWithoutReader:
+        case Sink::PipeWithoutReaderSignalled:
             QVERIFY(::pipe(pipeEnds) == 0);
             ::close(pipeEnds[0]);
-            process.setChildProcessModifier([writeEnd = pipeEnds[1]] {
-                ::signal(SIGPIPE, SIG_IGN);
-                ::dup2(writeEnd, STDOUT_FILENO);
-            });
+            process.setChildProcessModifier(
+                [writeEnd = pipeEnds[1], ignored = sink == Sink::PipeWithoutReader] {
+                    ::signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+                    ::dup2(writeEnd, STDOUT_FILENO);
+                });
             break;
         case Sink::FullStderr:
             process.setStandardErrorFile(QStringLiteral("/dev/full"));

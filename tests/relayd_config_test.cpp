@@ -2,10 +2,12 @@
 // of files), the token file's mode, and --check-config as a script or an operator runs it.
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 
 #include "relayd/config.h"
 #include "relayd/token_file.h"
@@ -13,6 +15,8 @@
 using namespace relay::relayd;
 
 namespace {
+
+constexpr uid_t kNobody = 65534;
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text,
                   QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) {
@@ -177,6 +181,45 @@ private slots:
         QVERIFY(!tokenFromFile(dir.filePath("missing")).refusal.isEmpty());
     }
 
+    // What a secret file may hold and who must own it: refused with a reason, or read whole.
+    void aSecretFileIsReadWholeOrRefusedSayingWhy_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("ownedByAnother");
+        QTest::addColumn<QString>("refusal");  // words of the refusal; empty: the text is read
+        const QByteArray longest(4096, 't');
+        QTest::newRow("4096 bytes, the longest") << longest << false << QString();
+        QTest::newRow("4096 bytes among blanks") << "\n  " + longest + " \n\n"
+                                                 << false << QString();
+        QTest::newRow("4097 bytes") << longest + 'x' << false << "tem mais de 4096 bytes";
+        QTest::newRow("a long file of many lines")
+            << QByteArray(100'000, '\n') + "token" << false << "tem mais de 4096 bytes";
+        QTest::newRow("another user's file") << QByteArray("s3cr3t") << true << "outro usuário";
+    }
+
+    void aSecretFileIsReadWholeOrRefusedSayingWhy() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, ownedByAnother);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, "secret", text);
+        if (ownedByAnother && ::chown(QFile::encodeName(path).constData(), kNobody, kNobody) != 0) {
+            QSKIP("giving a file to another user needs root");
+        }
+
+        const TokenReading read = tokenFromFile(path);
+
+        if (refusal.isEmpty()) {
+            QVERIFY2(read.refusal.isEmpty(), qPrintable(read.refusal));
+            QCOMPARE(read.token, text.trimmed());
+            return;
+        }
+        QVERIFY(read.token.isEmpty());
+        QVERIFY2(read.refusal.contains(refusal) && read.refusal.contains(path) &&
+                     read.refusal.contains(u"do token"),
+                 qPrintable(read.refusal));
+        QVERIFY(!read.refusal.contains(u"s3cr3t"));
+    }
+
     void aBearerTokenMatchesOnlyExactly_data() {
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<bool>("matches");
@@ -218,6 +261,43 @@ private slots:
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(program.readAllStandardOutput().contains("1 placa"));
+    }
+
+    // Every line reads as "file:line: clause": the clause opens with a small letter, also
+    // where a lower layer's sentence gives it, and the system's words close it in brackets,
+    // as the panel's messages have them.
+    void checkConfigLinesAreClausesWithTheSystemsWordsInBrackets_data() {
+        QTest::addColumn<QByteArray>("text");  // nothing: the file is missing
+        QTest::addColumn<QString>("clause");   // how the line's clause starts
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("a framing")
+            << QByteArray("[a]\nport = /dev/x\nframing = 9Z9\n") << "o enquadramento \"9Z9\""
+            << "";
+        QTest::newRow("a network address")
+            << QByteArray("[a]\nport = tcp://\n") << "o endereço \"tcp://\""
+            << "";
+        QTest::newRow("a file that is missing")
+            << QByteArray() << "não foi possível ler o arquivo"
+            << QStringLiteral(" [%1]").arg(qt_error_string(ENOENT));
+    }
+
+    void checkConfigLinesAreClausesWithTheSystemsWordsInBrackets() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, clause);
+        QFETCH(QString, ending);
+        QTemporaryDir dir;
+        const QString path = text.isEmpty() ? dir.filePath(QStringLiteral("missing.conf"))
+                                            : writeFile(dir, "relayd.conf", text);
+        QProcess program;
+        program.start(QString::fromLocal8Bit(qgetenv("RELAYD")),
+                      {QStringLiteral("--check-config"), QStringLiteral("--config"), path});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 1);
+        const QString said = QString::fromUtf8(program.readAllStandardError()).trimmed();
+        QVERIFY2(!said.contains(u'\n'), qPrintable(said));
+        const QString body = said.section(QStringLiteral(": "), 2);
+        QVERIFY2(body.startsWith(clause), qPrintable(said));
+        QVERIFY2(said.endsWith(ending), qPrintable(said));
     }
 
     void theMqttGroupGivesItsSettingsAndDefaults() {

@@ -13,10 +13,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -135,9 +137,13 @@ private slots:
     void nodeThatIsNoFileIsRefusedAndKept();
     void linkToAFileIsSavedThrough();
     void fullDiskIsNamed();
+    void dialogRunsAfterThePopupMenuIsGone_data();
+    void dialogRunsAfterThePopupMenuIsGone();
 
 private:
     std::unique_ptr<QMenu> menu();
+    // Triggers the entry of a fresh menu, then runs what it queued.
+    void pick(const QString& text);
     void saveTo(const QString& path);
 
     QTemporaryDir folder_;
@@ -160,10 +166,14 @@ std::unique_ptr<QMenu> LogMenuTest::menu() {
     return std::unique_ptr<QMenu>(window_->trafficLogMenu().create(QPoint(10, 10)));
 }
 
+void LogMenuTest::pick(const QString& text) {
+    entry(*menu(), text)->trigger();
+    QCoreApplication::sendPostedEvents(&window_->trafficLogMenu(), QEvent::MetaCall);
+}
+
 void LogMenuTest::saveTo(const QString& path) {
     window_->trafficLogMenu().replaceFileChooser([path] { return path; });
-    std::unique_ptr<QMenu> log = menu();
-    entry(*log, TrafficLogMenu::kSaveText)->trigger();
+    pick(TrafficLogMenu::kSaveText);
 }
 
 // What Qt draws itself, beside the panel's Portuguese captions.
@@ -232,7 +242,7 @@ void LogMenuTest::showTimesOnAndOffOverTheSameLines() {
     const QStringList plain = panelLines(*window_);
     QCOMPARE(plain, readableLogLines(window_->trafficLog().log()));
 
-    entry(*menu(), TrafficLogMenu::kShowTimesText)->trigger();
+    pick(TrafficLogMenu::kShowTimesText);
     QVERIFY(entry(*menu(), TrafficLogMenu::kShowTimesText)->isChecked());
     emit window_->exchange().lineLogged("[<] 2;0;\r", LineTiming{kMsNs, 251 * kMsNs});
 
@@ -248,7 +258,7 @@ void LogMenuTest::showTimesOnAndOffOverTheSameLines() {
                  time + replyTimes.at(number) + relay::link::readableLine(log.line(number).bytes));
     }
 
-    entry(*menu(), TrafficLogMenu::kShowTimesText)->trigger();
+    pick(TrafficLogMenu::kShowTimesText);
     QCOMPARE(panelLines(*window_), plain + QStringList{"[<] 2;0;\\r"});
 }
 
@@ -309,7 +319,7 @@ void LogMenuTest::showTimesAsksBeforeTypedTextGoes() {
     emit window_->exchange().lineLogged("[<] 2;0;\r");
     const QString before = panelLines(*window_).join(u'\n');
 
-    entry(*menu(), TrafficLogMenu::kShowTimesText)->trigger();
+    pick(TrafficLogMenu::kShowTimesText);
 
     QCOMPARE(questions.size(), typed ? 1 : 0);
     if (typed) {
@@ -326,7 +336,7 @@ void LogMenuTest::showTimesAsksBeforeTypedTextGoes() {
         QVERIFY(after.contains(note));
     }
     // Drawn afresh, the panel holds no typed text any more: back again without a question.
-    entry(*menu(), TrafficLogMenu::kShowTimesText)->trigger();
+    pick(TrafficLogMenu::kShowTimesText);
     QCOMPARE(questions.size(), typed && !goOn ? 2 : typed ? 1 : 0);
 }
 
@@ -525,6 +535,75 @@ void LogMenuTest::fullDiskIsNamed() {
                  messages_.first().contains(QStringLiteral("ENOSPC")),
              qPrintable(messages_.first()));
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void LogMenuTest::dialogRunsAfterThePopupMenuIsGone_data() {
+    QTest::addColumn<QString>("entryText");
+    QTest::newRow("the file dialog of \"Salvar registro...\"") << TrafficLogMenu::kSaveText;
+    QTest::newRow("the question of \"Mostrar horários\" over typed text")
+        << TrafficLogMenu::kShowTimesText;
+}
+
+// The operator's path: a right click opens the popup (deleted on close), a mouse click on the
+// entry picks it from the program's event loop, and the entry's dialog runs an event loop of
+// its own, as a modal dialog does. Run inside the entry's handler, the dialog's loop is where
+// the popup can be deleted while its mouse release is still being handled (the crash under
+// wine). The dialog must come once the menu's handling has ended and the popup is gone, and
+// the entry still does what it should.
+void LogMenuTest::dialogRunsAfterThePopupMenuIsGone() {
+    QFETCH(QString, entryText);
+    logSomeTraffic(*window_);
+    window_->trafficLog().flush();
+    window_->Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(window_->Memo1, QStringLiteral(" nota"));
+    const QString path = folder_.filePath(QStringLiteral("depois-do-menu.txt"));
+    QPointer<QMenu> popup;
+    int dialogs = 0;
+    bool popupGoneAtTheDialog = false;
+    const auto runDialog = [&] {
+        ++dialogs;
+        popupGoneAtTheDialog = popup.isNull();
+        QEventLoop dialogLoop;
+        QTimer::singleShot(0, &dialogLoop, &QEventLoop::quit);
+        dialogLoop.exec();
+    };
+    window_->trafficLogMenu().replaceFileChooser([&] {
+        runDialog();
+        return path;
+    });
+    window_->trafficLogMenu().replaceConfirmation([&](const QString&) {
+        runDialog();
+        return true;
+    });
+    QWidget* viewport = window_->Memo1->viewport();
+    const QPoint at = viewport->rect().center();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &rightClick);
+    popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(popup != nullptr);
+    QVERIFY(popup->testAttribute(Qt::WA_DeleteOnClose));
+    QAction* picked = entry(*popup, entryText);
+    QVERIFY(picked != nullptr);
+
+    // From the program's own event loop, as the operator's click comes.
+    QEventLoop programLoop;
+    QTimer::singleShot(0, popup, [&] {
+        QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, {},
+                          popup->actionGeometry(picked).center());
+    });
+    QTimer::singleShot(0, &programLoop,
+                       [&] { QTimer::singleShot(0, &programLoop, &QEventLoop::quit); });
+    programLoop.exec();
+    QTRY_COMPARE(dialogs, 1);
+
+    QVERIFY(popupGoneAtTheDialog);
+    QTRY_VERIFY(popup.isNull());
+    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(u'\n')));
+    if (entryText == TrafficLogMenu::kSaveText) {
+        verifySavedLines(fileLines(path), window_->trafficLog().log());
+    } else {
+        QVERIFY(window_->trafficLog().showsTimes());
+    }
 }
 
 QTEST_MAIN(LogMenuTest)

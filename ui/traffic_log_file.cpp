@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <cerrno>
 
+#include "link/system_text.h"
 #include "link/traffic_text.h"
 #include "ui/traffic_line_text.h"
 
@@ -83,11 +84,8 @@ QString failure(const QString& path, const QSaveFile& file, int systemError) {
     if (const QString reason = reasonForWriteErrno(systemError); !reason.isEmpty()) {
         return failure(path, reason);
     }
-    QString reason = reasonNotWritten(path, file.error());
-    if (!file.errorString().isEmpty()) {
-        reason += QStringLiteral(" [%1]").arg(file.errorString());
-    }
-    return failure(path, reason);
+    return failure(path,
+                   link::withSystemText(reasonNotWritten(path, file.error()), file.errorString()));
 }
 
 bool writePiece(QSaveFile& file, const QByteArray& piece) {

@@ -34,11 +34,16 @@ TrafficLogMenu::TrafficLogMenu(QPlainTextEdit& panel, TrafficLogView& view,
 QMenu* TrafficLogMenu::create(const QPoint& position) {
     QMenu* menu = panel_.createStandardContextMenu(position);
     menu->addSeparator();
-    connect(menu->addAction(kSaveText), &QAction::triggered, this, &TrafficLogMenu::saveLog);
+    // Both may open a modal dialog, which runs an event loop of its own; the popup, deleted
+    // on close, would be deleted from that loop while its mouse handling still runs. So
+    // they run once the menu's handling has returned.
+    connect(menu->addAction(kSaveText), &QAction::triggered, this, &TrafficLogMenu::saveLog,
+            Qt::QueuedConnection);
     QAction* showTimes = menu->addAction(kShowTimesText);
     showTimes->setCheckable(true);
     showTimes->setChecked(view_.showsTimes());
-    connect(showTimes, &QAction::toggled, this, &TrafficLogMenu::setShowTimes);
+    connect(showTimes, &QAction::toggled, this, &TrafficLogMenu::setShowTimes,
+            Qt::QueuedConnection);
     connect(menu->addAction(kClearText), &QAction::triggered, this, [this] { clear_(); });
     return menu;
 }

@@ -10,9 +10,11 @@
 // leaves the panel, the text and the times as they were.
 //
 // The menu opens as a popup and the handlers run from the event loop, as the window's
-// buttons do. A file that cannot be written is shown once through the error presenter. Tests
-// replace the file dialog and the question with functions of their own, so none blocks on a
-// modal dialog.
+// buttons do; the entries that may open a dialog run once the menu's own handling of the
+// click has returned (see create()), so the menu is never deleted under its handler. A
+// file that cannot be written is shown once through the error presenter. Tests replace
+// the file dialog and the question with functions of their own, so none blocks on a modal
+// dialog.
 
 #include <QObject>
 #include <QString>
