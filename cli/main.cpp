@@ -44,6 +44,8 @@ int listPorts(Output& output, const Invocation& invocation) {
 }
 
 // relayd's token from --token-file, its first line; none without the option.
+constexpr qint64 kMostTokenBytes = 4096;
+
 QByteArray readToken(const QString& path) {
     if (path.isEmpty()) {
         return {};
@@ -53,9 +55,16 @@ QByteArray readToken(const QString& path) {
         throw UsageError(QStringLiteral("--token-file: o arquivo \"%1\" não pôde ser lido: %2")
                              .arg(path, file.errorString()));
     }
-    const QByteArray token = file.readLine(4096).trimmed();
+    // One byte past the longest token that relayd takes, so that a longer one is refused
+    // rather than cut to a token that can only be wrong.
+    const QByteArray token = file.readLine(kMostTokenBytes + 2).trimmed();
     if (token.isEmpty()) {
         throw UsageError(QStringLiteral("--token-file: o arquivo \"%1\" está vazio").arg(path));
+    }
+    if (token.size() > kMostTokenBytes) {
+        throw UsageError(QStringLiteral("--token-file: o token do arquivo \"%1\" passa de %2 bytes")
+                             .arg(path)
+                             .arg(kMostTokenBytes));
     }
     return token;
 }

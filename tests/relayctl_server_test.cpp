@@ -131,6 +131,17 @@ class RelayctlServerTest : public QObject {
 
     std::unique_ptr<SharedBoard> plain_;
     std::unique_ptr<SharedBoard> guarded_;
+    QTemporaryDir files_;
+
+    // A token file of 5,000 bytes on one line: longer than any token relayd takes.
+    QString longTokenFile() {
+        const QString path = files_.filePath(QStringLiteral("long.token"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QByteArray(5000, 'k') + "\n");
+        }
+        return path;
+    }
 
     // The shared board (behind a token, or not), started by the first row that needs it;
     // null if it did not start.
@@ -274,6 +285,9 @@ private slots:
         QTest::newRow("a token file that is not there")
             << QStringList{"--board", "b", "--token-file", "/nonexistent/token", "on", "1"} << 2
             << QStringLiteral("--token-file: o arquivo");
+        QTest::newRow("a token longer than relayd takes")
+            << QStringList{"--board", "b", "--token-file", longTokenFile(), "on", "1"} << 2
+            << QStringLiteral("passa de 4096 bytes");
         QTest::newRow("no token for a relayd that wants one")
             << QStringList{"--board", "b", "--with-token", "on", "1"} << 3
             << QStringLiteral("falta o token certo");
