@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "link/system_text.h"
 #include "platform/socket_failure.h"
 
 namespace relay::relayd {
@@ -246,11 +247,12 @@ void MqttClient::lose(const QString& reason) {
     // Every failure while the wait still grows, then only a new reason: a broker that stays
     // away costs the journal a line, not one every kLastRetry.
     if (was || reason != lastFailure_ || retryWait_ < kLastRetry) {
-        mqttLog(QStringLiteral("%1: sem conexão com %2:%3 (%4); nova tentativa em %5 ms")
-                    .arg(clientId_, config_.host)
-                    .arg(config_.port)
-                    .arg(reason)
-                    .arg(retryWait_.count()));
+        mqttLog(link::withSystemText(
+            QStringLiteral("%1: sem conexão com %2:%3; nova tentativa em %4 ms")
+                .arg(clientId_, config_.host)
+                .arg(config_.port)
+                .arg(retryWait_.count()),
+            reason));
     }
     lastFailure_ = reason;
     if (was) {

@@ -659,7 +659,7 @@ private slots:
         QVERIFY(relayd.start(broker, board("b", pty.slavePath()),
                              "client_id = teste\nca_file = " + pem + '\n'));
         const QByteArray failure =
-            "sem conexão com 127.0.0.1:" + QByteArray::number(broker.port()) + " (";
+            "sem conexão com 127.0.0.1:" + QByteArray::number(broker.port()) + "; nova tentativa";
         QVERIFY(relayd.waitToSay(failure));
 
         QElapsedTimer wall;
