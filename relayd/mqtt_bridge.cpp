@@ -81,7 +81,7 @@ void MqttBoardLink::take(const QString& topic, const QByteArray& payload) {
     if (board == nullptr) {
         return;
     }
-    board->submit(command.commands, [topic](const JobOutcome& outcome) {
+    board->submit(CommandSource::Mqtt, command.commands, [topic](const JobOutcome& outcome) {
         if (!outcome.ok()) {
             mqttLog(QStringLiteral("%1: o comando falhou: %2").arg(topic, outcome.failure));
         }

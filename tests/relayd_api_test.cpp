@@ -18,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <QtTest>
+#include <array>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "support/relayd_process.h"
@@ -44,6 +46,54 @@ void answerAsABoard(PtyBoard& board, std::set<int> on = {}) {
         }
         return Answer{{5ms, "R:" + command.chopped(1)}};
     });
+}
+
+// A board that keeps its relays as the real one does: a switch is answered "OK\r" and
+// changes them (a timed switch-on turns its relay off again once its time is over), a state
+// query "2;N;\r" is answered "N;S;\r" with S 1 or 0, anything else "ERRO\r".
+void answerAsAKeepingBoard(PtyBoard& board, std::set<int> on = {}) {
+    struct Relay {
+        bool on = false;
+        std::optional<std::chrono::steady_clock::time_point> offAt;
+    };
+    auto relays = std::make_shared<std::array<Relay, 7>>();
+    for (int relay : on) {
+        (*relays)[size_t(relay - 1)].on = true;
+    }
+    board.answerWith([relays](const QByteArray& command) {
+        const auto now = std::chrono::steady_clock::now();
+        for (Relay& relay : *relays) {
+            if (relay.offAt && *relay.offAt <= now) {
+                relay = {};
+            }
+        }
+        const QList<QByteArray> fields = command.chopped(1).split(';');
+        const int relay = fields.value(1).toInt();
+        if (fields.size() == 3 && fields[0] == "2" && relay >= 1 && relay <= 7) {
+            return Answer{{5ms, QByteArray::number(relay) +
+                                    ((*relays)[size_t(relay - 1)].on ? ";1;\r" : ";0;\r")}};
+        }
+        if (fields.size() >= 4 && fields[0] == "3" && relay >= 0 && relay <= 7) {
+            const bool switchOn = fields[2] == "L";
+            const qint64 ms = fields.size() == 5 ? fields[3].toLongLong() : 0;
+            for (int each = 1; each <= 7; ++each) {
+                if (relay == 0 || relay == each) {
+                    Relay& target = (*relays)[size_t(each - 1)];
+                    target.on = switchOn;
+                    target.offAt.reset();
+                    if (switchOn && ms > 0) {
+                        target.offAt = now + std::chrono::milliseconds(ms);
+                    }
+                }
+            }
+            return Answer{{5ms, "OK\r"}};
+        }
+        return Answer{{5ms, "ERRO\r"}};
+    });
+}
+
+QList<QByteArray> allQueries() {
+    return {"2;1;\r", "2;2;\r", "2;3;\r", "2;4;\r", "2;5;\r", "2;6;\r", "2;7;\r"};
 }
 
 struct Response {
@@ -190,7 +240,52 @@ struct SharedBoard {
 
     bool start() {
         answerAsABoard(board);
-        return relayd.writeConfig(served(boardConfig("b", board.slavePath()))) && relayd.start();
+        // Once open, the board's seven states are read before any command.
+        return relayd.writeConfig(served(boardConfig("b", board.slavePath()))) && relayd.start() &&
+               board.waitForCommands(7, std::chrono::milliseconds(kWait));
+    }
+};
+
+// A board whose relay 3 answers its state query with whatever the test has set (nothing:
+// silence), and the others "N;0;\r", behind one relayd with a client of its events.
+struct ScriptedReading {
+    QTemporaryDir dir;
+    PtyBoard board;
+    Relayd relayd{dir};
+    QByteArray replyOf3 = "3;1;\r";  // read by the board's thread only during a wait
+    std::unique_ptr<EventClient> events;
+
+    bool start() {
+        board.answerWith([this](const QByteArray& command) {
+            if (command == "2;3;\r") {
+                return replyOf3.isEmpty() ? Answer{} : Answer{{5ms, replyOf3}};
+            }
+            return Answer{{5ms, command.mid(2, 1) + ";0;\r"}};
+        });
+        if (!relayd.writeConfig(served(boardConfig("b", board.slavePath()))) || !relayd.start() ||
+            !board.waitForCommands(7, std::chrono::milliseconds(kWait))) {
+            return false;
+        }
+        events = std::make_unique<EventClient>(relayd);
+        return events->connected();
+    }
+};
+
+// A keeping board (answerAsAKeepingBoard) behind one relayd, with a client of its events.
+struct KeptBoard {
+    QTemporaryDir dir;
+    PtyBoard board;
+    Relayd relayd{dir};
+    std::unique_ptr<EventClient> events;
+
+    bool start(const QByteArray& more = {}) {
+        answerAsAKeepingBoard(board);
+        if (!relayd.writeConfig(served(boardConfig("b", board.slavePath(), more))) ||
+            !relayd.start()) {
+            return false;
+        }
+        events = std::make_unique<EventClient>(relayd);
+        return events->connected();
     }
 };
 
@@ -200,6 +295,19 @@ class RelaydApiTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<SharedBoard> shared_;
+    std::unique_ptr<ScriptedReading> scripted_;
+    std::unique_ptr<KeptBoard> kept_;
+
+    template <typename Fixture>
+    static Fixture* started(std::unique_ptr<Fixture>& fixture) {
+        if (!fixture) {
+            fixture = std::make_unique<Fixture>();
+            if (!fixture->start()) {
+                fixture.reset();
+            }
+        }
+        return fixture.get();
+    }
 
     // The shared board, started by the first row that needs it; null if it did not start.
     SharedBoard* sharedBoard() {
@@ -214,15 +322,21 @@ class RelaydApiTest : public QObject {
     }
 
 private slots:
-    void cleanupTestCase() { shared_.reset(); }
+    void cleanupTestCase() {
+        shared_.reset();
+        scripted_.reset();
+        kept_.reset();
+    }
 
     void boardsAreListedWithTheirPortsAndStates() {
         QTemporaryDir dir;
         PtyBoard board;
         answerAsABoard(board);
         Relayd relayd(dir);
-        QVERIFY(relayd.writeConfig(served(boardConfig("bancada", board.slavePath()) +
-                                          boardConfig("ausente", dir.filePath("no-such-device")))));
+        // Without read-back nothing is sent that no client asked for.
+        QVERIFY(relayd.writeConfig(
+            served(boardConfig("bancada", board.slavePath(), "read_back = false\n") +
+                   boardConfig("ausente", dir.filePath("no-such-device")))));
         QVERIFY(relayd.start());
 
         // The boards open from relayd's event loop once it runs, each on its own thread: a
@@ -263,7 +377,7 @@ private slots:
         QTest::newRow("on with a timing")
             << "relays/2/on" << QByteArray(R"({"ms":500})") << QByteArray("3;2;L;500;\r");
         QTest::newRow("on without a timing")
-            << "relays/7/on" << QByteArray() << QByteArray("3;7;L;;\r");
+            << "relays/7/on" << QByteArray() << QByteArray("3;7;L;0;\r");
         QTest::newRow("off") << "relays/3/off" << QByteArray() << QByteArray("3;3;D;\r");
         QTest::newRow("all on") << "relays/all/on" << QByteArray("{}") << QByteArray("3;0;L;\r");
         QTest::newRow("all off") << "relays/all/off" << QByteArray() << QByteArray("3;0;D;\r");
@@ -298,11 +412,12 @@ private slots:
         QVERIFY(relayd.writeConfig(served(boardConfig("b", board.slavePath()))));
         QVERIFY(relayd.start());
 
+        QVERIFY(board.waitForCommands(7, std::chrono::milliseconds(kWait)));  // on opening
         const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
         const Response read = call(relayd, "POST", "/api/boards/b/read");
         QCOMPARE(read.status, 200);
-        QCOMPARE(board.commands(), (QList<QByteArray>{"2;1;\r", "2;2;\r", "2;3;\r", "2;4;\r",
-                                                      "2;5;\r", "2;6;\r", "2;7;\r"}));
+        QCOMPARE(board.commands().mid(7), (QList<QByteArray>{"2;1;\r", "2;2;\r", "2;3;\r", "2;4;\r",
+                                                             "2;5;\r", "2;6;\r", "2;7;\r"}));
         const QJsonArray relays = call(relayd, "GET", "/api/boards/b").json["relays"].toArray();
         QCOMPARE(read.json["relays"].toArray(), relays);
         for (int relay = 1; relay <= 7; ++relay) {
@@ -334,6 +449,187 @@ private slots:
         const QJsonObject state = call(relayd, "GET", "/api/boards/b").json;
         QCOMPARE(state["pollMs"].toInt(), 200);
         QCOMPARE(state["relays"].toArray().at(4).toObject()["on"].toBool(), true);
+    }
+
+    // Only a third byte of 0 or 1 is a reading. Anything else keeps the reading before with
+    // its time, marks the relay, answers 502 (a reply that is none) or 504 (silence) with
+    // the reply, and tells no client of a state.
+    void onlyAReadingIsAState_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("isReading");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("on") << QByteArray("3;1;\r") << 200 << true << true;
+        QTest::newRow("off") << QByteArray("3;0;\r") << 200 << true << false;
+        QTest::newRow("refused") << QByteArray("ERRO\r") << 502 << false << true;
+        QTest::newRow("silence") << QByteArray() << 504 << false << true;
+        QTest::newRow("short") << QByteArray("3;") << 502 << false << true;
+        QTest::newRow("no state byte") << QByteArray("3;x;\r") << 502 << false << true;
+    }
+
+    void onlyAReadingIsAState() {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, status);
+        QFETCH(bool, isReading);
+        QFETCH(bool, on);
+        ScriptedReading* fixture = started(scripted_);
+        QVERIFY(fixture != nullptr);
+        fixture->replyOf3 = "3;1;\r";
+        const Response known = call(fixture->relayd, "POST", "/api/boards/b/relays/3/read");
+        QCOMPARE(known.status, 200);
+        QVERIFY(fixture->events->waitFor({{"type", "state"}, {"relay", 3}, {"on", true}}));
+        const QJsonObject before = known.json["relays"].toArray()[2].toObject();
+        const qsizetype mark = fixture->events->events().size();
+
+        fixture->replyOf3 = reply;
+        const Response read = call(fixture->relayd, "POST", "/api/boards/b/relays/3/read");
+        QCOMPARE(read.status, status);
+        QCOMPARE(read.json["exchanges"].toArray().at(0)["reply"].toString(),
+                 QString::fromLatin1(reply).replace("\r", "\\r"));
+        const QJsonObject state = read.json["relays"].toArray()[2].toObject();
+        QCOMPARE(state["on"].toBool(), on);
+        QCOMPARE(state["readFailed"].toBool(), !isReading);
+        QCOMPARE(call(fixture->relayd, "GET", "/api/boards/b").json["relays"].toArray()[2], state);
+        if (!isReading) {
+            QCOMPARE(state["readAt"], before["readAt"]);
+            QVERIFY(read.json["error"].toString().contains("relé 3"));
+        }
+        // A reading of another relay after it: its event comes, and before it one for relay
+        // 3 only when relay 3 was read.
+        QCOMPARE(call(fixture->relayd, "POST", "/api/boards/b/relays/4/read").status, 200);
+        QVERIFY(fixture->events->waitFor({{"type", "state"}, {"relay", 4}}));
+        int told = 0;
+        for (const QJsonObject& event : fixture->events->events().mid(mark)) {
+            told += event["type"] == "state" && event["relay"] == 3 ? 1 : 0;
+        }
+        QCOMPARE(told, isReading ? 1 : 0);
+    }
+
+    // A switch the board answered OK is read back in its own job, and the state read comes
+    // to the clients even when it is the one known before (a client waits for it) and in the
+    // command's answer. No poll runs here.
+    void aSwitchIsReadBackInItsJob_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QList<QByteArray>>("commands");
+        QTest::addColumn<QList<int>>("onAfter");
+        QTest::newRow("on") << "relays/2/on" << QByteArray()
+                            << QList<QByteArray>{"3;2;L;0;\r", "2;2;\r"} << QList<int>{2};
+        QTest::newRow("off") << "relays/2/off" << QByteArray()
+                             << QList<QByteArray>{"3;2;D;\r", "2;2;\r"} << QList<int>{};
+        QTest::newRow("off again, the same state")
+            << "relays/2/off" << QByteArray() << QList<QByteArray>{"3;2;D;\r", "2;2;\r"}
+            << QList<int>{};
+        QTest::newRow("timed on") << "relays/4/on" << QByteArray(R"({"ms":600000})")
+                                  << QList<QByteArray>{"3;4;L;600000;\r", "2;4;\r"}
+                                  << QList<int>{4};
+        QTest::newRow("all on") << "relays/all/on" << QByteArray()
+                                << QList<QByteArray>{"3;0;L;\r"} + allQueries()
+                                << QList<int>{1, 2, 3, 4, 5, 6, 7};
+        QTest::newRow("all off") << "relays/all/off" << QByteArray()
+                                 << QList<QByteArray>{"3;0;D;\r"} + allQueries() << QList<int>{};
+    }
+
+    void aSwitchIsReadBackInItsJob() {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QList<QByteArray>, commands);
+        QFETCH(QList<int>, onAfter);
+        KeptBoard* fixture = started(kept_);
+        QVERIFY(fixture != nullptr);
+        QVERIFY(fixture->board.waitForCommands(7, std::chrono::milliseconds(kWait)));
+        const qsizetype before = fixture->board.commands().size();
+
+        const Response response = call(fixture->relayd, "POST", "/api/boards/b/" + path, body);
+        QCOMPARE(response.status, 200);
+        QCOMPARE(fixture->board.commands().mid(before), commands);
+        QCOMPARE(response.json["exchanges"].toArray().size(), commands.size());
+        const QJsonArray relays = response.json["relays"].toArray();
+        for (qsizetype i = 1; i < commands.size(); ++i) {
+            const int relay = commands[i].mid(2, 1).toInt();
+            const bool on = onAfter.contains(relay);
+            QCOMPARE(relays.at(relay - 1)["on"].toBool(), on);
+            QVERIFY(fixture->events->waitFor(
+                {{"type", "state"}, {"board", "b"}, {"relay", relay}, {"on", on}}));
+        }
+    }
+
+    // A timed switch-on is read again once its time is over, when the board has turned the
+    // relay off by itself.
+    void aTimedSwitchOnIsReadAgainWhenItsTimeIsOver() {
+        KeptBoard fixture;
+        QVERIFY(fixture.start());
+        QVERIFY(fixture.board.waitForCommands(7, std::chrono::milliseconds(kWait)));
+        const Response on =
+            call(fixture.relayd, "POST", "/api/boards/b/relays/5/on", R"({"ms":300})");
+        QCOMPARE(on.status, 200);
+        const QJsonObject read = on.json["relays"].toArray()[4].toObject();
+        QCOMPARE(read["on"].toBool(), true);
+        QVERIFY(fixture.events->waitFor({{"type", "state"}, {"relay", 5}, {"on", true}}));
+        QVERIFY(fixture.events->waitFor({{"type", "state"}, {"relay", 5}, {"on", false}}));
+        QCOMPARE(fixture.board.commands().mid(7),
+                 (QList<QByteArray>{"3;5;L;300;\r", "2;5;\r", "2;5;\r"}));
+        const QDateTime first = QDateTime::fromString(read["readAt"].toString(), Qt::ISODateWithMs);
+        const QJsonObject later =
+            call(fixture.relayd, "GET", "/api/boards/b").json["relays"].toArray()[4].toObject();
+        QCOMPARE(later["on"].toBool(), false);
+        QVERIFY(first.msecsTo(
+                    QDateTime::fromString(later["readAt"].toString(), Qt::ISODateWithMs)) >= 300);
+    }
+
+    // The seven states are read when the port opens, with no client asking, and again when
+    // it reopens: a board that changed meanwhile does not keep the states of before.
+    void theStatesAreReadWhenThePortOpensAndReopens() {
+        QTemporaryDir dir;
+        auto board = std::make_unique<PtyBoard>();
+        answerAsAKeepingBoard(*board, {2, 6});
+        const QString link = dir.filePath("ttyBOARD");
+        QVERIFY(QFile::link(board->slavePath(), link));
+        Relayd relayd(dir);
+        QVERIFY(relayd.writeConfig(served(boardConfig("b", link))));
+        QVERIFY(relayd.start());
+        EventClient events(relayd);
+        QVERIFY(events.connected());
+        QVERIFY(board->waitForCommands(7, std::chrono::milliseconds(kWait)));
+        QCOMPARE(board->commands(), allQueries());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !call(relayd, "GET", "/api/boards/b").json["relays"].toArray().at(6)["on"].isNull(),
+            kWait);
+        QJsonArray relays = call(relayd, "GET", "/api/boards/b").json["relays"].toArray();
+        for (int relay = 1; relay <= 7; ++relay) {
+            QCOMPARE(relays.at(relay - 1)["on"].toBool(), relay == 2 || relay == 6);
+        }
+
+        board->hangUp();
+        QVERIFY(events.waitFor({{"type", "board"}, {"open", false}}));
+        auto again = std::make_unique<PtyBoard>();
+        answerAsAKeepingBoard(*again, {1});
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(again->slavePath(), link));
+        QVERIFY(events.waitFor({{"type", "board"}, {"open", true}}));
+        QVERIFY(again->waitForCommands(7, std::chrono::milliseconds(kWait)));
+        QCOMPARE(again->commands(), allQueries());
+        QVERIFY(events.waitFor({{"type", "state"}, {"relay", 6}, {"on", false}}));
+        relays = call(relayd, "GET", "/api/boards/b").json["relays"].toArray();
+        for (int relay = 1; relay <= 7; ++relay) {
+            QCOMPARE(relays.at(relay - 1)["on"].toBool(), relay == 1);
+        }
+    }
+
+    // With read_back = false, only what a client asks goes out, and a switch leaves the
+    // state unknown.
+    void readBackCanBeTurnedOff() {
+        KeptBoard fixture;
+        QVERIFY(fixture.start("read_back = false\n"));
+        const Response on = call(fixture.relayd, "POST", "/api/boards/b/relays/3/on");
+        QCOMPARE(on.status, 200);
+        QCOMPARE(fixture.board.commands(), QList<QByteArray>{"3;3;L;0;\r"});
+        QVERIFY(on.json["relays"].toArray().at(2)["on"].isNull());
+        const Response timed =
+            call(fixture.relayd, "POST", "/api/boards/b/relays/3/on", R"({"ms":100})");
+        QCOMPARE(timed.status, 200);
+        QTest::qWait(400);  // past the timing: no query may follow it
+        QCOMPARE(fixture.board.commands(), (QList<QByteArray>{"3;3;L;0;\r", "3;3;L;100;\r"}));
     }
 
     void badInputGetsAJsonErrorAndSendsNothing_data() {
@@ -408,7 +704,8 @@ private slots:
         PtyBoard board;
         answerAsABoard(board);
         Relayd relayd(dir);
-        QVERIFY(relayd.writeConfig(served(boardConfig("b", board.slavePath()))));
+        QVERIFY(
+            relayd.writeConfig(served(boardConfig("b", board.slavePath(), "read_back = false\n"))));
         QVERIFY(relayd.start());
 
         QTcpSocket socket;
@@ -436,7 +733,8 @@ private slots:
         PtyBoard board;
         answerAsABoard(board);
         Relayd relayd(dir);
-        QVERIFY(relayd.writeConfig(served(boardConfig("b", board.slavePath()))));
+        QVERIFY(
+            relayd.writeConfig(served(boardConfig("b", board.slavePath(), "read_back = false\n"))));
         QVERIFY(relayd.start());
 
         QCOMPARE(call(relayd, "POST", "/api/boards/b/relays/1/on", R"({"ms":100})").status, 200);
@@ -481,7 +779,8 @@ private slots:
         for (int index = 0; index < kBoards; ++index) {
             boards.push_back(std::make_unique<PtyBoard>());
             answerAsABoard(*boards.back());
-            config += boardConfig(QStringLiteral("b%1").arg(index), boards.back()->slavePath());
+            config += boardConfig(QStringLiteral("b%1").arg(index), boards.back()->slavePath(),
+                                  "read_back = false\n");
         }
         Relayd relayd(dir);
         QVERIFY(relayd.writeConfig(served(config)));
@@ -586,7 +885,8 @@ private slots:
         QVERIFY(QFile::link(again->slavePath(), link));
         QVERIFY(events.waitFor({{"type", "board"}, {"board", "b"}, {"open", true}}));
         QCOMPARE(call(relayd, "POST", "/api/boards/b/relays/1/off").status, 200);
-        QCOMPARE(again->received(), QByteArray("3;1;D;\r"));
+        QCOMPARE(again->received(),
+                 QByteArray("2;1;\r2;2;\r2;3;\r2;4;\r2;5;\r2;6;\r2;7;\r3;1;D;\r"));
     }
 
     // Boards served by ser2net, by RFC 2217 and by raw TCP: commands reach the board as
@@ -609,7 +909,7 @@ private slots:
         const Response read = call(relayd, "POST", "/api/boards/rfc/read");
         QCOMPARE(read.status, 200);
         QCOMPARE(read.json["relays"].toArray().at(1).toObject()["on"].toBool(), true);
-        QCOMPARE(board.commands().size(), 7);
+        QCOMPARE(board.commands().size(), 14);            // read on opening, then "Estado"
         QVERIFY(holdsDevice(server, board.slavePath()));  // so that letting go can be seen
 
         // The same device by raw TCP, once the RFC 2217 client has gone. ser2net serves the
@@ -649,7 +949,7 @@ private slots:
         QVERIFY(events.connected());
         QCOMPARE(call(relayd, "POST", "/api/boards/um/relays/1/on").status, 200);
         QCOMPARE(call(relayd, "POST", "/api/boards/dois/relays/2/on").status, 200);
-        QVERIFY(events.waitFor({{"type", "traffic"}, {"line", "[<] R:3;2;L;;"}}));
+        QVERIFY(events.waitFor({{"type", "traffic"}, {"line", "[<] R:3;2;L;0;"}}));
         for (const QJsonObject& event : events.events()) {
             QCOMPARE(event["board"].toString(), QStringLiteral("dois"));
         }
@@ -668,8 +968,9 @@ private slots:
         token.close();
         QVERIFY(token.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
         Relayd relayd(dir);
-        QVERIFY(relayd.writeConfig(served(boardConfig("b", board.slavePath()),
-                                          "token_file = " + tokenPath.toUtf8() + "\n")));
+        QVERIFY(
+            relayd.writeConfig(served(boardConfig("b", board.slavePath(), "read_back = false\n"),
+                                      "token_file = " + tokenPath.toUtf8() + "\n")));
         QVERIFY(relayd.start());
 
         const QByteArray right = "t0ken-of-the-test";
@@ -682,7 +983,7 @@ private slots:
         }
         QVERIFY(board.received().isEmpty());
         QCOMPARE(call(relayd, "POST", "/api/boards/b/relays/1/on", {}, right).status, 200);
-        QCOMPARE(board.received(), QByteArray("3;1;L;;\r"));
+        QCOMPARE(board.received(), QByteArray("3;1;L;0;\r"));
 
         EventClient without(relayd);
         QVERIFY(without.closedByServer());
@@ -728,19 +1029,22 @@ private slots:
         for (PtyBoard* board : {&kept, &removed, &added}) {
             answerAsABoard(*board);
         }
+        const QByteArray kNoReadBack = "read_back = false\n";  // the log holds commands only
         Relayd relayd(dir);
-        QVERIFY(relayd.writeConfig(served(boardConfig("kept", kept.slavePath()) +
-                                          boardConfig("removed", removed.slavePath()))));
+        QVERIFY(
+            relayd.writeConfig(served(boardConfig("kept", kept.slavePath(), kNoReadBack) +
+                                      boardConfig("removed", removed.slavePath(), kNoReadBack))));
         QVERIFY(relayd.start());
         QCOMPARE(call(relayd, "POST", "/api/boards/kept/relays/1/on").status, 200);
 
-        QVERIFY(relayd.writeConfig(served(boardConfig("kept", kept.slavePath()) + "[broken\n")));
+        QVERIFY(relayd.writeConfig(
+            served(boardConfig("kept", kept.slavePath(), kNoReadBack) + "[broken\n")));
         relayd.signal(SIGHUP);
         QVERIFY(relayd.waitToSay("seguem como estavam"));
         QCOMPARE(call(relayd, "GET", "/api/boards/removed").status, 200);
 
-        QVERIFY(relayd.writeConfig(served(boardConfig("kept", kept.slavePath()) +
-                                          boardConfig("added", added.slavePath()))));
+        QVERIFY(relayd.writeConfig(served(boardConfig("kept", kept.slavePath(), kNoReadBack) +
+                                          boardConfig("added", added.slavePath(), kNoReadBack))));
         relayd.signal(SIGHUP);
         QTRY_COMPARE_WITH_TIMEOUT(call(relayd, "GET", "/api/boards/removed").status, 404, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(call(relayd, "GET", "/api/boards/added").json["open"].toBool(),

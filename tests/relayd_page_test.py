@@ -130,7 +130,8 @@ class Relayd:
                 file.write(token + "\n")
             server += f"token_file = {token_file}\n"
         with open(config, "w") as file:
-            file.write(server + f"\n[bancada]\nport = {board_path}\n")
+            # Without read-back the board hears only what the page sends, in order.
+            file.write(server + f"\n[bancada]\nport = {board_path}\nread_back = false\n")
         self.process = subprocess.Popen([os.environ["RELAYD"], "--config", config],
                                         stderr=subprocess.PIPE, text=True)
         self.port = None
@@ -337,10 +338,10 @@ def drive_with_token(driver, folder):
         page.click(page.relay(5), "Liga", "Liga relé 5")
         page.click(page.section(), "Estado", "Estado")
         assert page.labels() == ["Desligado"] * 4 + ["Ligado"] + ["Desligado"] * 2, page.labels()
-        page.wait(lambda: any("[>] 3;5;L;;\\r" in line for line in page.log_lines()),
+        page.wait(lambda: any("[>] 3;5;L;0;\\r" in line for line in page.log_lines()),
                   "the traffic read with the token")
         heard = board.heard_bytes()
-        assert heard.startswith(b"3;5;L;;\r2;1;\r"), f"the board heard {heard!r}"
+        assert heard.startswith(b"3;5;L;0;\r2;1;\r"), f"the board heard {heard!r}"
     finally:
         relayd.stop()
         board.stop()
