@@ -14,6 +14,9 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
@@ -227,6 +230,88 @@ private:
     QWebSocket socket_;
     QList<QJsonObject> events_;
     qsizetype seen_ = 0;
+};
+
+// mosquitto on a free loopback port, for the rows that need MQTT; null without mosquitto.
+class Broker {
+public:
+    static QString program(const QString& name) {
+        const QString found = QStandardPaths::findExecutable(name);
+        return found.isEmpty() ? QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin")})
+                               : found;
+    }
+    explicit Broker(const QTemporaryDir& dir) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port_ = probe.serverPort();
+        probe.close();
+        QFile config(dir.filePath("mosquitto.conf"));
+        if (config.open(QIODevice::WriteOnly)) {
+            config.write("listener " + QByteArray::number(port_) +
+                         " 127.0.0.1\nallow_anonymous true\npersistence false\n");
+            config.close();
+        }
+        process_.start(program("mosquitto"), {"-c", config.fileName()});
+    }
+    ~Broker() {
+        process_.terminate();
+        process_.waitForFinished(kWait);
+    }
+    bool up() {
+        QDeadlineTimer deadline(kWait);
+        while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port_);
+            if (socket.waitForConnected(1000)) {
+                return true;
+            }
+            QTest::qWait(50);
+        }
+        return false;
+    }
+    QByteArray relaydGroup() const {
+        return "[mqtt]\nhost = 127.0.0.1\nport = " + QByteArray::number(port_) +
+               "\nclient_id = teste\n";
+    }
+    // Publishes each payload on `topic`, all at once (one connection, one per line).
+    bool publish(const QString& topic, const QList<QByteArray>& payloads) {
+        QProcess pub;
+        pub.start(program("mosquitto_pub"),
+                  {"-h", "127.0.0.1", "-p", QString::number(port_), "-q", "1", "-t", topic, "-l"});
+        if (!pub.waitForStarted(kWait)) {
+            return false;
+        }
+        for (const QByteArray& payload : payloads) {
+            pub.write(payload + "\n");
+        }
+        pub.closeWriteChannel();
+        return pub.waitForFinished(kWait) && pub.exitCode() == 0;
+    }
+
+private:
+    quint16 port_ = 0;
+    QProcess process_;
+};
+
+// A POST on a connection of its own, so that many are in flight at once.
+class RawPost {
+public:
+    RawPost(const Relayd& relayd, const QString& path) {
+        socket_.connectToHost(QHostAddress::LocalHost, relayd.port());
+        socket_.write("POST " + path.toUtf8() +
+                      " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+        QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_,
+                         [this] { answer_ += socket_.readAll(); });
+    }
+    // The status once its line has come; 0 before.
+    int status() const {
+        return answer_.startsWith("HTTP/1.1 ") && answer_.size() >= 12 ? answer_.mid(9, 3).toInt()
+                                                                       : 0;
+    }
+
+private:
+    QTcpSocket socket_;
+    QByteArray answer_;
 };
 
 // One board behind one relayd, kept for every row of the tables of commands and refusals:
@@ -630,6 +715,83 @@ private slots:
         QCOMPARE(timed.status, 200);
         QTest::qWait(400);  // past the timing: no query may follow it
         QCOMPARE(fixture.board.commands(), (QList<QByteArray>{"3;3;L;0;\r", "3;3;L;100;\r"}));
+    }
+
+    // A flood from one source while the board is busy: past the bound every command is
+    // refused at once, with nothing sent, and a command of the other source goes out next,
+    // before the flood's commands that were taken.
+    void aFloodIsRefusedAtOnceAndTheOtherSourceGoesFirst_data() {
+        QTest::addColumn<bool>("floodByMqtt");
+        QTest::newRow("HTTP floods, MQTT is served") << false;
+        QTest::newRow("MQTT floods, HTTP is served") << true;
+    }
+
+    void aFloodIsRefusedAtOnceAndTheOtherSourceGoesFirst() {
+        QFETCH(bool, floodByMqtt);
+        if (Broker::program("mosquitto").isEmpty() || Broker::program("mosquitto_pub").isEmpty()) {
+            QSKIP("mosquitto is not installed");
+        }
+        constexpr int kBound = 8;  // jobs a source may have waiting, the one in progress too
+        constexpr int kFlood = 20;
+        QTemporaryDir dir;
+        Broker broker(dir);
+        QVERIFY(broker.up());
+        PtyBoard board;
+        board.answerWith([](const QByteArray& command) {
+            Answer answer{{5ms, "R:" + command.chopped(1)}};
+            if (command == "3;1;D;\r") {  // the first: the board is busy for 6 s
+                for (int i = 0; i < 120; ++i) {
+                    answer.append({50ms, "."});
+                }
+            }
+            return answer;
+        });
+        Relayd relayd(dir);
+        QVERIFY(relayd.writeConfig(served(
+            broker.relaydGroup() + boardConfig("b", board.slavePath(), "read_back = false\n"))));
+        QVERIFY(relayd.start());
+        QVERIFY(relayd.waitToSay("conectado"));
+        const QString setTopic = QStringLiteral("relay-panel/b/relay/%1/set");
+
+        std::vector<std::unique_ptr<RawPost>> posts;
+        const auto floodWith = [&](int relay, int count) {
+            if (floodByMqtt) {
+                return broker.publish(setTopic.arg(relay), QList<QByteArray>(count, "OFF"));
+            }
+            for (int i = 0; i < count; ++i) {
+                posts.push_back(std::make_unique<RawPost>(
+                    relayd, QStringLiteral("/api/boards/b/relays/%1/off").arg(relay)));
+            }
+            return true;
+        };
+        QVERIFY(floodWith(1, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(board.commands().size(), 1, kWait);  // the loop sends it
+        QVERIFY(floodWith(2, kFlood));
+        const QByteArray refusal = "a fila da placa b já tem";
+        const auto refused = [&] {
+            if (floodByMqtt) {
+                return int(relayd.said().count(refusal));
+            }
+            return int(std::count_if(posts.begin(), posts.end(),
+                                     [](const auto& post) { return post->status() == 429; }));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(refused(), kFlood + 1 - kBound, kWait);
+        QCOMPARE(board.commands().size(), 1);  // refused while the first still waits
+
+        Response other;
+        if (floodByMqtt) {
+            other = call(relayd, "POST", "/api/boards/b/relays/7/off");
+            QCOMPARE(other.status, 200);
+        } else {
+            QVERIFY(broker.publish(setTopic.arg(7), {"OFF"}));
+        }
+        QVERIFY(board.waitForCommands(kBound + 1, std::chrono::milliseconds(kWait)));
+        const QList<QByteArray> commands = board.commands();
+        QCOMPARE(commands.at(1), QByteArray("3;7;D;\r"));
+        QCOMPARE(commands.mid(2), QList<QByteArray>(kBound - 1, "3;2;D;\r"));
+        QCOMPARE(call(relayd, "GET", "/api/boards/b/log").status, 200);  // nothing more came
+        QCOMPARE(board.commands().size(), kBound + 1);
+        QCOMPARE(refused(), kFlood + 1 - kBound);
     }
 
     void badInputGetsAJsonErrorAndSendsNothing_data() {
