@@ -252,10 +252,13 @@ void BoardLine::poll() {
         return;
     }
     pollQueued_ = true;
-    jobs_.push(CommandSource::Poll, [this] {
-        pollQueued_ = false;
-        runJob(0, stateQueries(), false);
-    });
+    // A job per query: a client's command waits behind one query of the poll at most.
+    for (int relay = 1; relay <= link::kRelayCount; ++relay) {
+        jobs_.push(CommandSource::Poll, [this, relay] {
+            pollQueued_ = relay < link::kRelayCount;
+            runJob(0, {link::stateQueryCommand(relay)}, false);
+        });
+    }
 }
 
 }  // namespace relay::relayd

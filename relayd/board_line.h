@@ -15,7 +15,8 @@
 // opening never runs while a command waits for its reply: a port that fails to open or is
 // lost while open is opened again after kFirstRetry, doubling up to kLastRetry, and back to
 // kFirstRetry once an opening succeeds. With a poll interval, the seven state queries are
-// queued every interval while the port is open, unless the previous poll still waits.
+// queued every interval while the port is open, unless the previous poll still waits; each
+// query is a job of its own, so that a client's command waits behind one of them at most.
 //
 // Read-back (unless the board's read_back is off): the job that opens the port reads all
 // seven states right after the opening; a switch answered "OK" is followed in its own job

@@ -36,7 +36,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kWait = 30000;  // ms: a bound for a loaded machine, never a timing check
+constexpr int kMostPollMs = 86'400'000;  // a poll that never comes within a test
+constexpr int kWait = 30000;             // ms: a bound for a loaded machine, never a timing check
 
 // A board that answers a state query "2;N;\r" with "S;1" or "S;0" (the third byte tells on
 // or off) and any other command with "R:" and the command without its CR, so that a reply
@@ -1179,6 +1180,124 @@ private slots:
         QVERIFY(relayd.said().contains("encerrado"));
         const Response cut = finish(waiting);
         QVERIFY(cut.status != 200);
+    }
+
+    // A board retired by a reload while its job waits for a reply: the 503 lists what went
+    // out, the command whose reply was cut short marked.
+    void aRetiredBoardsAnswerListsWhatWentOut() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        auto switched = std::make_shared<bool>(false);  // the board's thread's own
+        board.answerWith([switched](const QByteArray& command) {
+            if (command.startsWith("3;")) {
+                *switched = true;
+                return Answer{{5ms, "OK\r"}};
+            }
+            if (!*switched) {
+                return Answer{{5ms, command.mid(2, 1) + ";0;\r"}};
+            }
+            Answer slow;  // the read-back's reply goes on for 10 s
+            for (int i = 0; i < 200; ++i) {
+                slow.append({50ms, "."});
+            }
+            return slow;
+        });
+        Relayd relayd(dir);
+        QVERIFY(
+            relayd.writeConfig(served(boardConfig("b", board.slavePath(), "read_back = true\n"))));
+        QVERIFY(relayd.start());
+        QNetworkAccessManager network;
+        EventClient events(relayd);
+        QVERIFY(events.connected());
+        QVERIFY(board.waitForCommands(7, std::chrono::milliseconds(kWait)));  // opening's read
+        QNetworkReply* waiting = send(network, relayd, "POST", "/api/boards/b/relays/1/on");
+        QTRY_VERIFY_WITH_TIMEOUT(board.commands().contains("3;1;L;0;\r"), kWait);
+        const qsizetype switchAt = board.commands().indexOf("3;1;L;0;\r");
+        QTRY_COMPARE_WITH_TIMEOUT(board.commands().size(), switchAt + 2, kWait);  // read back
+        QVERIFY(
+            relayd.writeConfig(served(boardConfig("b", board.slavePath(), "read_back = false\n"))));
+        relayd.signal(SIGHUP);
+
+        const Response cut = finish(waiting);
+        QCOMPARE(cut.status, 503);
+        const QJsonArray exchanges = cut.json["exchanges"].toArray();
+        QCOMPARE(exchanges.size(), 2);
+        QCOMPARE(exchanges[0]["command"].toString(), QStringLiteral("3;1;L;0;\\r"));
+        QCOMPARE(exchanges[0]["reply"].toString(), QStringLiteral("OK\\r"));
+        QCOMPARE(exchanges[1]["command"].toString(), QStringLiteral("2;1;\\r"));
+        QCOMPARE(exchanges[1]["cut"].toBool(), true);
+        QVERIFY(!cut.json["error"].toString().isEmpty());
+    }
+
+    // Reloads that change a board, sixty in a row, while clients send their commands: every
+    // command the board heard is listed in its request's answer, 503 or not, so a client that
+    // tries again knows what the board did; a command listed nowhere never reached it.
+    void underReloadsEveryAnswerListsWhatReachedTheBoard() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board);
+        Relayd relayd(dir);
+        const auto configWith = [&](int poll) {
+            return served(
+                boardConfig("b", board.slavePath(),
+                            "read_back = false\npoll_ms = " + QByteArray::number(poll) + "\n"));
+        };
+        QVERIFY(relayd.writeConfig(configWith(0)));
+        QVERIFY(relayd.start());
+
+        constexpr int kClients = 8;
+        constexpr int kEach = 10;
+        std::vector<std::unique_ptr<QNetworkAccessManager>> networks;
+        QHash<QByteArray, QList<QByteArray>> listed;  // command sent -> the answer's commands
+        QHash<QByteArray, int> statuses;
+        std::function<void(int, int)> next = [&](int client, int step) {
+            if (step == kEach) {
+                return;
+            }
+            const int ms = client * 100 + step + 1;
+            const QByteArray command =
+                "3;" + QByteArray::number(client % 7 + 1) + ";L;" + QByteArray::number(ms) + ";\r";
+            QNetworkReply* reply =
+                send(*networks[size_t(client)], relayd, "POST",
+                     QStringLiteral("/api/boards/b/relays/%1/on").arg(client % 7 + 1),
+                     QByteArray("{\"ms\":") + QByteArray::number(ms) + "}");
+            connect(reply, &QNetworkReply::finished, this, [&, reply, client, step, command] {
+                statuses[command] =
+                    reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                const QJsonObject json = QJsonDocument::fromJson(reply->readAll()).object();
+                QList<QByteArray> commands;
+                for (const QJsonValue& exchange : json["exchanges"].toArray()) {
+                    commands.append(exchange["command"].toString().replace("\\r", "\r").toLatin1());
+                }
+                listed[command] = commands;
+                reply->deleteLater();
+                QTimer::singleShot(50, this, [&next, client, step] { next(client, step + 1); });
+            });
+        };
+        for (int client = 0; client < kClients; ++client) {
+            networks.push_back(std::make_unique<QNetworkAccessManager>());
+            next(client, 0);
+        }
+        for (int reload = 1; reload <= 60; ++reload) {
+            QVERIFY(relayd.writeConfig(configWith(reload % 2 == 0 ? 0 : kMostPollMs)));
+            relayd.signal(SIGHUP);
+            QTest::qWait(100);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(listed.size(), kClients * kEach, 120000);
+
+        int refused = 0;
+        for (const QByteArray& heard : board.commands()) {
+            QVERIFY2(listed.contains(heard), heard.constData());
+            QVERIFY2(listed[heard].contains(heard), heard.constData());
+        }
+        for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+            QVERIFY2(statuses[it.key()] == 200 || statuses[it.key()] == 503, it.key().constData());
+            QCOMPARE(it.value().contains(it.key()), board.commands().contains(it.key()));
+            refused += statuses[it.key()] == 503 ? 1 : 0;
+        }
+        QVERIFY(!board.commands().isEmpty());
+        qInfo("%d of %d commands got 503; the board heard %d", refused, kClients * kEach,
+              int(board.commands().size()));
     }
 
     // SIGHUP: a board added is served, one removed is gone, one unchanged keeps its open
