@@ -10,8 +10,8 @@
 // the order they came in. So a job never waits behind more than one job of each other lane
 // per job of its own lane ahead of it: a flood of one source cannot hold up another. The
 // lanes have no bound here; Board (board.h) bounds how many jobs each client source may have
-// waiting, and the board's own lane holds few by design (one opening, one poll, one re-read
-// per relay at most).
+// waiting, and the board's own lane holds few by design (one opening, one poll's seven queries,
+// one re-read per relay at most).
 
 #include <array>
 #include <deque>
