@@ -37,6 +37,9 @@ BoardLine::BoardLine(const BoardConfig& config, QObject* parent)
     connect(&port_, &link::SerialLine::Lost, this, &BoardLine::goDown);
     connect(&exchange_, &link::Exchange::lineLogged, this,
             [this](const QByteArray& line, const link::LineTiming& timing) {
+                if (line.startsWith(link::Exchange::kSentPrefix)) {
+                    inFlightSent_ = line.mid(qsizetype(sizeof link::Exchange::kSentPrefix) - 1);
+                }
                 emit lineLogged(QDateTime::currentMSecsSinceEpoch(), line,
                                 timing.isReply() ? timing.replyTookNs() : 0);
             });
@@ -64,9 +67,7 @@ std::optional<JobCut> BoardLine::shutDown() {
     std::optional<JobCut> cut;
     if (current_ != nullptr) {
         cut = JobCut{currentId_, *current_};
-        if (!inFlight_.isEmpty()) {
-            cut->outcome.exchanges.append({inFlight_, {}, inFlightNs_, 0});
-        }
+        noteCut(cut->outcome);
         cut->outcome.failure = kNoLongerServed;
     }
     stopped_ = true;
@@ -172,23 +173,33 @@ JobOutcome BoardLine::runJob(quint64 id, const QList<QByteArray>& commands, bool
 // One command's exchange, added to the outcome; false when the line failed or the board's
 // end came (the job then stops).
 bool BoardLine::exchange(const QByteArray& command, JobOutcome& outcome, bool announce) {
-    inFlight_ = command;
+    inFlight_ = true;
+    inFlightSent_.clear();
     inFlightNs_ = monotonicNs();
     try {
         outcome.exchanges.append(exchange_.transact(command));
     } catch (const link::ShutDown&) {
-        outcome.exchanges.append({command, {}, inFlightNs_, 0});
+        noteCut(outcome);
         outcome.failure = kNoLongerServed;
-        inFlight_.clear();
+        inFlight_ = false;
         return false;
     } catch (const link::Error& error) {
+        noteCut(outcome);
         outcome.failure = error.message();
-        inFlight_.clear();
+        inFlight_ = false;
         return false;
     }
-    inFlight_.clear();
+    inFlight_ = false;
     noteReading(outcome.exchanges.last(), outcome, announce);
     return true;
+}
+
+// The command in flight as far as it was handed to the line (all of it, or the part a
+// failed write took), with no reply: its exchange was cut short.
+void BoardLine::noteCut(JobOutcome& outcome) const {
+    if (inFlight_ && !inFlightSent_.isEmpty()) {
+        outcome.exchanges.append({inFlightSent_, {}, inFlightNs_, 0});
+    }
 }
 
 bool BoardLine::readBack(JobOutcome& outcome, bool announce) {

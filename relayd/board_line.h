@@ -102,6 +102,7 @@ private:
     void goDown(const QString& message);
     JobOutcome runJob(quint64 id, const QList<QByteArray>& commands, bool announce);
     bool exchange(const QByteArray& command, JobOutcome& outcome, bool announce);
+    void noteCut(JobOutcome& outcome) const;
     bool readBack(JobOutcome& outcome, bool announce);
     void noteReading(const link::Transaction& transaction, JobOutcome& outcome, bool announce);
     void rereadLater(int relay, std::chrono::milliseconds timing);
@@ -123,7 +124,8 @@ private:
     // The job in progress (its outcome lives in runJob's frame, below any nested wait).
     quint64 currentId_ = 0;
     JobOutcome* current_ = nullptr;
-    QByteArray inFlight_;  // the command sent whose reply is awaited
+    bool inFlight_ = false;    // a command's exchange is in progress
+    QByteArray inFlightSent_;  // what of it the log says went to the line
     qint64 inFlightNs_ = 0;
     std::array<quint64, link::kRelayCount> rereadTurns_{};  // a later timing replaces one
 };

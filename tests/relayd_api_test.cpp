@@ -1182,9 +1182,16 @@ private slots:
         QVERIFY(cut.status != 200);
     }
 
-    // A board retired by a reload while its job waits for a reply: the 503 lists what went
-    // out, the command whose reply was cut short marked.
-    void aRetiredBoardsAnswerListsWhatWentOut() {
+    // A board retired by a reload, or lost, while its job waits for a reply: the 503 lists
+    // what went out, the command whose reply was cut short marked.
+    void aJobCutShortListsWhatWentOut_data() {
+        QTest::addColumn<bool>("byReload");
+        QTest::newRow("a reload retires the board") << true;
+        QTest::newRow("the board is lost") << false;
+    }
+
+    void aJobCutShortListsWhatWentOut() {
+        QFETCH(bool, byReload);
         QTemporaryDir dir;
         PtyBoard board;
         auto switched = std::make_shared<bool>(false);  // the board's thread's own
@@ -1214,9 +1221,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(board.commands().contains("3;1;L;0;\r"), kWait);
         const qsizetype switchAt = board.commands().indexOf("3;1;L;0;\r");
         QTRY_COMPARE_WITH_TIMEOUT(board.commands().size(), switchAt + 2, kWait);  // read back
-        QVERIFY(
-            relayd.writeConfig(served(boardConfig("b", board.slavePath(), "read_back = false\n"))));
-        relayd.signal(SIGHUP);
+        if (byReload) {
+            QVERIFY(relayd.writeConfig(
+                served(boardConfig("b", board.slavePath(), "read_back = false\n"))));
+            relayd.signal(SIGHUP);
+        } else {
+            board.hangUp();
+        }
 
         const Response cut = finish(waiting);
         QCOMPARE(cut.status, 503);
