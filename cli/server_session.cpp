@@ -119,7 +119,9 @@ private:
                      .arg(answer.networkError));
             return false;
         }
-        if (answer.status == 200) {
+        // 502 and 504: every command went out, and a state reply was no reading (or none
+        // came); the exchanges say what the board replied, judged here as at a port.
+        if (answer.status == 200 || answer.status == 502 || answer.status == 504) {
             return true;
         }
         const QString error = answer.json.value(QStringLiteral("error")).toString();

@@ -17,6 +17,7 @@ QJsonArray relaysJson(const RelayStates& states) {
             {QStringLiteral("on"), state.on ? QJsonValue(*state.on) : QJsonValue()},
             {QStringLiteral("readAt"),
              state.readAt.isValid() ? QJsonValue(isoTime(state.readAt)) : QJsonValue()},
+            {QStringLiteral("readFailed"), state.readFailed},
         });
     }
     return relays;
@@ -39,12 +40,17 @@ QJsonObject boardJson(const Board& board) {
 QJsonObject outcomeJson(const Board& board, const JobOutcome& outcome) {
     QJsonArray exchanges;
     for (const link::Transaction& exchange : outcome.exchanges) {
-        exchanges.append(QJsonObject{
+        QJsonObject json{
             {QStringLiteral("command"), link::readableLine(exchange.command)},
             {QStringLiteral("reply"), link::readableLine(exchange.reply)},
-            {QStringLiteral("tookMs"),
-             static_cast<double>(exchange.framedNs - exchange.sentNs) / 1e6},
-        });
+        };
+        if (exchange.framedNs == 0) {
+            json.insert(QStringLiteral("cut"), true);  // sent; its reply was cut short
+        } else {
+            json.insert(QStringLiteral("tookMs"),
+                        static_cast<double>(exchange.framedNs - exchange.sentNs) / 1e6);
+        }
+        exchanges.append(json);
     }
     QJsonObject json{{QStringLiteral("board"), board.name()},
                      {QStringLiteral("exchanges"), exchanges}};

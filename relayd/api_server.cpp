@@ -341,19 +341,37 @@ void ApiServer::answerCommand(const QHttpServerRequest& request, QTcpSocket* soc
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     QPointer<QTcpSocket> alive(socket);
     Board* board = hub_.board(boardName);
-    board->submit(wanted.commands, [responder, alive, name = board->name(),
-                                    this](const JobOutcome& outcome) {
-        if (alive.isNull()) {
-            return;
+    // 429: the HTTP lane of the board's queue is full, nothing sent; 502: a state query's
+    // reply was no reading; 504: the board said nothing to one; 503: the board is not open
+    // or stopped being served (the exchanges list what reached it before).
+    const auto status = [](const JobOutcome& outcome) {
+        if (outcome.refused) {
+            return Status::TooManyRequests;
         }
-        const Board* now = hub_.board(name);
-        QJsonObject json = now != nullptr ? outcomeJson(*now, outcome) : errorJson(outcome.failure);
-        if (now != nullptr) {
-            json.insert(QStringLiteral("relays"), relaysJson(now->states()));
+        switch (outcome.unread) {
+            case JobOutcome::Unread::NotAReading:
+                return Status::BadGateway;
+            case JobOutcome::Unread::Silence:
+                return Status::GatewayTimeout;
+            case JobOutcome::Unread::None:
+                break;
         }
-        answer(*responder, QJsonDocument(json),
-               outcome.ok() ? Status::Ok : Status::ServiceUnavailable);
-    });
+        return outcome.ok() ? Status::Ok : Status::ServiceUnavailable;
+    };
+    board->submit(
+        CommandSource::Http, wanted.commands,
+        [responder, alive, name = board->name(), status, this](const JobOutcome& outcome) {
+            if (alive.isNull()) {
+                return;
+            }
+            const Board* now = hub_.board(name);
+            QJsonObject json =
+                now != nullptr ? outcomeJson(*now, outcome) : errorJson(outcome.failure);
+            if (now != nullptr) {
+                json.insert(QStringLiteral("relays"), relaysJson(now->states()));
+            }
+            answer(*responder, QJsonDocument(json), status(outcome));
+        });
 }
 
 void ApiServer::takeWebSockets() {

@@ -1,5 +1,6 @@
 #include "relayd/board.h"
 
+#include <QCoreApplication>
 #include <exception>
 
 namespace relay::relayd {
@@ -9,6 +10,22 @@ const QString kNoLongerServed = QStringLiteral("a placa deixou de ser servida");
 const QString kNoThread =
     QStringLiteral("não foi possível iniciar a linha da placa (o sistema recusou mais uma thread)");
 const QString kNoLine = QStringLiteral("não foi possível criar a linha da placa");
+
+QString sourceName(CommandSource source) {
+    return source == CommandSource::Mqtt ? QStringLiteral("MQTT") : QStringLiteral("HTTP");
+}
+
+JobOutcome refusal(const QString& board, CommandSource source) {
+    JobOutcome outcome;
+    outcome.refused = true;
+    outcome.failure = QStringLiteral(
+                          "a fila da placa %1 já tem %2 comandos por %3 à espera; nada foi "
+                          "enviado, tente de novo em instantes")
+                          .arg(board)
+                          .arg(Board::kMostWaiting)
+                          .arg(sourceName(source));
+    return outcome;
+}
 
 }  // namespace
 
@@ -30,6 +47,7 @@ Board::Board(const BoardConfig& config, QObject* parent)
     }
     portName_ = line_->portName();
     connect(line_, &BoardLine::stateRead, this, &Board::noteState);
+    connect(line_, &BoardLine::stateUnread, this, &Board::noteUnread);
     connect(line_, &BoardLine::lineLogged, this, &Board::noteLine);
     connect(line_, &BoardLine::upChanged, this, &Board::noteUp);
     connect(line_, &BoardLine::jobDone, this, &Board::finishJob);
@@ -82,15 +100,23 @@ void Board::stop() {
     stopped_ = true;
     if (line_ != nullptr) {
         // The call is taken by the line's loop, nested waits included, and ends them.
-        QMetaObject::invokeMethod(line_, &BoardLine::shutDown, Qt::BlockingQueuedConnection);
+        std::optional<JobCut> cut;
+        QMetaObject::invokeMethod(
+            line_, [this, &cut] { cut = line_->shutDown(); }, Qt::BlockingQueuedConnection);
+        // Jobs that ended before it have their done calls on their way here: they come
+        // first, with what they did.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         line_->disconnect(this);
         thread_.quit();
         thread_.wait();  // the line is deleted as the thread finishes (makeLine)
         line_ = nullptr;
+        if (cut && pending_.contains(cut->id)) {
+            finishJob(cut->id, cut->outcome);
+        }
     }
-    const QHash<quint64, JobDone> pending = std::exchange(pending_, {});
-    for (const JobDone& done : pending) {
-        done({{}, kNoLongerServed});
+    const QHash<quint64, Pending> pending = std::exchange(pending_, {});
+    for (const Pending& job : pending) {
+        job.done({{}, kNoLongerServed});
     }
 }
 
@@ -99,7 +125,7 @@ void Board::retire() {
     deleteLater();
 }
 
-void Board::submit(const QList<QByteArray>& commands, JobDone done) {
+void Board::submit(CommandSource source, const QList<QByteArray>& commands, JobDone done) {
     if (stopped_) {
         done({{}, kNoLongerServed});
         return;
@@ -108,31 +134,49 @@ void Board::submit(const QList<QByteArray>& commands, JobDone done) {
         done({{}, failure_});
         return;
     }
+    int& waiting = waiting_[static_cast<size_t>(source)];
+    if (waiting >= kMostWaiting) {
+        done(refusal(name(), source));
+        return;
+    }
+    ++waiting;
     const quint64 id = nextJob_++;
-    pending_.insert(id, std::move(done));
+    pending_.insert(id, {source, std::move(done)});
     QMetaObject::invokeMethod(
-        line_, [line = line_, id, commands] { line->run(id, commands); }, Qt::QueuedConnection);
+        line_, [line = line_, id, source, commands] { line->run(id, source, commands); },
+        Qt::QueuedConnection);
 }
 
-void Board::readStates(JobDone done) {
-    submit(BoardLine::stateQueries(), std::move(done));
+void Board::readStates(CommandSource source, JobDone done) {
+    submit(source, BoardLine::stateQueries(), std::move(done));
 }
 
 void Board::finishJob(quint64 id, const JobOutcome& outcome) {
-    const JobDone done = pending_.take(id);
-    if (done) {
-        done(outcome);
+    const auto it = pending_.constFind(id);
+    if (it == pending_.cend()) {
+        return;
+    }
+    const Pending job = *it;
+    pending_.erase(it);
+    --waiting_[static_cast<size_t>(job.source)];
+    if (job.done) {
+        job.done(outcome);
     }
 }
 
-void Board::noteState(int relay, bool on, const QDateTime& readAt) {
+void Board::noteState(int relay, bool on, const QDateTime& readAt, bool announce) {
     RelayState& state = states_[static_cast<size_t>(relay - 1)];
-    const bool changed = !state.on || *state.on != on;
+    const bool changed = !state.on || *state.on != on || state.readFailed;
     state.on = on;
     state.readAt = readAt;
-    if (changed) {
+    state.readFailed = false;
+    if (changed || announce) {
         emit stateChanged(relay, on, readAt);
     }
+}
+
+void Board::noteUnread(int relay) {
+    states_[static_cast<size_t>(relay - 1)].readFailed = true;
 }
 
 void Board::noteLine(qint64 timeMs, const QByteArray& line, qint64 tookNs) {

@@ -1,20 +1,35 @@
 #pragma once
 // One board that relayd serves, as the front ends see it on the program's main thread: its
 // settings, the states last read, its traffic log, whether it is open, and its one queue of
-// jobs. Every client's commands go through submit() and go out one job at a time in the
-// order submitted (a job is one or more command lines sent back to back, such as the seven
-// state queries of "Estado"; no other job's line comes between them). submit() returns at
-// once; the job's done call comes on this thread when it has ended. A job that runs while
-// the port is closed sends nothing and says so.
+// jobs. Every client's commands go through submit() and go out one job at a time (a job is
+// one or more command lines sent back to back, such as the seven state queries of
+// "Estado"; no other job's line comes between them). submit() returns at once; the job's
+// done call comes on this thread when it has ended. A job that runs while the port is
+// closed sends nothing and says so.
+//
+// Bounds: each source (CommandSource: HTTP, MQTT) has a lane of its own in the queue, and
+// the lanes, with the board's own (openings, the poll, re-reads), are taken in turn
+// (job_queue.h), in the order submitted within a lane. A source may have kMostWaiting jobs
+// submitted and not yet done; one more is refused at once, its done call made inside
+// submit() with `refused` set and nothing sent. So a client's job waits behind at most one
+// job of each other lane per job of its own lane ahead of it, however the other sources
+// flood.
 //
 // The port and the exchange run on a thread of the board's own (board_line.h says why and
 // how the port is reopened and polled); this object keeps what they report, in the order
 // they report it, so that a job's done call comes after the states it read are here.
 //
-// States: each relay's state is what its last state query read (relayIsOn of the reply)
-// and when; a switch command leaves it as it was, since the board's reply to a switch says
-// nothing that is read. stateChanged comes when a read gives another value than the last
-// one known (or the first value).
+// States: each relay's state is what its last reading said (link/state_reading.h) and
+// when; a switch command leaves it as it was, since the board's reply to a switch says
+// nothing that is read (the line reads the relays back after it, board_line.h). A reply
+// that is no reading keeps the reading before with its time and marks the relay
+// `readFailed` until the next reading. stateChanged comes for every reading but the poll's,
+// and for a poll's reading that gives another value than the last one known (or the first
+// value): a client waiting for the state after its switch hears it even when it is the same.
+//
+// stop() gives every job not done its failure; the job in progress keeps the exchanges it
+// had made, the command whose reply was cut short included, so that a client knows what the
+// board heard.
 //
 // stop() ends the board for good: the wait in progress and the queue end (waiting jobs get
 // their done call with a failure), the port closes and the thread ends before it returns.
@@ -43,8 +58,9 @@
 namespace relay::relayd {
 
 struct RelayState {
-    std::optional<bool> on;  // none until a state query has been read
-    QDateTime readAt;        // UTC
+    std::optional<bool> on;   // none until a state query has been read
+    QDateTime readAt;         // UTC
+    bool readFailed = false;  // the last state query's reply was no reading
 };
 using RelayStates = std::array<RelayState, link::kRelayCount>;
 using JobDone = std::function<void(const JobOutcome&)>;
@@ -75,9 +91,12 @@ public:
     const RelayStates& states() const { return states_; }
     const TrafficRecords& traffic() const { return traffic_; }
 
-    void submit(const QList<QByteArray>& commands, JobDone done);
+    // Jobs a client source may have submitted and not yet done.
+    static constexpr int kMostWaiting = 8;
+
+    void submit(CommandSource source, const QList<QByteArray>& commands, JobDone done);
     // "Estado": the seven state queries as one job.
-    void readStates(JobDone done);
+    void readStates(CommandSource source, JobDone done);
 
 signals:
     void stateChanged(int relay, bool on, const QDateTime& readAt);
@@ -85,8 +104,14 @@ signals:
     void upChanged(bool up, const QString& message);
 
 private:
+    struct Pending {
+        CommandSource source;
+        JobDone done;
+    };
+
     void makeLine();
-    void noteState(int relay, bool on, const QDateTime& readAt);
+    void noteState(int relay, bool on, const QDateTime& readAt, bool announce);
+    void noteUnread(int relay);
     void noteLine(qint64 timeMs, const QByteArray& line, qint64 tookNs);
     void noteUp(bool up, const QString& message);
     void finishJob(quint64 id, const JobOutcome& outcome);
@@ -101,7 +126,8 @@ private:
     bool stopped_ = false;
     QString failure_;
     quint64 nextJob_ = 1;
-    QHash<quint64, JobDone> pending_;
+    QHash<quint64, Pending> pending_;
+    std::array<int, kSourceCount> waiting_{};
 };
 
 }  // namespace relay::relayd

@@ -6,8 +6,9 @@
 //   BoardHub hub;
 //   hub.apply(config.boards);                 // at start-up and at every reload
 //   Board* board = hub.board("bancada");      // nullptr for an unknown name
-//   board->submit({link::switchOnCommand(2, "500")}, [](const JobOutcome& outcome) {...});
-//   board->readStates(done);                  // "Estado"
+//   board->submit(CommandSource::Http, {link::switchOnCommand(2, "500")},
+//                 [](const JobOutcome& outcome) {...});   // outcome.refused: queue full
+//   board->readStates(CommandSource::Http, done);   // "Estado"
 //   board->states(), board->traffic().since(ms), board->isUp(), board->portName()
 //   connect(&hub, &BoardHub::stateChanged, ...);   // and trafficLogged, upChanged
 //

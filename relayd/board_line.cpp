@@ -1,11 +1,33 @@
 #include "relayd/board_line.h"
 
 #include <QDateTime>
+#include <QScopedValueRollback>
 
 #include "link/command_set.h"
 #include "link/error.h"
+#include "link/state_reading.h"
+#include "link/traffic_text.h"
+#include "relayd/board_read_back.h"
 
 namespace relay::relayd {
+namespace {
+
+const QString kNoLongerServed = QStringLiteral("a placa deixou de ser servida");
+
+// A board counts a timing on its own clock from the moment it took the line, before its
+// "OK" (and the silence that ends it) came back; this margin covers a board's clock that
+// runs a little slow.
+std::chrono::milliseconds rereadDelay(std::chrono::milliseconds timing) {
+    return timing + std::chrono::milliseconds(100) + timing / 100;
+}
+
+qint64 monotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 BoardLine::BoardLine(const BoardConfig& config, QObject* parent)
     : QObject(parent), config_(config), port_(this), exchange_(port_, this) {
@@ -15,6 +37,9 @@ BoardLine::BoardLine(const BoardConfig& config, QObject* parent)
     connect(&port_, &link::SerialLine::Lost, this, &BoardLine::goDown);
     connect(&exchange_, &link::Exchange::lineLogged, this,
             [this](const QByteArray& line, const link::LineTiming& timing) {
+                if (line.startsWith(link::Exchange::kSentPrefix)) {
+                    inFlightSent_ = line.mid(qsizetype(sizeof link::Exchange::kSentPrefix) - 1);
+                }
                 emit lineLogged(QDateTime::currentMSecsSinceEpoch(), line,
                                 timing.isReply() ? timing.replyTookNs() : 0);
             });
@@ -38,13 +63,20 @@ void BoardLine::start() {
     open();
 }
 
-void BoardLine::shutDown() {
+std::optional<JobCut> BoardLine::shutDown() {
+    std::optional<JobCut> cut;
+    if (current_ != nullptr) {
+        cut = JobCut{currentId_, *current_};
+        noteCut(cut->outcome);
+        cut->outcome.failure = kNoLongerServed;
+    }
     stopped_ = true;
     retryTimer_.stop();
     pollTimer_.stop();
     jobs_.clear();
     exchange_.shutDown();
     port_.Close();
+    return cut;
 }
 
 void BoardLine::open() {
@@ -52,7 +84,7 @@ void BoardLine::open() {
         return;
     }
     openQueued_ = true;
-    jobs_.push([this] {
+    jobs_.push(CommandSource::Poll, [this] {
         openQueued_ = false;
         if (port_.Active() || stopped_) {
             return;
@@ -78,6 +110,9 @@ void BoardLine::open() {
             pollTimer_.start(config_.poll);
         }
         emit upChanged(true, {});
+        if (config_.readBack) {
+            runJob(0, stateQueries(), true);  // what the relays are now, whatever came before
+        }
     });
 }
 
@@ -108,15 +143,15 @@ QList<QByteArray> BoardLine::stateQueries() {
     return queries;
 }
 
-void BoardLine::run(quint64 id, const QList<QByteArray>& commands) {
+void BoardLine::run(quint64 id, CommandSource source, const QList<QByteArray>& commands) {
     if (stopped_) {
-        emit jobDone(id, {{}, QStringLiteral("a placa deixou de ser servida")});
+        emit jobDone(id, {{}, kNoLongerServed});
         return;
     }
-    jobs_.push([this, id, commands] { emit jobDone(id, runJob(commands)); });
+    jobs_.push(source, [this, id, commands] { emit jobDone(id, runJob(id, commands, true)); });
 }
 
-JobOutcome BoardLine::runJob(const QList<QByteArray>& commands) {
+JobOutcome BoardLine::runJob(quint64 id, const QList<QByteArray>& commands, bool announce) {
     JobOutcome outcome;
     if (!port_.Active()) {
         outcome.failure =
@@ -125,27 +160,102 @@ JobOutcome BoardLine::runJob(const QList<QByteArray>& commands) {
                 : QStringLiteral("a placa %1 não está aberta: %2").arg(config_.name, failure_);
         return outcome;
     }
+    const QScopedValueRollback<JobOutcome*> tracked(current_, &outcome);
+    const QScopedValueRollback<quint64> trackedId(currentId_, id);
     for (const QByteArray& command : commands) {
-        try {
-            outcome.exchanges.append(exchange_.transact(command));
-        } catch (const link::ShutDown&) {
-            outcome.failure = QStringLiteral("a placa deixou de ser servida");
-            break;
-        } catch (const link::Error& error) {
-            outcome.failure = error.message();
+        if (!exchange(command, outcome, announce) || !readBack(outcome, announce)) {
             break;
         }
-        noteState(outcome.exchanges.last());
     }
     return outcome;
 }
 
-void BoardLine::noteState(const link::Transaction& transaction) {
-    const int index = static_cast<int>(stateQueries().indexOf(transaction.command));
-    if (index >= 0) {
-        emit stateRead(index + 1, link::relayIsOn(transaction.reply),
-                       QDateTime::currentDateTimeUtc());
+// One command's exchange, added to the outcome; false when the line failed or the board's
+// end came (the job then stops).
+bool BoardLine::exchange(const QByteArray& command, JobOutcome& outcome, bool announce) {
+    inFlight_ = true;
+    inFlightSent_.clear();
+    inFlightNs_ = monotonicNs();
+    try {
+        outcome.exchanges.append(exchange_.transact(command));
+    } catch (const link::ShutDown&) {
+        noteCut(outcome);
+        outcome.failure = kNoLongerServed;
+        inFlight_ = false;
+        return false;
+    } catch (const link::Error& error) {
+        noteCut(outcome);
+        outcome.failure = error.message();
+        inFlight_ = false;
+        return false;
     }
+    inFlight_ = false;
+    noteReading(outcome.exchanges.last(), outcome, announce);
+    return true;
+}
+
+// The command in flight as far as it was handed to the line (all of it, or the part a
+// failed write took), with no reply: its exchange was cut short.
+void BoardLine::noteCut(JobOutcome& outcome) const {
+    if (inFlight_ && !inFlightSent_.isEmpty()) {
+        outcome.exchanges.append({inFlightSent_, {}, inFlightNs_, 0});
+    }
+}
+
+bool BoardLine::readBack(JobOutcome& outcome, bool announce) {
+    if (!config_.readBack) {
+        return true;
+    }
+    const ReadBack wanted = readBackAfter(outcome.exchanges.last());
+    for (int relay : wanted.relays) {
+        ++rereadTurns_[static_cast<size_t>(relay - 1)];  // an earlier timing no longer holds
+    }
+    for (int relay : wanted.relays) {
+        if (!exchange(link::stateQueryCommand(relay), outcome, announce)) {
+            return false;
+        }
+    }
+    if (wanted.again.count() > 0) {
+        rereadLater(wanted.relays.first(), wanted.again);
+    }
+    return true;
+}
+
+void BoardLine::noteReading(const link::Transaction& transaction, JobOutcome& outcome,
+                            bool announce) {
+    const std::optional<int> relay = queriedRelay(transaction.command);
+    if (!relay) {
+        return;
+    }
+    if (const std::optional<bool> on = link::stateReading(transaction.reply)) {
+        emit stateRead(*relay, *on, QDateTime::currentDateTimeUtc(), announce);
+        return;
+    }
+    emit stateUnread(*relay);
+    const bool silent = transaction.reply.isEmpty();
+    if (!silent) {
+        outcome.unread = JobOutcome::Unread::NotAReading;
+    } else if (outcome.unread == JobOutcome::Unread::None) {
+        outcome.unread = JobOutcome::Unread::Silence;
+    }
+    const QString note =
+        silent ? QStringLiteral("o relé %1 não foi lido: a placa não respondeu").arg(*relay)
+               : QStringLiteral("o relé %1 não foi lido: a resposta \"%2\" não é uma leitura")
+                     .arg(*relay)
+                     .arg(link::readableLine(transaction.reply));
+    outcome.failure =
+        outcome.failure.isEmpty() ? note : outcome.failure + QStringLiteral("; ") + note;
+}
+
+void BoardLine::rereadLater(int relay, std::chrono::milliseconds timing) {
+    const quint64 turn = rereadTurns_[static_cast<size_t>(relay - 1)];
+    QTimer::singleShot(rereadDelay(timing), this, [this, relay, turn] {
+        if (stopped_ || turn != rereadTurns_[static_cast<size_t>(relay - 1)]) {
+            return;
+        }
+        jobs_.push(CommandSource::Poll,
+                   [this, relay] { runJob(0, {link::stateQueryCommand(relay)}, true); });
+    });
 }
 
 void BoardLine::poll() {
@@ -153,10 +263,13 @@ void BoardLine::poll() {
         return;
     }
     pollQueued_ = true;
-    jobs_.push([this] {
-        pollQueued_ = false;
-        runJob(stateQueries());
-    });
+    // A job per query: a client's command waits behind one query of the poll at most.
+    for (int relay = 1; relay <= link::kRelayCount; ++relay) {
+        jobs_.push(CommandSource::Poll, [this, relay] {
+            pollQueued_ = relay < link::kRelayCount;
+            runJob(0, {link::stateQueryCommand(relay)}, false);
+        });
+    }
 }
 
 }  // namespace relay::relayd

@@ -89,7 +89,8 @@ CommandRequest switchRequest(const QString& relayText, const QString& action,
     if (action == u"read") {
         return commands(stateQueries(relay));
     }
-    QString timing;
+    // Without a timing the field says 0 (stay on), as every other front end sends it.
+    QString timing = QStringLiteral("0");
     if (object.contains(u"ms")) {
         const QJsonValue ms = object.value(u"ms");
         const double value = ms.toDouble(-1);

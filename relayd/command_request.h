@@ -3,7 +3,7 @@
 // before anything is sent. The path after /api/boards/NAME/ and the JSON body:
 //
 //   relays/N/on      {"ms": 500}  relay N (1 to 7) on; "ms" (0 to 3600000) is the timing
-//                                 field; without it the field goes out empty
+//                                 field; without it the field goes out as 0 (stay on)
 //   relays/N/off                  relay N off
 //   relays/all/on, relays/all/off all seven at once (no timing)
 //   power-up         {"mode": "last" | "on" | "off"}   the state the board takes at power-up

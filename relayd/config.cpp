@@ -17,7 +17,8 @@ namespace relay::relayd {
 bool BoardConfig::operator==(const BoardConfig& other) const {
     return name == other.name && portText == other.portText && rate == other.rate &&
            framing.dataBits == other.framing.dataBits && framing.parity == other.framing.parity &&
-           framing.stopBits == other.framing.stopBits && poll == other.poll;
+           framing.stopBits == other.framing.stopBits && poll == other.poll &&
+           readBack == other.readBack;
 }
 
 bool isBoardName(const QString& name) {
@@ -33,7 +34,8 @@ const QStringList kServerKeys = {QStringLiteral("listen"), QStringLiteral("port"
                                  QStringLiteral("token_file"), QStringLiteral("host_names"),
                                  QStringLiteral("allowed_origins")};
 const QStringList kBoardKeys = {QStringLiteral("port"), QStringLiteral("rate"),
-                                QStringLiteral("framing"), QStringLiteral("poll_ms")};
+                                QStringLiteral("framing"), QStringLiteral("poll_ms"),
+                                QStringLiteral("read_back")};
 
 // Reads one file's settings against its line map, collecting every error.
 class Reader {
@@ -191,6 +193,7 @@ private:
         readRate(group, board);
         readFraming(group, board);
         readPoll(group, board);
+        readReadBack(group, board);
         reading_.config.boards.append(board);
     }
 
@@ -250,6 +253,19 @@ private:
             return;
         }
         board.poll = std::chrono::milliseconds(ms);
+    }
+
+    void readReadBack(const ConfigLines::Group& group, BoardConfig& board) {
+        if (!has(group, u"read_back"_qs)) {
+            return;
+        }
+        const QString typed = text(group.name, u"read_back"_qs);
+        if (typed != u"true" && typed != u"false") {
+            fail(group.keys.value(u"read_back"_qs),
+                 QStringLiteral("read_back \"%1\" não serve (use true ou false)").arg(typed));
+            return;
+        }
+        board.readBack = typed == u"true";
     }
 
     QSettings& settings_;

@@ -19,6 +19,9 @@
 //   rate = 9600                   as the rate box takes it (settings/rate_text.h); 9600 if absent
 //   framing = 8N1                 settings/framing_text.h; 8N1 if absent
 //   poll_ms = 5000                how often "Estado" is read; 0 (the default) never
+//   read_back = true              true (the default): read the seven states when the port
+//                                 opens, a relay after a switch the board answered OK, a
+//                                 timed switch-on once its time is over; false: never
 //
 // A board name is letters, digits, "-" and "_" (it stands in URLs and topics). Reading
 // collects every error, each with its line, and gives no configuration when there is one;
@@ -60,6 +63,7 @@ struct BoardConfig {
     int rate = 9600;
     settings::Framing framing;
     std::chrono::milliseconds poll{0};
+    bool readBack = true;
 
     bool operator==(const BoardConfig& other) const;
 };

@@ -61,7 +61,8 @@ public:
             }
             server = "token_file = " + tokenPath_.toUtf8() + "\n";
         }
-        writeConfig(loopbackServer(server) + boardSection("b", boardPath));
+        // Without read-back, the board hears only what relayctl and the other clients send.
+        writeConfig(loopbackServer(server) + boardSection("b", boardPath, "read_back = false\n"));
     }
 
     QString tokenPath() const { return tokenPath_; }

@@ -14,11 +14,16 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <QtTest>
+#include <array>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "support/relayd_process.h"
@@ -31,7 +36,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kWait = 30000;  // ms: a bound for a loaded machine, never a timing check
+constexpr int kMostPollMs = 86'400'000;  // a poll that never comes within a test
+constexpr int kWait = 30000;             // ms: a bound for a loaded machine, never a timing check
 
 // A board that answers a state query "2;N;\r" with "S;1" or "S;0" (the third byte tells on
 // or off) and any other command with "R:" and the command without its CR, so that a reply
@@ -44,6 +50,54 @@ void answerAsABoard(PtyBoard& board, std::set<int> on = {}) {
         }
         return Answer{{5ms, "R:" + command.chopped(1)}};
     });
+}
+
+// A board that keeps its relays as the real one does: a switch is answered "OK\r" and
+// changes them (a timed switch-on turns its relay off again once its time is over), a state
+// query "2;N;\r" is answered "N;S;\r" with S 1 or 0, anything else "ERRO\r".
+void answerAsAKeepingBoard(PtyBoard& board, std::set<int> on = {}) {
+    struct Relay {
+        bool on = false;
+        std::optional<std::chrono::steady_clock::time_point> offAt;
+    };
+    auto relays = std::make_shared<std::array<Relay, 7>>();
+    for (int relay : on) {
+        (*relays)[size_t(relay - 1)].on = true;
+    }
+    board.answerWith([relays](const QByteArray& command) {
+        const auto now = std::chrono::steady_clock::now();
+        for (Relay& relay : *relays) {
+            if (relay.offAt && *relay.offAt <= now) {
+                relay = {};
+            }
+        }
+        const QList<QByteArray> fields = command.chopped(1).split(';');
+        const int relay = fields.value(1).toInt();
+        if (fields.size() == 3 && fields[0] == "2" && relay >= 1 && relay <= 7) {
+            return Answer{{5ms, QByteArray::number(relay) +
+                                    ((*relays)[size_t(relay - 1)].on ? ";1;\r" : ";0;\r")}};
+        }
+        if (fields.size() >= 4 && fields[0] == "3" && relay >= 0 && relay <= 7) {
+            const bool switchOn = fields[2] == "L";
+            const qint64 ms = fields.size() == 5 ? fields[3].toLongLong() : 0;
+            for (int each = 1; each <= 7; ++each) {
+                if (relay == 0 || relay == each) {
+                    Relay& target = (*relays)[size_t(each - 1)];
+                    target.on = switchOn;
+                    target.offAt.reset();
+                    if (switchOn && ms > 0) {
+                        target.offAt = now + std::chrono::milliseconds(ms);
+                    }
+                }
+            }
+            return Answer{{5ms, "OK\r"}};
+        }
+        return Answer{{5ms, "ERRO\r"}};
+    });
+}
+
+QList<QByteArray> allQueries() {
+    return {"2;1;\r", "2;2;\r", "2;3;\r", "2;4;\r", "2;5;\r", "2;6;\r", "2;7;\r"};
 }
 
 struct Response {
@@ -179,6 +233,88 @@ private:
     qsizetype seen_ = 0;
 };
 
+// mosquitto on a free loopback port, for the rows that need MQTT; null without mosquitto.
+class Broker {
+public:
+    static QString program(const QString& name) {
+        const QString found = QStandardPaths::findExecutable(name);
+        return found.isEmpty() ? QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin")})
+                               : found;
+    }
+    explicit Broker(const QTemporaryDir& dir) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port_ = probe.serverPort();
+        probe.close();
+        QFile config(dir.filePath("mosquitto.conf"));
+        if (config.open(QIODevice::WriteOnly)) {
+            config.write("listener " + QByteArray::number(port_) +
+                         " 127.0.0.1\nallow_anonymous true\npersistence false\n");
+            config.close();
+        }
+        process_.start(program("mosquitto"), {"-c", config.fileName()});
+    }
+    ~Broker() {
+        process_.terminate();
+        process_.waitForFinished(kWait);
+    }
+    bool up() {
+        QDeadlineTimer deadline(kWait);
+        while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port_);
+            if (socket.waitForConnected(1000)) {
+                return true;
+            }
+            QTest::qWait(50);
+        }
+        return false;
+    }
+    QByteArray relaydGroup() const {
+        return "[mqtt]\nhost = 127.0.0.1\nport = " + QByteArray::number(port_) +
+               "\nclient_id = teste\n";
+    }
+    // Publishes each payload on `topic`, all at once (one connection, one per line).
+    bool publish(const QString& topic, const QList<QByteArray>& payloads) {
+        QProcess pub;
+        pub.start(program("mosquitto_pub"),
+                  {"-h", "127.0.0.1", "-p", QString::number(port_), "-q", "1", "-t", topic, "-l"});
+        if (!pub.waitForStarted(kWait)) {
+            return false;
+        }
+        for (const QByteArray& payload : payloads) {
+            pub.write(payload + "\n");
+        }
+        pub.closeWriteChannel();
+        return pub.waitForFinished(kWait) && pub.exitCode() == 0;
+    }
+
+private:
+    quint16 port_ = 0;
+    QProcess process_;
+};
+
+// A POST on a connection of its own, so that many are in flight at once.
+class RawPost {
+public:
+    RawPost(const Relayd& relayd, const QString& path) {
+        socket_.connectToHost(QHostAddress::LocalHost, relayd.port());
+        socket_.write("POST " + path.toUtf8() +
+                      " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+        QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_,
+                         [this] { answer_ += socket_.readAll(); });
+    }
+    // The status once its line has come; 0 before.
+    int status() const {
+        return answer_.startsWith("HTTP/1.1 ") && answer_.size() >= 12 ? answer_.mid(9, 3).toInt()
+                                                                       : 0;
+    }
+
+private:
+    QTcpSocket socket_;
+    QByteArray answer_;
+};
+
 // One board behind one relayd, kept for every row of the tables of commands and refusals:
 // each row checks what the board received after the row began, and a refused request is
 // followed by a command that must then be the only thing the board got (were anything of
@@ -190,7 +326,52 @@ struct SharedBoard {
 
     bool start() {
         answerAsABoard(board);
-        return relayd.writeConfig(served(boardConfig("b", board.slavePath()))) && relayd.start();
+        // Once open, the board's seven states are read before any command.
+        return relayd.writeConfig(served(boardConfig("b", board.slavePath()))) && relayd.start() &&
+               board.waitForCommands(7, std::chrono::milliseconds(kWait));
+    }
+};
+
+// A board whose relay 3 answers its state query with whatever the test has set (nothing:
+// silence), and the others "N;0;\r", behind one relayd with a client of its events.
+struct ScriptedReading {
+    QTemporaryDir dir;
+    PtyBoard board;
+    Relayd relayd{dir};
+    QByteArray replyOf3 = "3;1;\r";  // read by the board's thread only during a wait
+    std::unique_ptr<EventClient> events;
+
+    bool start() {
+        board.answerWith([this](const QByteArray& command) {
+            if (command == "2;3;\r") {
+                return replyOf3.isEmpty() ? Answer{} : Answer{{5ms, replyOf3}};
+            }
+            return Answer{{5ms, command.mid(2, 1) + ";0;\r"}};
+        });
+        if (!relayd.writeConfig(served(boardConfig("b", board.slavePath()))) || !relayd.start() ||
+            !board.waitForCommands(7, std::chrono::milliseconds(kWait))) {
+            return false;
+        }
+        events = std::make_unique<EventClient>(relayd);
+        return events->connected();
+    }
+};
+
+// A keeping board (answerAsAKeepingBoard) behind one relayd, with a client of its events.
+struct KeptBoard {
+    QTemporaryDir dir;
+    PtyBoard board;
+    Relayd relayd{dir};
+    std::unique_ptr<EventClient> events;
+
+    bool start(const QByteArray& more = {}) {
+        answerAsAKeepingBoard(board);
+        if (!relayd.writeConfig(served(boardConfig("b", board.slavePath(), more))) ||
+            !relayd.start()) {
+            return false;
+        }
+        events = std::make_unique<EventClient>(relayd);
+        return events->connected();
     }
 };
 
@@ -200,6 +381,19 @@ class RelaydApiTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<SharedBoard> shared_;
+    std::unique_ptr<ScriptedReading> scripted_;
+    std::unique_ptr<KeptBoard> kept_;
+
+    template <typename Fixture>
+    static Fixture* started(std::unique_ptr<Fixture>& fixture) {
+        if (!fixture) {
+            fixture = std::make_unique<Fixture>();
+            if (!fixture->start()) {
+                fixture.reset();
+            }
+        }
+        return fixture.get();
+    }
 
     // The shared board, started by the first row that needs it; null if it did not start.
     SharedBoard* sharedBoard() {
@@ -214,15 +408,21 @@ class RelaydApiTest : public QObject {
     }
 
 private slots:
-    void cleanupTestCase() { shared_.reset(); }
+    void cleanupTestCase() {
+        shared_.reset();
+        scripted_.reset();
+        kept_.reset();
+    }
 
     void boardsAreListedWithTheirPortsAndStates() {
         QTemporaryDir dir;
         PtyBoard board;
         answerAsABoard(board);
         Relayd relayd(dir);
-        QVERIFY(relayd.writeConfig(served(boardConfig("bancada", board.slavePath()) +
-                                          boardConfig("ausente", dir.filePath("no-such-device")))));
+        // Without read-back nothing is sent that no client asked for.
+        QVERIFY(relayd.writeConfig(
+            served(boardConfig("bancada", board.slavePath(), "read_back = false\n") +
+                   boardConfig("ausente", dir.filePath("no-such-device")))));
         QVERIFY(relayd.start());
 
         // The boards open from relayd's event loop once it runs, each on its own thread: a
@@ -263,7 +463,7 @@ private slots:
         QTest::newRow("on with a timing")
             << "relays/2/on" << QByteArray(R"({"ms":500})") << QByteArray("3;2;L;500;\r");
         QTest::newRow("on without a timing")
-            << "relays/7/on" << QByteArray() << QByteArray("3;7;L;;\r");
+            << "relays/7/on" << QByteArray() << QByteArray("3;7;L;0;\r");
         QTest::newRow("off") << "relays/3/off" << QByteArray() << QByteArray("3;3;D;\r");
         QTest::newRow("all on") << "relays/all/on" << QByteArray("{}") << QByteArray("3;0;L;\r");
         QTest::newRow("all off") << "relays/all/off" << QByteArray() << QByteArray("3;0;D;\r");
@@ -298,11 +498,12 @@ private slots:
         QVERIFY(relayd.writeConfig(served(boardConfig("b", board.slavePath()))));
         QVERIFY(relayd.start());
 
+        QVERIFY(board.waitForCommands(7, std::chrono::milliseconds(kWait)));  // on opening
         const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
         const Response read = call(relayd, "POST", "/api/boards/b/read");
         QCOMPARE(read.status, 200);
-        QCOMPARE(board.commands(), (QList<QByteArray>{"2;1;\r", "2;2;\r", "2;3;\r", "2;4;\r",
-                                                      "2;5;\r", "2;6;\r", "2;7;\r"}));
+        QCOMPARE(board.commands().mid(7), (QList<QByteArray>{"2;1;\r", "2;2;\r", "2;3;\r", "2;4;\r",
+                                                             "2;5;\r", "2;6;\r", "2;7;\r"}));
         const QJsonArray relays = call(relayd, "GET", "/api/boards/b").json["relays"].toArray();
         QCOMPARE(read.json["relays"].toArray(), relays);
         for (int relay = 1; relay <= 7; ++relay) {
@@ -334,6 +535,264 @@ private slots:
         const QJsonObject state = call(relayd, "GET", "/api/boards/b").json;
         QCOMPARE(state["pollMs"].toInt(), 200);
         QCOMPARE(state["relays"].toArray().at(4).toObject()["on"].toBool(), true);
+    }
+
+    // Only a third byte of 0 or 1 is a reading. Anything else keeps the reading before with
+    // its time, marks the relay, answers 502 (a reply that is none) or 504 (silence) with
+    // the reply, and tells no client of a state.
+    void onlyAReadingIsAState_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("isReading");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("on") << QByteArray("3;1;\r") << 200 << true << true;
+        QTest::newRow("off") << QByteArray("3;0;\r") << 200 << true << false;
+        QTest::newRow("refused") << QByteArray("ERRO\r") << 502 << false << true;
+        QTest::newRow("silence") << QByteArray() << 504 << false << true;
+        QTest::newRow("short") << QByteArray("3;") << 502 << false << true;
+        QTest::newRow("no state byte") << QByteArray("3;x;\r") << 502 << false << true;
+    }
+
+    void onlyAReadingIsAState() {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, status);
+        QFETCH(bool, isReading);
+        QFETCH(bool, on);
+        ScriptedReading* fixture = started(scripted_);
+        QVERIFY(fixture != nullptr);
+        fixture->replyOf3 = "3;1;\r";
+        const Response known = call(fixture->relayd, "POST", "/api/boards/b/relays/3/read");
+        QCOMPARE(known.status, 200);
+        QVERIFY(fixture->events->waitFor({{"type", "state"}, {"relay", 3}, {"on", true}}));
+        const QJsonObject before = known.json["relays"].toArray()[2].toObject();
+        const qsizetype mark = fixture->events->events().size();
+
+        fixture->replyOf3 = reply;
+        const Response read = call(fixture->relayd, "POST", "/api/boards/b/relays/3/read");
+        QCOMPARE(read.status, status);
+        QCOMPARE(read.json["exchanges"].toArray().at(0)["reply"].toString(),
+                 QString::fromLatin1(reply).replace("\r", "\\r"));
+        const QJsonObject state = read.json["relays"].toArray()[2].toObject();
+        QCOMPARE(state["on"].toBool(), on);
+        QCOMPARE(state["readFailed"].toBool(), !isReading);
+        QCOMPARE(call(fixture->relayd, "GET", "/api/boards/b").json["relays"].toArray()[2], state);
+        if (!isReading) {
+            QCOMPARE(state["readAt"], before["readAt"]);
+            QVERIFY(read.json["error"].toString().contains("relé 3"));
+        }
+        // A reading of another relay after it: its event comes, and before it one for relay
+        // 3 only when relay 3 was read.
+        QCOMPARE(call(fixture->relayd, "POST", "/api/boards/b/relays/4/read").status, 200);
+        QVERIFY(fixture->events->waitFor({{"type", "state"}, {"relay", 4}}));
+        int told = 0;
+        for (const QJsonObject& event : fixture->events->events().mid(mark)) {
+            told += event["type"] == "state" && event["relay"] == 3 ? 1 : 0;
+        }
+        QCOMPARE(told, isReading ? 1 : 0);
+    }
+
+    // A switch the board answered OK is read back in its own job, and the state read comes
+    // to the clients even when it is the one known before (a client waits for it) and in the
+    // command's answer. No poll runs here.
+    void aSwitchIsReadBackInItsJob_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QList<QByteArray>>("commands");
+        QTest::addColumn<QList<int>>("onAfter");
+        QTest::newRow("on") << "relays/2/on" << QByteArray()
+                            << QList<QByteArray>{"3;2;L;0;\r", "2;2;\r"} << QList<int>{2};
+        QTest::newRow("off") << "relays/2/off" << QByteArray()
+                             << QList<QByteArray>{"3;2;D;\r", "2;2;\r"} << QList<int>{};
+        QTest::newRow("off again, the same state")
+            << "relays/2/off" << QByteArray() << QList<QByteArray>{"3;2;D;\r", "2;2;\r"}
+            << QList<int>{};
+        QTest::newRow("timed on") << "relays/4/on" << QByteArray(R"({"ms":600000})")
+                                  << QList<QByteArray>{"3;4;L;600000;\r", "2;4;\r"}
+                                  << QList<int>{4};
+        QTest::newRow("all on") << "relays/all/on" << QByteArray()
+                                << QList<QByteArray>{"3;0;L;\r"} + allQueries()
+                                << QList<int>{1, 2, 3, 4, 5, 6, 7};
+        QTest::newRow("all off") << "relays/all/off" << QByteArray()
+                                 << QList<QByteArray>{"3;0;D;\r"} + allQueries() << QList<int>{};
+    }
+
+    void aSwitchIsReadBackInItsJob() {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QList<QByteArray>, commands);
+        QFETCH(QList<int>, onAfter);
+        KeptBoard* fixture = started(kept_);
+        QVERIFY(fixture != nullptr);
+        QVERIFY(fixture->board.waitForCommands(7, std::chrono::milliseconds(kWait)));
+        const qsizetype before = fixture->board.commands().size();
+
+        const Response response = call(fixture->relayd, "POST", "/api/boards/b/" + path, body);
+        QCOMPARE(response.status, 200);
+        QCOMPARE(fixture->board.commands().mid(before), commands);
+        QCOMPARE(response.json["exchanges"].toArray().size(), commands.size());
+        const QJsonArray relays = response.json["relays"].toArray();
+        for (qsizetype i = 1; i < commands.size(); ++i) {
+            const int relay = commands[i].mid(2, 1).toInt();
+            const bool on = onAfter.contains(relay);
+            QCOMPARE(relays.at(relay - 1)["on"].toBool(), on);
+            QVERIFY(fixture->events->waitFor(
+                {{"type", "state"}, {"board", "b"}, {"relay", relay}, {"on", on}}));
+        }
+    }
+
+    // A timed switch-on is read again once its time is over, when the board has turned the
+    // relay off by itself.
+    void aTimedSwitchOnIsReadAgainWhenItsTimeIsOver() {
+        KeptBoard fixture;
+        QVERIFY(fixture.start());
+        QVERIFY(fixture.board.waitForCommands(7, std::chrono::milliseconds(kWait)));
+        const Response on =
+            call(fixture.relayd, "POST", "/api/boards/b/relays/5/on", R"({"ms":300})");
+        QCOMPARE(on.status, 200);
+        const QJsonObject read = on.json["relays"].toArray()[4].toObject();
+        QCOMPARE(read["on"].toBool(), true);
+        QVERIFY(fixture.events->waitFor({{"type", "state"}, {"relay", 5}, {"on", true}}));
+        QVERIFY(fixture.events->waitFor({{"type", "state"}, {"relay", 5}, {"on", false}}));
+        QCOMPARE(fixture.board.commands().mid(7),
+                 (QList<QByteArray>{"3;5;L;300;\r", "2;5;\r", "2;5;\r"}));
+        const QDateTime first = QDateTime::fromString(read["readAt"].toString(), Qt::ISODateWithMs);
+        const QJsonObject later =
+            call(fixture.relayd, "GET", "/api/boards/b").json["relays"].toArray()[4].toObject();
+        QCOMPARE(later["on"].toBool(), false);
+        QVERIFY(first.msecsTo(
+                    QDateTime::fromString(later["readAt"].toString(), Qt::ISODateWithMs)) >= 300);
+    }
+
+    // The seven states are read when the port opens, with no client asking, and again when
+    // it reopens: a board that changed meanwhile does not keep the states of before.
+    void theStatesAreReadWhenThePortOpensAndReopens() {
+        QTemporaryDir dir;
+        auto board = std::make_unique<PtyBoard>();
+        answerAsAKeepingBoard(*board, {2, 6});
+        const QString link = dir.filePath("ttyBOARD");
+        QVERIFY(QFile::link(board->slavePath(), link));
+        Relayd relayd(dir);
+        QVERIFY(relayd.writeConfig(served(boardConfig("b", link))));
+        QVERIFY(relayd.start());
+        EventClient events(relayd);
+        QVERIFY(events.connected());
+        QVERIFY(board->waitForCommands(7, std::chrono::milliseconds(kWait)));
+        QCOMPARE(board->commands(), allQueries());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !call(relayd, "GET", "/api/boards/b").json["relays"].toArray().at(6)["on"].isNull(),
+            kWait);
+        QJsonArray relays = call(relayd, "GET", "/api/boards/b").json["relays"].toArray();
+        for (int relay = 1; relay <= 7; ++relay) {
+            QCOMPARE(relays.at(relay - 1)["on"].toBool(), relay == 2 || relay == 6);
+        }
+
+        board->hangUp();
+        QVERIFY(events.waitFor({{"type", "board"}, {"open", false}}));
+        auto again = std::make_unique<PtyBoard>();
+        answerAsAKeepingBoard(*again, {1});
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(again->slavePath(), link));
+        QVERIFY(events.waitFor({{"type", "board"}, {"open", true}}));
+        QVERIFY(again->waitForCommands(7, std::chrono::milliseconds(kWait)));
+        QCOMPARE(again->commands(), allQueries());
+        QVERIFY(events.waitFor({{"type", "state"}, {"relay", 6}, {"on", false}}));
+        relays = call(relayd, "GET", "/api/boards/b").json["relays"].toArray();
+        for (int relay = 1; relay <= 7; ++relay) {
+            QCOMPARE(relays.at(relay - 1)["on"].toBool(), relay == 1);
+        }
+    }
+
+    // With read_back = false, only what a client asks goes out, and a switch leaves the
+    // state unknown.
+    void readBackCanBeTurnedOff() {
+        KeptBoard fixture;
+        QVERIFY(fixture.start("read_back = false\n"));
+        const Response on = call(fixture.relayd, "POST", "/api/boards/b/relays/3/on");
+        QCOMPARE(on.status, 200);
+        QCOMPARE(fixture.board.commands(), QList<QByteArray>{"3;3;L;0;\r"});
+        QVERIFY(on.json["relays"].toArray().at(2)["on"].isNull());
+        const Response timed =
+            call(fixture.relayd, "POST", "/api/boards/b/relays/3/on", R"({"ms":100})");
+        QCOMPARE(timed.status, 200);
+        QTest::qWait(400);  // past the timing: no query may follow it
+        QCOMPARE(fixture.board.commands(), (QList<QByteArray>{"3;3;L;0;\r", "3;3;L;100;\r"}));
+    }
+
+    // A flood from one source while the board is busy: past the bound every command is
+    // refused at once, with nothing sent, and a command of the other source goes out next,
+    // before the flood's commands that were taken.
+    void aFloodIsRefusedAtOnceAndTheOtherSourceGoesFirst_data() {
+        QTest::addColumn<bool>("floodByMqtt");
+        QTest::newRow("HTTP floods, MQTT is served") << false;
+        QTest::newRow("MQTT floods, HTTP is served") << true;
+    }
+
+    void aFloodIsRefusedAtOnceAndTheOtherSourceGoesFirst() {
+        QFETCH(bool, floodByMqtt);
+        if (Broker::program("mosquitto").isEmpty() || Broker::program("mosquitto_pub").isEmpty()) {
+            QSKIP("mosquitto is not installed");
+        }
+        constexpr int kBound = 8;  // jobs a source may have waiting, the one in progress too
+        constexpr int kFlood = 20;
+        QTemporaryDir dir;
+        Broker broker(dir);
+        QVERIFY(broker.up());
+        PtyBoard board;
+        board.answerWith([](const QByteArray& command) {
+            Answer answer{{5ms, "R:" + command.chopped(1)}};
+            if (command == "3;1;D;\r") {  // the first: the board is busy for 6 s
+                for (int i = 0; i < 120; ++i) {
+                    answer.append({50ms, "."});
+                }
+            }
+            return answer;
+        });
+        Relayd relayd(dir);
+        QVERIFY(relayd.writeConfig(served(
+            broker.relaydGroup() + boardConfig("b", board.slavePath(), "read_back = false\n"))));
+        QVERIFY(relayd.start());
+        QVERIFY(relayd.waitToSay("conectado"));
+        const QString setTopic = QStringLiteral("relay-panel/b/relay/%1/set");
+
+        std::vector<std::unique_ptr<RawPost>> posts;
+        const auto floodWith = [&](int relay, int count) {
+            if (floodByMqtt) {
+                return broker.publish(setTopic.arg(relay), QList<QByteArray>(count, "OFF"));
+            }
+            for (int i = 0; i < count; ++i) {
+                posts.push_back(std::make_unique<RawPost>(
+                    relayd, QStringLiteral("/api/boards/b/relays/%1/off").arg(relay)));
+            }
+            return true;
+        };
+        QVERIFY(floodWith(1, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(board.commands().size(), 1, kWait);  // the loop sends it
+        QVERIFY(floodWith(2, kFlood));
+        const QByteArray refusal = "a fila da placa b já tem";
+        const auto refused = [&] {
+            if (floodByMqtt) {
+                return int(relayd.said().count(refusal));
+            }
+            return int(std::count_if(posts.begin(), posts.end(),
+                                     [](const auto& post) { return post->status() == 429; }));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(refused(), kFlood + 1 - kBound, kWait);
+        QCOMPARE(board.commands().size(), 1);  // refused while the first still waits
+
+        Response other;
+        if (floodByMqtt) {
+            other = call(relayd, "POST", "/api/boards/b/relays/7/off");
+            QCOMPARE(other.status, 200);
+        } else {
+            QVERIFY(broker.publish(setTopic.arg(7), {"OFF"}));
+        }
+        QVERIFY(board.waitForCommands(kBound + 1, std::chrono::milliseconds(kWait)));
+        const QList<QByteArray> commands = board.commands();
+        QCOMPARE(commands.at(1), QByteArray("3;7;D;\r"));
+        QCOMPARE(commands.mid(2), QList<QByteArray>(kBound - 1, "3;2;D;\r"));
+        QCOMPARE(call(relayd, "GET", "/api/boards/b/log").status, 200);  // nothing more came
+        QCOMPARE(board.commands().size(), kBound + 1);
+        QCOMPARE(refused(), kFlood + 1 - kBound);
     }
 
     void badInputGetsAJsonErrorAndSendsNothing_data() {
@@ -408,7 +867,8 @@ private slots:
         PtyBoard board;
         answerAsABoard(board);
         Relayd relayd(dir);
-        QVERIFY(relayd.writeConfig(served(boardConfig("b", board.slavePath()))));
+        QVERIFY(
+            relayd.writeConfig(served(boardConfig("b", board.slavePath(), "read_back = false\n"))));
         QVERIFY(relayd.start());
 
         QTcpSocket socket;
@@ -436,7 +896,8 @@ private slots:
         PtyBoard board;
         answerAsABoard(board);
         Relayd relayd(dir);
-        QVERIFY(relayd.writeConfig(served(boardConfig("b", board.slavePath()))));
+        QVERIFY(
+            relayd.writeConfig(served(boardConfig("b", board.slavePath(), "read_back = false\n"))));
         QVERIFY(relayd.start());
 
         QCOMPARE(call(relayd, "POST", "/api/boards/b/relays/1/on", R"({"ms":100})").status, 200);
@@ -481,7 +942,8 @@ private slots:
         for (int index = 0; index < kBoards; ++index) {
             boards.push_back(std::make_unique<PtyBoard>());
             answerAsABoard(*boards.back());
-            config += boardConfig(QStringLiteral("b%1").arg(index), boards.back()->slavePath());
+            config += boardConfig(QStringLiteral("b%1").arg(index), boards.back()->slavePath(),
+                                  "read_back = false\n");
         }
         Relayd relayd(dir);
         QVERIFY(relayd.writeConfig(served(config)));
@@ -586,7 +1048,8 @@ private slots:
         QVERIFY(QFile::link(again->slavePath(), link));
         QVERIFY(events.waitFor({{"type", "board"}, {"board", "b"}, {"open", true}}));
         QCOMPARE(call(relayd, "POST", "/api/boards/b/relays/1/off").status, 200);
-        QCOMPARE(again->received(), QByteArray("3;1;D;\r"));
+        QCOMPARE(again->received(),
+                 QByteArray("2;1;\r2;2;\r2;3;\r2;4;\r2;5;\r2;6;\r2;7;\r3;1;D;\r"));
     }
 
     // Boards served by ser2net, by RFC 2217 and by raw TCP: commands reach the board as
@@ -609,7 +1072,7 @@ private slots:
         const Response read = call(relayd, "POST", "/api/boards/rfc/read");
         QCOMPARE(read.status, 200);
         QCOMPARE(read.json["relays"].toArray().at(1).toObject()["on"].toBool(), true);
-        QCOMPARE(board.commands().size(), 7);
+        QCOMPARE(board.commands().size(), 14);            // read on opening, then "Estado"
         QVERIFY(holdsDevice(server, board.slavePath()));  // so that letting go can be seen
 
         // The same device by raw TCP, once the RFC 2217 client has gone. ser2net serves the
@@ -649,7 +1112,7 @@ private slots:
         QVERIFY(events.connected());
         QCOMPARE(call(relayd, "POST", "/api/boards/um/relays/1/on").status, 200);
         QCOMPARE(call(relayd, "POST", "/api/boards/dois/relays/2/on").status, 200);
-        QVERIFY(events.waitFor({{"type", "traffic"}, {"line", "[<] R:3;2;L;;"}}));
+        QVERIFY(events.waitFor({{"type", "traffic"}, {"line", "[<] R:3;2;L;0;"}}));
         for (const QJsonObject& event : events.events()) {
             QCOMPARE(event["board"].toString(), QStringLiteral("dois"));
         }
@@ -668,8 +1131,9 @@ private slots:
         token.close();
         QVERIFY(token.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
         Relayd relayd(dir);
-        QVERIFY(relayd.writeConfig(served(boardConfig("b", board.slavePath()),
-                                          "token_file = " + tokenPath.toUtf8() + "\n")));
+        QVERIFY(
+            relayd.writeConfig(served(boardConfig("b", board.slavePath(), "read_back = false\n"),
+                                      "token_file = " + tokenPath.toUtf8() + "\n")));
         QVERIFY(relayd.start());
 
         const QByteArray right = "t0ken-of-the-test";
@@ -682,7 +1146,7 @@ private slots:
         }
         QVERIFY(board.received().isEmpty());
         QCOMPARE(call(relayd, "POST", "/api/boards/b/relays/1/on", {}, right).status, 200);
-        QCOMPARE(board.received(), QByteArray("3;1;L;;\r"));
+        QCOMPARE(board.received(), QByteArray("3;1;L;0;\r"));
 
         EventClient without(relayd);
         QVERIFY(without.closedByServer());
@@ -718,6 +1182,135 @@ private slots:
         QVERIFY(cut.status != 200);
     }
 
+    // A board retired by a reload, or lost, while its job waits for a reply: the 503 lists
+    // what went out, the command whose reply was cut short marked.
+    void aJobCutShortListsWhatWentOut_data() {
+        QTest::addColumn<bool>("byReload");
+        QTest::newRow("a reload retires the board") << true;
+        QTest::newRow("the board is lost") << false;
+    }
+
+    void aJobCutShortListsWhatWentOut() {
+        QFETCH(bool, byReload);
+        QTemporaryDir dir;
+        PtyBoard board;
+        auto switched = std::make_shared<bool>(false);  // the board's thread's own
+        board.answerWith([switched](const QByteArray& command) {
+            if (command.startsWith("3;")) {
+                *switched = true;
+                return Answer{{5ms, "OK\r"}};
+            }
+            if (!*switched) {
+                return Answer{{5ms, command.mid(2, 1) + ";0;\r"}};
+            }
+            Answer slow;  // the read-back's reply goes on for 10 s
+            for (int i = 0; i < 200; ++i) {
+                slow.append({50ms, "."});
+            }
+            return slow;
+        });
+        Relayd relayd(dir);
+        QVERIFY(
+            relayd.writeConfig(served(boardConfig("b", board.slavePath(), "read_back = true\n"))));
+        QVERIFY(relayd.start());
+        QNetworkAccessManager network;
+        EventClient events(relayd);
+        QVERIFY(events.connected());
+        QVERIFY(board.waitForCommands(7, std::chrono::milliseconds(kWait)));  // opening's read
+        QNetworkReply* waiting = send(network, relayd, "POST", "/api/boards/b/relays/1/on");
+        QTRY_VERIFY_WITH_TIMEOUT(board.commands().contains("3;1;L;0;\r"), kWait);
+        const qsizetype switchAt = board.commands().indexOf("3;1;L;0;\r");
+        QTRY_COMPARE_WITH_TIMEOUT(board.commands().size(), switchAt + 2, kWait);  // read back
+        if (byReload) {
+            QVERIFY(relayd.writeConfig(
+                served(boardConfig("b", board.slavePath(), "read_back = false\n"))));
+            relayd.signal(SIGHUP);
+        } else {
+            board.hangUp();
+        }
+
+        const Response cut = finish(waiting);
+        QCOMPARE(cut.status, 503);
+        const QJsonArray exchanges = cut.json["exchanges"].toArray();
+        QCOMPARE(exchanges.size(), 2);
+        QCOMPARE(exchanges[0]["command"].toString(), QStringLiteral("3;1;L;0;\\r"));
+        QCOMPARE(exchanges[0]["reply"].toString(), QStringLiteral("OK\\r"));
+        QCOMPARE(exchanges[1]["command"].toString(), QStringLiteral("2;1;\\r"));
+        QCOMPARE(exchanges[1]["cut"].toBool(), true);
+        QVERIFY(!cut.json["error"].toString().isEmpty());
+    }
+
+    // Reloads that change a board, sixty in a row, while clients send their commands: every
+    // command the board heard is listed in its request's answer, 503 or not, so a client that
+    // tries again knows what the board did; a command listed nowhere never reached it.
+    void underReloadsEveryAnswerListsWhatReachedTheBoard() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board);
+        Relayd relayd(dir);
+        const auto configWith = [&](int poll) {
+            return served(
+                boardConfig("b", board.slavePath(),
+                            "read_back = false\npoll_ms = " + QByteArray::number(poll) + "\n"));
+        };
+        QVERIFY(relayd.writeConfig(configWith(0)));
+        QVERIFY(relayd.start());
+
+        constexpr int kClients = 8;
+        constexpr int kEach = 10;
+        std::vector<std::unique_ptr<QNetworkAccessManager>> networks;
+        QHash<QByteArray, QList<QByteArray>> listed;  // command sent -> the answer's commands
+        QHash<QByteArray, int> statuses;
+        std::function<void(int, int)> next = [&](int client, int step) {
+            if (step == kEach) {
+                return;
+            }
+            const int ms = client * 100 + step + 1;
+            const QByteArray command =
+                "3;" + QByteArray::number(client % 7 + 1) + ";L;" + QByteArray::number(ms) + ";\r";
+            QNetworkReply* reply =
+                send(*networks[size_t(client)], relayd, "POST",
+                     QStringLiteral("/api/boards/b/relays/%1/on").arg(client % 7 + 1),
+                     QByteArray("{\"ms\":") + QByteArray::number(ms) + "}");
+            connect(reply, &QNetworkReply::finished, this, [&, reply, client, step, command] {
+                statuses[command] =
+                    reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                const QJsonObject json = QJsonDocument::fromJson(reply->readAll()).object();
+                QList<QByteArray> commands;
+                for (const QJsonValue& exchange : json["exchanges"].toArray()) {
+                    commands.append(exchange["command"].toString().replace("\\r", "\r").toLatin1());
+                }
+                listed[command] = commands;
+                reply->deleteLater();
+                QTimer::singleShot(50, this, [&next, client, step] { next(client, step + 1); });
+            });
+        };
+        for (int client = 0; client < kClients; ++client) {
+            networks.push_back(std::make_unique<QNetworkAccessManager>());
+            next(client, 0);
+        }
+        for (int reload = 1; reload <= 60; ++reload) {
+            QVERIFY(relayd.writeConfig(configWith(reload % 2 == 0 ? 0 : kMostPollMs)));
+            relayd.signal(SIGHUP);
+            QTest::qWait(100);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(listed.size(), kClients * kEach, 120000);
+
+        int refused = 0;
+        for (const QByteArray& heard : board.commands()) {
+            QVERIFY2(listed.contains(heard), heard.constData());
+            QVERIFY2(listed[heard].contains(heard), heard.constData());
+        }
+        for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+            QVERIFY2(statuses[it.key()] == 200 || statuses[it.key()] == 503, it.key().constData());
+            QCOMPARE(it.value().contains(it.key()), board.commands().contains(it.key()));
+            refused += statuses[it.key()] == 503 ? 1 : 0;
+        }
+        QVERIFY(!board.commands().isEmpty());
+        qInfo("%d of %d commands got 503; the board heard %d", refused, kClients * kEach,
+              int(board.commands().size()));
+    }
+
     // SIGHUP: a board added is served, one removed is gone, one unchanged keeps its open
     // port and its log; a file with errors changes nothing.
     void sighupReadsTheFileAgain() {
@@ -728,19 +1321,22 @@ private slots:
         for (PtyBoard* board : {&kept, &removed, &added}) {
             answerAsABoard(*board);
         }
+        const QByteArray kNoReadBack = "read_back = false\n";  // the log holds commands only
         Relayd relayd(dir);
-        QVERIFY(relayd.writeConfig(served(boardConfig("kept", kept.slavePath()) +
-                                          boardConfig("removed", removed.slavePath()))));
+        QVERIFY(
+            relayd.writeConfig(served(boardConfig("kept", kept.slavePath(), kNoReadBack) +
+                                      boardConfig("removed", removed.slavePath(), kNoReadBack))));
         QVERIFY(relayd.start());
         QCOMPARE(call(relayd, "POST", "/api/boards/kept/relays/1/on").status, 200);
 
-        QVERIFY(relayd.writeConfig(served(boardConfig("kept", kept.slavePath()) + "[broken\n")));
+        QVERIFY(relayd.writeConfig(
+            served(boardConfig("kept", kept.slavePath(), kNoReadBack) + "[broken\n")));
         relayd.signal(SIGHUP);
         QVERIFY(relayd.waitToSay("seguem como estavam"));
         QCOMPARE(call(relayd, "GET", "/api/boards/removed").status, 200);
 
-        QVERIFY(relayd.writeConfig(served(boardConfig("kept", kept.slavePath()) +
-                                          boardConfig("added", added.slavePath()))));
+        QVERIFY(relayd.writeConfig(served(boardConfig("kept", kept.slavePath(), kNoReadBack) +
+                                          boardConfig("added", added.slavePath(), kNoReadBack))));
         relayd.signal(SIGHUP);
         QTRY_COMPARE_WITH_TIMEOUT(call(relayd, "GET", "/api/boards/removed").status, 404, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(call(relayd, "GET", "/api/boards/added").json["open"].toBool(),

@@ -49,6 +49,7 @@ private slots:
             "rate = 19200\n"
             "framing = 7E2\n"
             "poll_ms = 2500\n"
+            "read_back = false\n"
             "[remota_2]\n"
             "port = rfc2217://127.0.0.1:4001?wait=250\n"
             "[com]\n"
@@ -66,6 +67,7 @@ private slots:
         QCOMPARE(bench.framing.parity, relay::port::Parity::Even);
         QCOMPARE(bench.framing.stopBits, relay::port::StopBits::Two);
         QCOMPARE(bench.poll.count(), 2500);
+        QCOMPARE(bench.readBack, false);
         const BoardConfig& remote = config.boards[1];
         QVERIFY(remote.port.address.has_value());
         QCOMPARE(remote.port.address->port, 4001);
@@ -73,6 +75,7 @@ private slots:
         QCOMPARE(remote.rate, 9600);  // the defaults
         QCOMPARE(remote.framing.dataBits, 8);
         QCOMPARE(remote.poll.count(), 0);
+        QCOMPARE(remote.readBack, true);
         QCOMPARE(config.boards[2].port.portNumber, 7);
         QVERIFY(config.server.hostNames.isEmpty());
         QVERIFY(config.server.allowedOrigins.isEmpty());
@@ -104,8 +107,9 @@ private slots:
                    "port = /dev/ttyUSB0\n"
                    "rate = 96x0\n"
                    "framing = 9N1\n"
-                   "poll_ms = 50\n")
-            << QList<int>{3, 4, 5} << QStringList{"96x0", "9N1", "poll_ms"};
+                   "poll_ms = 50\n"
+                   "read_back = yes\n")
+            << QList<int>{3, 4, 5, 6} << QStringList{"96x0", "9N1", "poll_ms", "read_back"};
         QTest::newRow("a port the port box refuses")
             << QByteArray("[a]\nport = ttyUSB0\n[b]\nport = tcp://host\n") << QList<int>{2, 4}
             << QStringList{"/dev/ttyUSB0", "tcp://host"};

@@ -287,8 +287,9 @@ public:
     }
 };
 
+// Without read-back: the board hears only what the set messages send.
 QByteArray board(const QString& name, const QString& port) {
-    return RelaydProcess::boardSection(name, port);
+    return RelaydProcess::boardSection(name, port, "read_back = false\n");
 }
 
 const QString kTopics = QStringLiteral("relay-panel/b");

@@ -52,7 +52,8 @@ class PtyBoard:
     it hears goes to this process through a pipe before it is answered: once the page shows
     an answer, the bytes that asked for it are in the pipe."""
 
-    def __init__(self):
+    def __init__(self, refused=()):
+        self.refused = set(refused)  # relays whose state query it answers "ERRO"
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)
         self.path = os.ttyname(self.slave)
@@ -105,13 +106,16 @@ class PtyBoard:
             pending += chunk
             while b"\r" in pending:
                 line, pending = pending.split(b"\r", 1)
-                os.write(self.master, self._answer(on, line.decode("ascii", "replace")))
+                os.write(self.master,
+                         self._answer(on, line.decode("ascii", "replace"), self.refused))
 
     @staticmethod
-    def _answer(on, line):
+    def _answer(on, line, refused):
         fields = line.split(";")
         if fields[0] == "2" and len(fields) > 1 and fields[1].isdigit():
             relay = int(fields[1])
+            if relay in refused:
+                return b"ERRO\r"
             return f"{relay};{1 if on[relay] else 0};\r".encode()
         if fields[0] == "3" and len(fields) > 2 and fields[1].isdigit():
             relay, on_now = int(fields[1]), fields[2] == "L"
@@ -133,7 +137,8 @@ class Relayd:
                 file.write(token + "\n")
             server += f"token_file = {token_file}\n"
         with open(config, "w") as file:
-            file.write(server + f"\n[bancada]\nport = {board_path}\n")
+            # Without read-back the board hears only what the page sends, in order.
+            file.write(server + f"\n[bancada]\nport = {board_path}\nread_back = false\n")
         self.process = subprocess.Popen([os.environ["RELAYD"], "--config", config],
                                         stderr=subprocess.PIPE, text=True)
         self.port = None
@@ -586,10 +591,35 @@ def drive_with_token(driver, folder):
         page.click(page.relay(5), "Liga", "Liga relé 5")
         page.click(page.section(), "Estado", "Estado")
         assert page.labels() == ["Desligado"] * 4 + ["Ligado"] + ["Desligado"] * 2, page.labels()
-        page.wait(lambda: any("[>] 3;5;L;;\\r" in line for line in page.log_lines()),
+        page.wait(lambda: any("[>] 3;5;L;0;\\r" in line for line in page.log_lines()),
                   "the traffic read with the token")
         heard = board.heard_bytes()
-        assert heard.startswith(b"3;5;L;;\r2;1;\r"), f"the board heard {heard!r}"
+        assert heard.startswith(b"3;5;L;0;\r2;1;\r"), f"the board heard {heard!r}"
+    finally:
+        relayd.stop()
+        board.stop()
+
+
+def drive_unread(driver, folder):
+    """A relay whose state query gets no reading shows "indeterminado", and the answer says
+    why; the others show what was read."""
+    board = PtyBoard(refused={4})
+    relayd = Relayd(folder, board.path)
+    try:
+        driver.get(relayd.url("/"))
+        page = Page(driver, "bancada")
+        page.wait(lambda: driver.find_elements(By.CSS_SELECTOR, 'section[data-board="bancada"]'),
+                  "the board's section")
+        section = page.section()
+        page.wait(lambda: "porta aberta" in section.find_element(By.CLASS_NAME, "open").text,
+                  "the board's port open")
+        count = page.outcome().get_attribute("data-count") or "0"
+        page.button(section, "Estado").click()
+        page.answer_after(count)
+        message = page.outcome().text
+        assert message.startswith("Estado: ") and "relé 4" in message, message
+        assert page.labels() == ["Desligado"] * 3 + ["indeterminado"] + ["Desligado"] * 3, \
+            page.labels()
     finally:
         relayd.stop()
         board.stop()
@@ -622,6 +652,7 @@ def main():
         drive_with_token(driver, folder)
         check_foreign_pages(driver, folder, board, relayd)
         check_rebound_name(driver, folder)
+        drive_unread(driver, folder)
     finally:
         if driver is not None:
             driver.quit()

@@ -52,24 +52,37 @@ function clock(iso) {
       '.' + String(time.getMilliseconds()).padStart(3, '0');
 }
 
-// One relay's label: "Ligado", "Desligado", or "Não lido" before its first state query.
-function showState(view, relay, on, readAt) {
+// One relay's label: "Ligado", "Desligado", "Não lido" before its first state query, or
+// "indeterminado" when its last state query got no reading (the title then tells the last
+// reading and when it was made).
+function showState(view, relay, on, readAt, readFailed) {
   const label = view.states[relay - 1];
   if (!label) return;
   label.classList.remove('on', 'off', 'unknown');
-  if (on === null || on === undefined) {
+  const known = on !== null && on !== undefined;
+  const last = known ? (on ? 'Ligado' : 'Desligado') : '';
+  const when = readAt ? ' às ' + clock(readAt) : '';
+  if (readFailed) {
+    label.classList.add('unknown');
+    label.textContent = 'indeterminado';
+    label.title = known ? 'última leitura: ' + last + when : 'nunca lido';
+    return;
+  }
+  if (!known) {
     label.classList.add('unknown');
     label.textContent = 'Não lido';
     label.title = '';
     return;
   }
   label.classList.add(on ? 'on' : 'off');
-  label.textContent = on ? 'Ligado' : 'Desligado';
-  label.title = readAt ? 'lido às ' + clock(readAt) : '';
+  label.textContent = last;
+  label.title = readAt ? 'lido' + when : '';
 }
 
 function showRelays(view, relays) {
-  for (const relay of relays || []) showState(view, relay.relay, relay.on, relay.readAt);
+  for (const relay of relays || []) {
+    showState(view, relay.relay, relay.on, relay.readAt, relay.readFailed);
+  }
 }
 
 function showOpen(view, open, failure) {

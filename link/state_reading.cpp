@@ -1,6 +1,6 @@
-#include "cli/state_reading.h"
+#include "link/state_reading.h"
 
-namespace relay::cli {
+namespace relay::link {
 
 std::optional<bool> stateReading(const QByteArray& stateReply) {
     if (stateReply.size() < 3) {
@@ -16,4 +16,4 @@ std::optional<bool> stateReading(const QByteArray& stateReply) {
     }
 }
 
-}  // namespace relay::cli
+}  // namespace relay::link
