@@ -299,8 +299,8 @@ class RawPost {
 public:
     RawPost(const Relayd& relayd, const QString& path) {
         socket_.connectToHost(QHostAddress::LocalHost, relayd.port());
-        socket_.write("POST " + path.toUtf8() +
-                      " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+        socket_.write("POST " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                      QByteArray::number(relayd.port()) + "\r\nContent-Length: 0\r\n\r\n");
         QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_,
                          [this] { answer_ += socket_.readAll(); });
     }

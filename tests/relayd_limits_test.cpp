@@ -74,7 +74,8 @@ struct Boards {
         QByteArray text = RelaydProcess::loopbackServer() + more;
         for (int i = first; i < last; ++i) {
             text += RelaydProcess::boardSection(QStringLiteral("b%1").arg(i),
-                                                boards[static_cast<size_t>(i)]->slavePath()) +
+                                                boards[static_cast<size_t>(i)]->slavePath(),
+                                                "read_back = false\n") +
                     "\n";
         }
         return text;

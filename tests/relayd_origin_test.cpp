@@ -146,7 +146,7 @@ struct SharedBoard {
         return relayd.writeConfig(
                    RelaydProcess::loopbackServer("host_names = relay.test\n"
                                                  "allowed_origins = http://painel.test:9000\n") +
-                   RelaydProcess::boardSection("b", board.slavePath())) &&
+                   RelaydProcess::boardSection("b", board.slavePath(), "read_back = false\n")) &&
                relayd.start();
     }
 
@@ -491,7 +491,7 @@ private slots:
             shared->send("POST", "/api/boards/b/relays/2/on", headers, body);
         QCOMPARE(response.status, 200);
         QCOMPARE(shared->board.received().mid(before),
-                 body.isEmpty() ? QByteArray("3;2;L;;\r") : QByteArray("3;2;L;5;\r"));
+                 body.isEmpty() ? QByteArray("3;2;L;0;\r") : QByteArray("3;2;L;5;\r"));
     }
 
     // HEAD has GET's status and headers and no body: the next response on the connection
@@ -595,7 +595,7 @@ private slots:
         RelaydProcess relayd(dir);
         QVERIFY(relayd.writeConfig(
             RelaydProcess::loopbackServer("token_file = " + tokenPath.toUtf8() + "\n") +
-            RelaydProcess::boardSection("b", board.slavePath())));
+            RelaydProcess::boardSection("b", board.slavePath(), "read_back = false\n")));
         QVERIFY(relayd.start());
 
         RawConnection connection(relayd.port());

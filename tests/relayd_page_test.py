@@ -529,7 +529,7 @@ def check_foreign_pages(driver, folder, board, relayd):
             seen = attack_from(driver, attacker, allowing)
             assert seen["socket"] == "opened", seen
             heard = heard_only_a_command_after(other_board, allowing, 0)
-            assert heard == b"3;1;L;;\r", f"the allowed page made the board hear {heard!r}"
+            assert heard == b"3;1;L;0;\r", f"the allowed page made the board hear {heard!r}"
         finally:
             allowing.stop()
             other_board.stop()
