@@ -27,11 +27,19 @@ const QString kEventsPath = QStringLiteral("/api/events");
 
 void answer(QHttpServerResponder& responder, const QJsonDocument& document, Status status) {
     const QByteArray body = document.toJson(QJsonDocument::Compact);
-    if (status == Status::Unauthorized) {
+    const bool closing = ConnectionBound::closing(responder.socket());
+    if (status == Status::Unauthorized || closing) {
         responder.writeStatusLine(status);
         responder.writeHeaders({{"Content-Type", "application/json"},
-                                {"Content-Length", QByteArray::number(body.size())},
-                                {"WWW-Authenticate", "Bearer"}});
+                                {"Content-Length", QByteArray::number(body.size())}});
+        if (status == Status::Unauthorized) {
+            responder.writeHeader("WWW-Authenticate", "Bearer");
+        }
+        // The connection closes after this answer (the client asked, or sent another
+        // request before it).
+        if (closing) {
+            responder.writeHeader("Connection", "close");
+        }
         responder.writeBody(body);
         return;
     }

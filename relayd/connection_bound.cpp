@@ -2,54 +2,251 @@
 
 #include <QJsonDocument>
 #include <QTcpSocket>
-#include <memory>
+#include <algorithm>
+#include <functional>
 
+#include "platform/freed_memory.h"
 #include "relayd/api_json.h"
 
 namespace relay::relayd {
+
+using Step = RequestFraming::Step;
+
+// One connection's socket, framed by the gate: every read is shown to the framing before
+// the HTTP server reads it, and every write of the server is the beginning of an answer.
+class GatedSocket : public QTcpSocket {
+public:
+    GatedSocket(ConnectionBound& gate, const FramingLimits& limits, const QElapsedTimer& clock,
+                std::function<void(GatedSocket*)> forget)
+        : QTcpSocket(&gate),
+          clock_(clock),
+          framing_(limits, clock.elapsed()),
+          forget_(std::move(forget)) {
+        deadline_.setSingleShot(true);
+        connect(&deadline_, &QTimer::timeout, this, [this] { apply(framing_.timeUp(now())); });
+    }
+
+    // Connected before the HTTP server connects its own reader.
+    void watch() {
+        connect(this, &QTcpSocket::readyRead, this, [this] {
+            apply(framing_.received(peek(bytesAvailable()), now(), bytesToWrite()));
+        });
+        connect(this, &QTcpSocket::disconnected, this, [this] {
+            deadline_.stop();
+            forget_(this);
+            deleteLater();
+        });
+        rearm();
+    }
+
+    bool refused() const { return refused_; }
+    bool closing() const { return framing_.closing(); }
+    qint64 idleSince() const { return framing_.idleSince(); }
+
+protected:
+    qint64 writeData(const char* data, qint64 size) override {
+        if (handedOver_) {
+            return writeToWebSocket(data, size);
+        }
+        if (!gateWriting_ && !answerOpen_) {
+            answerBegins();
+        }
+        return QTcpSocket::writeData(data, size);
+    }
+
+private:
+    qint64 now() const { return clock_.elapsed(); }
+
+    void rearm() {
+        const qint64 due = framing_.deadline();
+        if (due < 0) {
+            deadline_.stop();
+        } else {
+            deadline_.start(static_cast<int>(std::clamp<qint64>(due - now(), 0, 1 << 30)));
+        }
+    }
+
+    void apply(const RequestFraming::Decision& decision) {
+        switch (decision.step) {
+            case Step::Pass:
+                break;
+            case Step::Discard:
+                refused_ = true;
+                readAll();
+                closeIfAnswered();
+                break;
+            case Step::Refuse:
+                refused_ = true;
+                readAll();
+                answerRefusal(decision.status, decision.message);
+                break;
+            case Step::Drop:
+                refused_ = true;
+                readAll();
+                abort();
+                return;
+            case Step::Handover:
+                handedOver_ = true;
+                deadline_.stop();
+                forget_(this);
+                return;
+        }
+        rearm();
+    }
+
+    // A WebSocket's output, its pongs too (Qt answers each ping by itself, unasked), is
+    // bounded like an HTTP connection's: past the bound the peer is dropped, from the loop's
+    // next turn, as this may run inside the WebSocket's own reading.
+    qint64 writeToWebSocket(const char* data, qint64 size) {
+        if (overflowed_) {
+            return size;
+        }
+        if (bytesToWrite() + size > kMostWebSocketUnread) {
+            overflowed_ = true;
+            QMetaObject::invokeMethod(
+                this, [this] { abort(); }, Qt::QueuedConnection);
+            return size;
+        }
+        return QTcpSocket::writeData(data, size);
+    }
+
+    // An answer is written in one go, from the loop's current turn: it has ended once the
+    // loop turns again.
+    void answerBegins() {
+        answerOpen_ = true;
+        framing_.answering(now());
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                answerOpen_ = false;
+                closeIfAnswered();
+                rearm();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void closeIfAnswered() {
+        if (framing_.closing() && framing_.waiting() == 0 && !answerOpen_) {
+            disconnectFromHost();
+        }
+    }
+
+    void answerRefusal(int status, const QString& message) {
+        const QByteArray body = QJsonDocument(errorJson(message)).toJson(QJsonDocument::Compact);
+        gateWriting_ = true;
+        write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+              "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+              QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        gateWriting_ = false;
+        deadline_.stop();
+        disconnectFromHost();
+    }
+
+    static QByteArray reasonPhrase(int status) {
+        switch (status) {
+            case 400:
+                return "Bad Request";
+            case 408:
+                return "Request Timeout";
+            case 411:
+                return "Length Required";
+            case 413:
+                return "Payload Too Large";
+            case 431:
+                return "Request Header Fields Too Large";
+            default:
+                return "Error";
+        }
+    }
+
+    const QElapsedTimer& clock_;
+    RequestFraming framing_;
+    std::function<void(GatedSocket*)> forget_;
+    QTimer deadline_;
+    bool refused_ = false;
+    bool handedOver_ = false;
+    bool gateWriting_ = false;
+    bool answerOpen_ = false;
+    bool overflowed_ = false;
+};
+
 namespace {
 
-constexpr char kRefused[] = "relaydRefused";
-
-void refuse(QTcpSocket& socket) {
-    socket.setProperty(kRefused, true);
-    const QByteArray body =
-        QJsonDocument(errorJson(QStringLiteral("o pedido passa de %1 bytes").arg(kMostBytes)))
-            .toJson(QJsonDocument::Compact);
-    socket.write(
-        "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\n"
-        "Connection: close\r\nContent-Length: " +
-        QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    socket.disconnectFromHost();
+qint64 fromEnvironment(const char* name, qint64 fallback) {
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
 }
 
 }  // namespace
 
+ConnectionBound::ConnectionBound(QObject* parent) : QTcpServer(parent) {
+    limits_.mostHead = kMostHead;
+    limits_.mostBody = kMostBody;
+    limits_.mostUnread = kMostUnread;
+    limits_.requestMs = fromEnvironment("RELAYD_REQUEST_TIMEOUT_MS", kRequestTimeoutMs);
+    limits_.idleMs = fromEnvironment("RELAYD_IDLE_TIMEOUT_MS", kIdleTimeoutMs);
+    clock_.start();
+    memoryReturn_.setSingleShot(true);
+    memoryReturn_.setInterval(100);
+    connect(&memoryReturn_, &QTimer::timeout, this, [] { platform::returnFreedMemory(); });
+}
+
+ConnectionBound::~ConnectionBound() {
+    // The sockets are children, deleted after this: none may call back into the list.
+    sockets_.clear();
+    for (GatedSocket* socket : findChildren<GatedSocket*>(Qt::FindDirectChildrenOnly)) {
+        socket->disconnect(this);
+    }
+}
+
 bool ConnectionBound::refused(const QObject* socket) {
-    return socket->property(kRefused).toBool();
+    const auto* gated = dynamic_cast<const GatedSocket*>(socket);
+    return gated != nullptr && gated->refused();
+}
+
+bool ConnectionBound::closing(const QObject* socket) {
+    const auto* gated = dynamic_cast<const GatedSocket*>(socket);
+    return gated != nullptr && gated->closing();
 }
 
 void ConnectionBound::incomingConnection(qintptr descriptor) {
-    auto* socket = new QTcpSocket(this);
+    makeRoom();
+    auto* socket =
+        new GatedSocket(*this, limits_, clock_, [this](GatedSocket* gone) { forget(gone); });
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
     }
-    // Connected before the HTTP server connects its own reader, so the count sees each
-    // chunk before the server takes it.
-    auto received = std::make_shared<qint64>(0);
-    connect(socket, &QTcpSocket::readyRead, socket, [socket, received] {
-        if (refused(socket)) {
-            socket->readAll();
-            return;
-        }
-        *received += socket->bytesAvailable();
-        if (*received > kMostBytes) {
-            refuse(*socket);
-        }
-    });
-    connect(socket, &QTcpSocket::bytesWritten, socket, [received] { *received = 0; });
+    socket->watch();
+    sockets_.append(socket);
     addPendingConnection(socket);
+}
+
+// At the cap, the connection that has waited longest without a request gives way.
+void ConnectionBound::makeRoom() {
+    if (sockets_.size() < kMostConnections) {
+        return;
+    }
+    const auto oldest = std::min_element(
+        sockets_.begin(), sockets_.end(),
+        [](const auto* a, const auto* b) { return a->idleSince() < b->idleSince(); });
+    GatedSocket* victim = *oldest;
+    forget(victim);
+    victim->abort();
+    victim->deleteLater();
+}
+
+void ConnectionBound::forget(GatedSocket* socket) {
+    if (sockets_.removeOne(socket)) {
+        returnMemorySoon();
+    }
+}
+
+void ConnectionBound::returnMemorySoon() {
+    if (!memoryReturn_.isActive()) {
+        memoryReturn_.start();
+    }
 }
 
 }  // namespace relay::relayd
