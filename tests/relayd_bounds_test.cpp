@@ -96,10 +96,11 @@ struct Served {
     PtyBoard board;
     RelaydProcess relayd{dir};
 
-    // relayd on one board, with the descriptor limit of its service (1024).
-    bool start() {
-        board.answerWith([](const QByteArray& command) {
-            return Answer{{5ms, "R:" + command.chopped(1)}};
+    // relayd on one board that answers each command after `delay`, with the descriptor limit
+    // of its service (1024).
+    bool start(std::chrono::milliseconds delay = 5ms) {
+        board.answerWith([delay](const QByteArray& command) {
+            return Answer{{delay, "R:" + command.chopped(1)}};
         });
         qputenv("RELAYD_REQUEST_TIMEOUT_MS", QByteArray::number(kRequestTimeoutMs));
         qputenv("RELAYD_IDLE_TIMEOUT_MS", QByteArray::number(kIdleTimeoutMs));
@@ -109,7 +110,28 @@ struct Served {
             return false;
         }
         const rlimit limit{1024, 1024};
-        return prlimit(static_cast<pid_t>(relayd.pid()), RLIMIT_NOFILE, &limit, nullptr) == 0;
+        return prlimit(static_cast<pid_t>(relayd.pid()), RLIMIT_NOFILE, &limit, nullptr) == 0 &&
+               boardOpen();
+    }
+
+    // The board opens from relayd's loop once it runs: a loaded machine may take a while.
+    bool boardOpen() {
+        const QDeadlineTimer deadline(kWait);
+        while (!deadline.hasExpired()) {
+            QNetworkAccessManager network;
+            QNetworkReply* reply = network.get(QNetworkRequest(relayd.url("/api/boards/b")));
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            if (!reply->isFinished()) {
+                finished.wait(kWait);
+            }
+            const bool open = QJsonDocument::fromJson(reply->readAll()).object()["open"].toBool();
+            delete reply;
+            if (open) {
+                return true;
+            }
+            QTest::qWait(50);
+        }
+        return false;
     }
 
     // A legitimate client's GET: its status, 0 when it got no answer.
@@ -181,6 +203,29 @@ bool sendUntilClosed(QTcpSocket& socket, const QByteArray& opening, const QByteA
     return socket.state() != QAbstractSocket::ConnectedState;
 }
 
+// Sends `bytes` on a new connection and reads everything relayd answers until it closes
+// the connection; empty when it did not close it within kWait.
+QByteArray exchange(const RelaydProcess& relayd, const QByteArray& bytes) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, relayd.port());
+    if (!socket.waitForConnected(kWait)) {
+        return {};
+    }
+    socket.write(bytes);
+    QByteArray answered;
+    const QDeadlineTimer deadline(kWait);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(100);
+        answered += socket.readAll();
+    }
+    answered += socket.readAll();
+    return socket.state() == QAbstractSocket::UnconnectedState ? answered : QByteArray();
+}
+
+QByteArray command(const QByteArray& path, const QByteArray& more = {}) {
+    return "POST /api/boards/b/" + path + " HTTP/1.1\r\nHost: x\r\n" + more + "\r\n";
+}
+
 enum class Attack { PingsUnread, HugeFrame, EndlessMessage, PipelinedLogs };
 
 }  // namespace
@@ -194,6 +239,10 @@ private slots:
     void oneClientIsClosedWithinItsBound_data();
     void oneClientIsClosedWithinItsBound();
     void unendedHeadsAreRefusedAndTheirMemoryGiven();
+    void badFramingIsRefusedSendingNothing_data();
+    void badFramingIsRefusedSendingNothing();
+    void requestBeforeTheAnswerIsNotCarriedOut();
+    void connectionCloseIsHonoured();
     void floodOfSlowAndIdleConnectionsLeavesRoom();
 };
 
@@ -241,13 +290,109 @@ void RelaydBoundsTest::oneClientIsClosedWithinItsBound() {
     QCOMPARE(served.get(), 200);
 }
 
-// Connections that each send a head of 64 KB that never ends, 500 at a time: each is
-// refused at the head's bound, and what they took is given back once they have closed.
+void RelaydBoundsTest::badFramingIsRefusedSendingNothing_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("status");
+    const QByteArray on = "relays/1/on";
+    QTest::newRow("negative length")
+        << command(on, "Content-Length: -2\r\n") + "{}" << QByteArray("400");
+    QTest::newRow("length not a number")
+        << command(on, "Content-Length: two\r\n") + "{}" << QByteArray("400");
+    QTest::newRow("two lengths that differ")
+        << command(on, "Content-Length: 2\r\nContent-Length: 20\r\n") + "{}" << QByteArray("400");
+    QTest::newRow("length over the body bound")
+        << command(on, "Content-Length: 5000\r\n") + QByteArray(5000, ' ') << QByteArray("413");
+    QTest::newRow("chunked") << command(on, "Transfer-Encoding: chunked\r\n") +
+                                    "2\r\n{}\r\n0\r\n\r\n"
+                             << QByteArray("411");
+    QTest::newRow("two commands in one read")
+        << command(on, "Content-Length: 0\r\n") + command("relays/1/off", "Content-Length: 0\r\n")
+        << QByteArray("400");
+}
+
+// Each is answered with its error and "Connection: close", then closed; the board gets none
+// of it (a command after it is the only one the board receives).
+void RelaydBoundsTest::badFramingIsRefusedSendingNothing() {
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, status);
+    Served served;
+    QVERIFY(served.start());
+    const QByteArray answered = exchange(served.relayd, request);
+    QVERIFY2(answered.startsWith("HTTP/1.1 " + status), answered.constData());
+    QVERIFY(answered.contains("\r\nConnection: close\r\n"));
+    QCOMPARE(answered.count("HTTP/1.1 "), 1);
+    QVERIFY(QJsonDocument::fromJson(answered.mid(answered.indexOf("\r\n\r\n") + 4))
+                .object()
+                .contains("error"));
+    const QByteArray next =
+        exchange(served.relayd, command("relays/2/off", "Connection: close\r\n"));
+    QVERIFY2(next.startsWith("HTTP/1.1 200"), next.constData());
+    QCOMPARE(served.board.commands().size(), 1);
+}
+
+// A request sent while a command's answer is still due: the command is answered, with
+// "Connection: close", and the connection closed; the later request is not carried out, so
+// no answer is lost or given out of order.
+void RelaydBoundsTest::requestBeforeTheAnswerIsNotCarriedOut() {
+    Served served;
+    QVERIFY(served.start(500ms));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, served.relayd.port());
+    QVERIFY(socket.waitForConnected(kWait));
+    socket.write(command("relays/1/off"));
+    QVERIFY(socket.waitForBytesWritten(kWait));
+    QVERIFY(served.board.waitForCommands(1, std::chrono::milliseconds(kWait)));
+    socket.write(command("relays/2/off") + "GET /api/boards HTTP/1.1\r\n\r\n");
+    QByteArray answered;
+    const QDeadlineTimer deadline(kWait);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(100);
+        answered += socket.readAll();
+    }
+    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY2(answered.startsWith("HTTP/1.1 200"), answered.constData());
+    QCOMPARE(answered.count("HTTP/1.1 "), 1);
+    QVERIFY(answered.contains("\r\nConnection: close\r\n"));
+    QCOMPARE(served.board.commands().size(), 1);
+    QCOMPARE(served.get(), 200);
+}
+
+// Answered, then closed by relayd; and HTTP/1.1's keep-alive otherwise: two requests, each
+// after the other's answer, on one connection.
+void RelaydBoundsTest::connectionCloseIsHonoured() {
+    Served served;
+    QVERIFY(served.start());
+    const QByteArray answered =
+        exchange(served.relayd, "GET /api/boards HTTP/1.1\r\nConnection: close\r\n\r\n");
+    QVERIFY2(answered.startsWith("HTTP/1.1 200"), answered.constData());
+    QVERIFY(answered.contains("\r\nConnection: close\r\n"));
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, served.relayd.port());
+    QVERIFY(socket.waitForConnected(kWait));
+    for (int i = 0; i < 2; ++i) {
+        socket.write("GET /api/boards HTTP/1.1\r\n\r\n");
+        QByteArray got;
+        const QDeadlineTimer deadline(kWait);
+        while (!got.contains("\"boards\"") && !deadline.hasExpired() &&
+               socket.state() == QAbstractSocket::ConnectedState) {
+            socket.waitForReadyRead(100);
+            got += socket.readAll();
+        }
+        QVERIFY2(got.startsWith("HTTP/1.1 200"), got.constData());
+    }
+}
+
+// Connections that each send a head of 60 KB that never ends, 500 at a time, 5000 in all:
+// each is refused at the head's bound and closed, and what they took is given back once
+// they have closed.
 void RelaydBoundsTest::unendedHeadsAreRefusedAndTheirMemoryGiven() {
     Served served;
     QVERIFY(served.start());
-    const QByteArray head = "GET /api/boards HTTP/1.1\r\nX-Long: " + QByteArray(64 * 1024, 'a');
+    const QByteArray head = "GET /api/boards HTTP/1.1\r\nX-Long: " + QByteArray(60 * 1024, 'a');
     int refused = 0;
+    int leftOpen = 0;
+    const QDeadlineTimer deadline(kWait);
     for (int wave = 0; wave < 10; ++wave) {
         std::vector<std::unique_ptr<QTcpSocket>> sockets;
         for (int i = 0; i < 500; ++i) {
@@ -260,27 +405,30 @@ void RelaydBoundsTest::unendedHeadsAreRefusedAndTheirMemoryGiven() {
                 socket->write(head);
             }
         }
-        const QDeadlineTimer deadline(kWait);
         for (auto& socket : sockets) {
             while (socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
                 socket->waitForDisconnected(100);
             }
-            QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+            leftOpen += socket->state() == QAbstractSocket::UnconnectedState ? 0 : 1;
             refused += socket->readAll().startsWith("HTTP/1.1 431") ? 1 : 0;
         }
     }
-    QCOMPARE(served.get(), 200);
+    const int status = served.get();
     QTest::qWait(500);  // relayd gives freed memory back a moment after the last close
     const qint64 peak = served.peakKb();
     const qint64 resident = served.residentKb();
-    qInfo("5000 unended heads: %d answered 431; relayd's peak %lld kB, %lld kB after", refused,
-          peak, resident);
+    qInfo(
+        "5000 unended heads: %d answered 431, %d left open; relayd's peak %lld kB, %lld kB "
+        "after",
+        refused, leftOpen, peak, resident);
+    QCOMPARE(leftOpen, 0);
     QVERIFY(refused > 0);
+    QCOMPARE(status, 200);
     QVERIFY2(peak < kMostMemoryKb, qPrintable(QStringLiteral("%1 kB").arg(peak)));
     QVERIFY2(resident < kMostMemoryKb / 2, qPrintable(QStringLiteral("%1 kB").arg(resident)));
 }
 
-// 1100 connections, more than relayd's descriptors, half of them idle and half trickling a
+// 1300 connections, more than relayd's descriptors, half of them idle and half trickling a
 // head a byte at a time, each reopened as soon as relayd closes it: a legitimate client is
 // answered all along, relayd never holds more descriptors than its caps allow, and once the
 // attacker stops reopening, relayd closes every connection it still holds, however they
@@ -298,7 +446,7 @@ void RelaydBoundsTest::floodOfSlowAndIdleConnectionsLeavesRoom() {
         std::unique_ptr<QTcpSocket> socket;
         qsizetype sent = 0;
     };
-    std::vector<Loris> flood(1100);
+    std::vector<Loris> flood(1300);
     bool reopening = true;
     int closedByRelayd = 0;
     const auto open = [&](Loris& loris) {
@@ -311,14 +459,19 @@ void RelaydBoundsTest::floodOfSlowAndIdleConnectionsLeavesRoom() {
         open(loris);
     }
     QTimer trickle;
+    // Reopened a hundred at a time: a few hundred new connections a second, each making an
+    // older one give way once relayd is at its cap.
+    constexpr int kMostReopenedAtOnce = 100;
     QObject::connect(&trickle, &QTimer::timeout, [&] {
+        int reopened = 0;
         for (size_t i = 0; i < flood.size(); ++i) {
             Loris& loris = flood[i];
             if (loris.socket->state() == QAbstractSocket::UnconnectedState) {
-                if (!reopening) {
+                if (!reopening || reopened == kMostReopenedAtOnce) {
                     continue;
                 }
                 ++closedByRelayd;
+                ++reopened;
                 open(loris);
             }
             if (i % 2 == 0 && loris.socket->state() == QAbstractSocket::ConnectedState) {
@@ -330,12 +483,13 @@ void RelaydBoundsTest::floodOfSlowAndIdleConnectionsLeavesRoom() {
 
     qint64 slowest = 0;
     int mostDescriptors = 0;
+    int unanswered = 0;
     QElapsedTimer flooding;
     flooding.start();
     while (flooding.elapsed() < 4 * kIdleTimeoutMs) {
         QElapsedTimer answering;
         answering.start();
-        QCOMPARE(served.get(), 200);
+        unanswered += served.get() == 200 ? 0 : 1;
         slowest = std::max(slowest, answering.elapsed());
         mostDescriptors = std::max(mostDescriptors, descriptors(pid));
         QTest::qWait(100);
@@ -357,9 +511,10 @@ void RelaydBoundsTest::floodOfSlowAndIdleConnectionsLeavesRoom() {
     }
     trickle.stop();
     qInfo(
-        "flood of 1100: slowest legitimate answer %lld ms, at most %d descriptors, %d closed "
-        "by relayd, peak %lld kB",
-        slowest, mostDescriptors, closedByRelayd, served.peakKb());
+        "flood of 1300: %d legitimate requests unanswered, the slowest answer %lld ms; at "
+        "most %d descriptors; %d closed by relayd; peak %lld kB",
+        unanswered, slowest, mostDescriptors, closedByRelayd, served.peakKb());
+    QCOMPARE(unanswered, 0);
     QVERIFY(allClosed());
     QVERIFY(mostDescriptors <=
             relay::relayd::kMostConnections + relay::relayd::kMostEventClients + 64);
