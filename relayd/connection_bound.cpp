@@ -32,6 +32,9 @@ public:
             apply(framing_.received(peek(bytesAvailable()), now(), bytesToWrite()));
         });
         connect(this, &QTcpSocket::disconnected, this, [this] {
+            if (handedOver_) {
+                return;  // the WebSocket owns it now
+            }
             deadline_.stop();
             forget_(this);
             deleteLater();
