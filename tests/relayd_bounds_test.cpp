@@ -20,6 +20,7 @@
 #include <QNetworkReply>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QWebSocket>
 #include <QtTest>
 #include <memory>
 #include <vector>
@@ -243,6 +244,7 @@ private slots:
     void badFramingIsRefusedSendingNothing();
     void requestBeforeTheAnswerIsNotCarriedOut();
     void connectionCloseIsHonoured();
+    void eventClientsBeyondTheCapMakeTheOldestGiveWay();
     void floodOfSlowAndIdleConnectionsLeavesRoom();
 };
 
@@ -380,6 +382,33 @@ void RelaydBoundsTest::connectionCloseIsHonoured() {
             got += socket.readAll();
         }
         QVERIFY2(got.startsWith("HTTP/1.1 200"), got.constData());
+    }
+}
+
+// One client more than the cap: the oldest is closed to make room, every later one stays,
+// and the newest gets the events.
+void RelaydBoundsTest::eventClientsBeyondTheCapMakeTheOldestGiveWay() {
+    Served served;
+    QVERIFY(served.start());
+    std::vector<std::unique_ptr<QWebSocket>> clients;
+    for (int i = 0; i <= relay::relayd::kMostEventClients; ++i) {
+        auto client = std::make_unique<QWebSocket>();
+        QSignalSpy connected(client.get(), &QWebSocket::connected);
+        client->open(served.relayd.url(QStringLiteral("/api/events"), "ws"));
+        QVERIFY(connected.wait(kWait));
+        clients.push_back(std::move(client));
+    }
+    QWebSocket& oldest = *clients.front();
+    if (oldest.state() != QAbstractSocket::UnconnectedState) {
+        QSignalSpy closed(&oldest, &QWebSocket::disconnected);
+        QVERIFY(closed.wait(kWait));
+    }
+    QSignalSpy event(clients.back().get(), &QWebSocket::textMessageReceived);
+    QVERIFY(exchange(served.relayd, command("relays/3/off", "Connection: close\r\n"))
+                .startsWith("HTTP/1.1 200"));
+    QVERIFY(event.wait(kWait));
+    for (size_t i = 1; i < clients.size(); ++i) {
+        QCOMPARE(clients[i]->state(), QAbstractSocket::ConnectedState);
     }
 }
 
