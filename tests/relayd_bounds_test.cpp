@@ -14,12 +14,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWebSocket>
 #include <QtTest>
 #include <memory>
@@ -148,6 +150,29 @@ struct Served {
         return status;
     }
 
+    // A full traffic log (a megabyte or so as JSON): the board's unsolicited bytes, cut into
+    // lines of 255.
+    bool fillLog() {
+        board.send(QByteArray(255 * 5000, 'x'));
+        const QDeadlineTimer deadline(kWait);
+        while (!deadline.hasExpired()) {
+            QNetworkAccessManager network;
+            QNetworkReply* reply = network.get(QNetworkRequest(relayd.url("/api/boards/b/log")));
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            if (!reply->isFinished()) {
+                finished.wait(kWait);
+            }
+            const qsizetype lines =
+                QJsonDocument::fromJson(reply->readAll()).object()["lines"].toArray().size();
+            delete reply;
+            if (lines >= 4000) {
+                return true;
+            }
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
     qint64 peakKb() const { return statusKb(relayd.pid(), "VmHWM"); }
     qint64 residentKb() const { return statusKb(relayd.pid(), "VmRSS"); }
 };
@@ -180,24 +205,31 @@ bool openWebSocket(QTcpSocket& socket, const RelaydProcess& relayd) {
 
 // Sends `opening` once and `unit` over and over, never reading, until relayd closes the
 // connection or kMostSent bytes went out; then reads, to see the end. Whether relayd
-// closed it.
-bool sendUntilClosed(QTcpSocket& socket, const QByteArray& opening, const QByteArray& unit) {
-    const QByteArray chunk = repeated(unit, 256 * 1024);
+// closed it. With a pause, each unit goes out on its own, that long after the one before,
+// so that relayd reads each alone.
+bool sendUntilClosed(QTcpSocket& socket, const QByteArray& opening, const QByteArray& unit,
+                     int pauseMs = 0) {
+    const QByteArray chunk = pauseMs > 0 ? unit : repeated(unit, 256 * 1024);
     socket.write(opening);
     qint64 sent = opening.size();
-    const QDeadlineTimer deadline(kWait);
+    const QDeadlineTimer sending(kWait);
     while (socket.state() == QAbstractSocket::ConnectedState && sent < kMostSent &&
-           !deadline.hasExpired()) {
+           !sending.hasExpired()) {
         if (socket.bytesToWrite() < 4 * chunk.size()) {
             socket.write(chunk);
             sent += chunk.size();
         } else {
             socket.waitForBytesWritten(100);
         }
+        if (pauseMs > 0) {
+            socket.waitForBytesWritten(100);
+            QThread::msleep(pauseMs);
+        }
     }
     qInfo("sent %lld bytes", sent);
     socket.setReadBufferSize(0);
-    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+    const QDeadlineTimer ending(kWait);
+    while (socket.state() == QAbstractSocket::ConnectedState && !ending.hasExpired()) {
         socket.readAll();
         socket.waitForReadyRead(100);
     }
@@ -227,7 +259,9 @@ QByteArray command(const QByteArray& path, const QByteArray& more = {}) {
     return "POST /api/boards/b/" + path + " HTTP/1.1\r\nHost: x\r\n" + more + "\r\n";
 }
 
-enum class Attack { PingsUnread, HugeFrame, EndlessMessage, PipelinedLogs };
+const QByteArray kLogRequest = "GET /api/boards/b/log HTTP/1.1\r\nHost: x\r\n\r\n";
+
+enum class Attack { PingsUnread, HugeFrame, EndlessMessage, PipelinedLogs, PacedLogs };
 
 }  // namespace
 
@@ -254,6 +288,7 @@ void RelaydBoundsTest::oneClientIsClosedWithinItsBound_data() {
     QTest::newRow("a frame declaring 1 GiB") << Attack::HugeFrame;
     QTest::newRow("fragments of a message without end") << Attack::EndlessMessage;
     QTest::newRow("pipelined log requests never read") << Attack::PipelinedLogs;
+    QTest::newRow("log requests one at a time never read") << Attack::PacedLogs;
 }
 
 void RelaydBoundsTest::oneClientIsClosedWithinItsBound() {
@@ -281,8 +316,12 @@ void RelaydBoundsTest::oneClientIsClosedWithinItsBound() {
             closed = sendUntilClosed(*client, frame(0x01, text), frame(0x00, text));
             break;
         case Attack::PipelinedLogs:
-            closed =
-                sendUntilClosed(*client, {}, "GET /api/boards/b/log HTTP/1.1\r\nHost: x\r\n\r\n");
+            QVERIFY(served.fillLog());
+            closed = sendUntilClosed(*client, {}, kLogRequest);
+            break;
+        case Attack::PacedLogs:
+            QVERIFY(served.fillLog());
+            closed = sendUntilClosed(*client, {}, kLogRequest, 50);
             break;
     }
     const qint64 peak = served.peakKb();
