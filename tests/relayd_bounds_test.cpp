@@ -471,6 +471,7 @@ void RelaydBoundsTest::unendedHeadsAreRefusedAndTheirMemoryGiven() {
         for (auto& socket : sockets) {
             if (socket->waitForConnected(kWait)) {
                 socket->write(head);
+                socket->flush();
             }
         }
         for (auto& socket : sockets) {
