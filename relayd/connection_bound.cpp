@@ -3,7 +3,6 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <algorithm>
-#include <functional>
 
 #include "platform/freed_memory.h"
 #include "relayd/api_json.h"
@@ -16,12 +15,9 @@ using Step = RequestFraming::Step;
 // the HTTP server reads it, and every write of the server is the beginning of an answer.
 class GatedSocket : public QTcpSocket {
 public:
-    GatedSocket(ConnectionBound& gate, const FramingLimits& limits, const QElapsedTimer& clock,
-                std::function<void(GatedSocket*)> forget)
-        : QTcpSocket(&gate),
-          clock_(clock),
-          framing_(limits, clock.elapsed()),
-          forget_(std::move(forget)) {
+    // `clock` is the gate's, copied: every socket's times are on the one clock.
+    GatedSocket(ConnectionBound& gate, const FramingLimits& limits, const QElapsedTimer& clock)
+        : QTcpSocket(&gate), gate_(&gate), clock_(clock), framing_(limits, clock.elapsed()) {
         deadline_.setSingleShot(true);
         connect(&deadline_, &QTimer::timeout, this, [this] { apply(framing_.timeUp(now())); });
     }
@@ -36,7 +32,7 @@ public:
                 return;  // the WebSocket owns it now
             }
             deadline_.stop();
-            forget_(this);
+            leaveGate();
             deleteLater();
         });
         rearm();
@@ -91,7 +87,7 @@ private:
             case Step::Handover:
                 handedOver_ = true;
                 deadline_.stop();
-                forget_(this);
+                leaveGate();
                 return;
         }
         rearm();
@@ -162,9 +158,16 @@ private:
         }
     }
 
-    const QElapsedTimer& clock_;
+    // The gate is gone while its children are deleted: a socket closed then tells nobody.
+    void leaveGate() {
+        if (!gate_.isNull()) {
+            gate_->forget(this);
+        }
+    }
+
+    QPointer<ConnectionBound> gate_;
+    const QElapsedTimer clock_;
     RequestFraming framing_;
-    std::function<void(GatedSocket*)> forget_;
     QTimer deadline_;
     bool refused_ = false;
     bool handedOver_ = false;
@@ -195,13 +198,7 @@ ConnectionBound::ConnectionBound(QObject* parent) : QTcpServer(parent) {
     connect(&memoryReturn_, &QTimer::timeout, this, [] { platform::returnFreedMemory(); });
 }
 
-ConnectionBound::~ConnectionBound() {
-    // The sockets are children, deleted after this: none may call back into the list.
-    sockets_.clear();
-    for (GatedSocket* socket : findChildren<GatedSocket*>(Qt::FindDirectChildrenOnly)) {
-        socket->disconnect(this);
-    }
-}
+ConnectionBound::~ConnectionBound() = default;
 
 bool ConnectionBound::refused(const QObject* socket) {
     const auto* gated = dynamic_cast<const GatedSocket*>(socket);
@@ -215,8 +212,7 @@ bool ConnectionBound::closing(const QObject* socket) {
 
 void ConnectionBound::incomingConnection(qintptr descriptor) {
     makeRoom();
-    auto* socket =
-        new GatedSocket(*this, limits_, clock_, [this](GatedSocket* gone) { forget(gone); });
+    auto* socket = new GatedSocket(*this, limits_, clock_);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
@@ -228,12 +224,13 @@ void ConnectionBound::incomingConnection(qintptr descriptor) {
 
 // At the cap, the connection that has waited longest without a request gives way.
 void ConnectionBound::makeRoom() {
+    sockets_.removeAll(nullptr);
     if (sockets_.size() < kMostConnections) {
         return;
     }
     const auto oldest = std::min_element(
         sockets_.begin(), sockets_.end(),
-        [](const auto* a, const auto* b) { return a->idleSince() < b->idleSince(); });
+        [](const auto& a, const auto& b) { return a->idleSince() < b->idleSince(); });
     GatedSocket* victim = *oldest;
     forget(victim);
     victim->abort();
@@ -241,7 +238,7 @@ void ConnectionBound::makeRoom() {
 }
 
 void ConnectionBound::forget(GatedSocket* socket) {
-    if (sockets_.removeOne(socket)) {
+    if (sockets_.removeAll(socket) > 0) {
         returnMemorySoon();
     }
 }

@@ -26,6 +26,7 @@
 // set the two timeouts.
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -65,13 +66,17 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    friend class GatedSocket;
+
     void makeRoom();
     void forget(GatedSocket* socket);
     void returnMemorySoon();
 
     FramingLimits limits_;
     QElapsedTimer clock_;
-    QList<GatedSocket*> sockets_;
+    // Held weakly: the HTTP server may take a socket's signals away (a WebSocket's, or
+    // one it gives up on), and the socket is then deleted without a word to the gate.
+    QList<QPointer<GatedSocket>> sockets_;
     QTimer memoryReturn_;
 };
 
