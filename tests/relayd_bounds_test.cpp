@@ -227,6 +227,10 @@ bool sendUntilClosed(QTcpSocket& socket, const QByteArray& opening, const QByteA
         }
     }
     qInfo("sent %lld bytes", sent);
+    if (socket.state() != QAbstractSocket::ConnectedState && sent == opening.size()) {
+        qWarning("closed before the attack began");
+        return false;
+    }
     socket.setReadBufferSize(0);
     const QDeadlineTimer ending(kWait);
     while (socket.state() == QAbstractSocket::ConnectedState && !ending.hasExpired()) {
@@ -295,6 +299,9 @@ void RelaydBoundsTest::oneClientIsClosedWithinItsBound() {
     QFETCH(Attack, attack);
     Served served;
     QVERIFY(served.start());
+    if (attack == Attack::PipelinedLogs || attack == Attack::PacedLogs) {
+        QVERIFY(served.fillLog());
+    }
     const qint64 before = served.peakKb();
     std::unique_ptr<QTcpSocket> client = stalledClient(served.relayd);
     QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
@@ -316,11 +323,9 @@ void RelaydBoundsTest::oneClientIsClosedWithinItsBound() {
             closed = sendUntilClosed(*client, frame(0x01, text), frame(0x00, text));
             break;
         case Attack::PipelinedLogs:
-            QVERIFY(served.fillLog());
             closed = sendUntilClosed(*client, {}, kLogRequest);
             break;
         case Attack::PacedLogs:
-            QVERIFY(served.fillLog());
             closed = sendUntilClosed(*client, {}, kLogRequest, 50);
             break;
     }
