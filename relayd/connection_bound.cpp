@@ -22,6 +22,9 @@ public:
         connect(&deadline_, &QTimer::timeout, this, [this] { apply(framing_.timeUp(now())); });
     }
 
+    // The socket's base class still signals its end once this part is gone.
+    ~GatedSocket() override { disconnect(this, nullptr, this, nullptr); }
+
     // Connected before the HTTP server connects its own reader.
     void watch() {
         connect(this, &QTcpSocket::readyRead, this, [this] {
