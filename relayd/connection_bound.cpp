@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <algorithm>
+#include <utility>
 
 #include "platform/freed_memory.h"
 #include "relayd/api_json.h"
@@ -44,6 +45,7 @@ public:
     bool refused() const { return refused_; }
     bool closing() const { return framing_.closing(); }
     qint64 idleSince() const { return framing_.idleSince(); }
+    bool answerDue() const { return framing_.waiting() > 0; }
 
 protected:
     qint64 writeData(const char* data, qint64 size) override {
@@ -225,15 +227,18 @@ void ConnectionBound::incomingConnection(qintptr descriptor) {
     addPendingConnection(socket);
 }
 
-// At the cap, the connection that has waited longest without a request gives way.
+// At the cap, the connection that has waited longest without a request gives way; one
+// whose command's answer is still due only when every one is such.
 void ConnectionBound::makeRoom() {
     sockets_.removeAll(nullptr);
     if (sockets_.size() < kMostConnections) {
         return;
     }
-    const auto oldest = std::min_element(
-        sockets_.begin(), sockets_.end(),
-        [](const auto& a, const auto& b) { return a->idleSince() < b->idleSince(); });
+    const auto oldest =
+        std::min_element(sockets_.begin(), sockets_.end(), [](const auto& a, const auto& b) {
+            return std::pair(a->answerDue(), a->idleSince()) <
+                   std::pair(b->answerDue(), b->idleSince());
+        });
     GatedSocket* victim = *oldest;
     forget(victim);
     victim->abort();
