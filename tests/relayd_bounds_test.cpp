@@ -457,14 +457,16 @@ void RelaydBoundsTest::eventClientsBeyondTheCapMakeTheOldestGiveWay() {
 }
 
 // Connections that each send a head of 60 KB that never ends, 500 at a time, 5000 in all:
-// each is refused at the head's bound and closed, and what they took is given back once
-// they have closed.
+// each is refused at the head's bound and closed, a legitimate client is answered in each
+// wave, and what they took is given back once they have closed.
 void RelaydBoundsTest::unendedHeadsAreRefusedAndTheirMemoryGiven() {
     Served served;
     QVERIFY(served.start());
     const QByteArray head = "GET /api/boards HTTP/1.1\r\nX-Long: " + QByteArray(60 * 1024, 'a');
     int refused = 0;
     int leftOpen = 0;
+    int unanswered = 0;
+    qint64 slowest = 0;
     const QDeadlineTimer deadline(kWait);
     for (int wave = 0; wave < 10; ++wave) {
         std::vector<std::unique_ptr<QTcpSocket>> sockets;
@@ -479,6 +481,10 @@ void RelaydBoundsTest::unendedHeadsAreRefusedAndTheirMemoryGiven() {
                 socket->flush();
             }
         }
+        QElapsedTimer answering;
+        answering.start();
+        unanswered += served.get() == 200 ? 0 : 1;
+        slowest = std::max(slowest, answering.elapsed());
         for (auto& socket : sockets) {
             while (socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
                 socket->waitForDisconnected(100);
@@ -495,6 +501,9 @@ void RelaydBoundsTest::unendedHeadsAreRefusedAndTheirMemoryGiven() {
         "5000 unended heads: %d answered 431, %d left open; relayd's peak %lld kB, %lld kB "
         "after",
         refused, leftOpen, peak, resident);
+    qInfo("legitimate requests during the waves: %d unanswered, the slowest answer %lld ms",
+          unanswered, slowest);
+    QCOMPARE(unanswered, 0);
     QCOMPARE(leftOpen, 0);
     QVERIFY(refused > 0);
     QCOMPARE(status, 200);
