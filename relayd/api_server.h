@@ -19,7 +19,9 @@
 //
 // Errors are JSON {"error": "..."} in Portuguese: 400 bad input (nothing is sent), 401
 // without the right token, 404 an unknown board or path, 405 a known path with another
-// method, 413 a body over kMostBody bytes (connection_bound.h bounds the connection).
+// method, 413 a body over kMostBody bytes. The gate in front of the server
+// (connection_bound.h) bounds each connection before a request reaches this: its refusals
+// (400, 408, 411, 413, 431) say "Connection: close", as does an answer after which it closes.
 // When a token is set, every request and the WebSocket's opening must carry it as
 // "Authorization: Bearer <token>".
 //
