@@ -46,6 +46,7 @@ public:
     bool closing() const { return framing_.closing(); }
     qint64 idleSince() const { return framing_.idleSince(); }
     bool answerDue() const { return framing_.waiting() > 0; }
+    void leftByGate() { gate_ = nullptr; }
 
 protected:
     qint64 writeData(const char* data, qint64 size) override {
@@ -203,7 +204,14 @@ ConnectionBound::ConnectionBound(QObject* parent) : QTcpServer(parent) {
     connect(&memoryReturn_, &QTimer::timeout, this, [] { platform::returnFreedMemory(); });
 }
 
-ConnectionBound::~ConnectionBound() = default;
+// The sockets are children, deleted after the members are gone: none may reach back.
+ConnectionBound::~ConnectionBound() {
+    for (const QPointer<GatedSocket>& socket : std::as_const(sockets_)) {
+        if (!socket.isNull()) {
+            socket->leftByGate();
+        }
+    }
+}
 
 bool ConnectionBound::refused(const QObject* socket) {
     const auto* gated = dynamic_cast<const GatedSocket*>(socket);
