@@ -38,6 +38,8 @@ class RequestFramingTest : public QObject {
 private slots:
     void reads_data();
     void reads();
+    void cutAnywhereARequestIsFramedAlike_data();
+    void cutAnywhereARequestIsFramedAlike();
     void answeredRequestsMayFollowOneAnother();
     void unreadAnswersDropANewRequest();
     void slowRequestTimesOutHoweverItTrickles_data();
@@ -141,6 +143,32 @@ void RequestFramingTest::reads() {
     if (step == Step::Refuse || step == Step::Handover) {
         QCOMPARE(framing.received(kGet, 0, 0).step, Step::Discard);
         QCOMPARE(framing.deadline(), -1);
+    }
+}
+
+void RequestFramingTest::cutAnywhereARequestIsFramedAlike_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("GET") << kGet;
+    QTest::newRow("POST with a body") << post("Content-Length: 7\r\n", "{\"a\":1}");
+    QTest::newRow("LF alone") << QByteArray("GET / HTTP/1.1\nHost: x\n\n");
+    QTest::newRow("bad length") << post("Content-Length: 1x\r\n", "");
+    QTest::newRow("chunked") << post("Transfer-Encoding: chunked\r\n", "0\r\n\r\n");
+}
+
+// Wherever a read ends (in a line's CRLF, in the empty line, in the body), the decision and
+// the requests counted are those of the whole request read at once.
+void RequestFramingTest::cutAnywhereARequestIsFramedAlike() {
+    QFETCH(QByteArray, request);
+    RequestFraming whole(FramingLimits{}, 0);
+    const RequestFraming::Decision once = whole.received(request, 0, 0);
+    for (qsizetype cut = 1; cut < request.size(); ++cut) {
+        RequestFraming framing(FramingLimits{}, 0);
+        RequestFraming::Decision first = framing.received(request.first(cut), 0, 0);
+        const RequestFraming::Decision decision =
+            first.step == Step::Pass ? framing.received(request.sliced(cut), 0, 0) : first;
+        QCOMPARE(decision.step, once.step);
+        QCOMPARE(decision.status, once.status);
+        QCOMPARE(framing.waiting(), whole.waiting());
     }
 }
 
