@@ -42,6 +42,23 @@ constexpr int kWait = 30000;  // ms: a bound for a loaded machine, never a timin
 // What relayd may hold at its peak under any of these attacks: a few times its own size,
 // where an unbounded server holds hundreds of megabytes or dies.
 constexpr qint64 kMostMemoryKb = 96 * 1024;
+// AddressSanitizer (relayd is built as the test is) holds freed memory back in quarantine
+// and maps shadow memory, so its resident size says nothing of relayd's own: there the
+// bounds on memory are not checked, only told.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+
+// Whether `kb` is under `bound`, where memory is measured.
+bool under(qint64 kb, qint64 bound) {
+    if (kMeasuresMemory && kb >= bound) {
+        qWarning("%lld kB, over %lld kB", kb, bound);
+        return false;
+    }
+    return true;
+}
 // What an attack sends at most (it stops earlier when relayd closes it).
 constexpr qint64 kMostSent = 256 << 20;
 constexpr int kRequestTimeoutMs = 1500;
@@ -332,7 +349,7 @@ void RelaydBoundsTest::oneClientIsClosedWithinItsBound() {
     const qint64 peak = served.peakKb();
     qInfo("relayd's peak resident memory: %lld kB before, %lld kB under the attack", before, peak);
     QVERIFY(closed);
-    QVERIFY2(peak < kMostMemoryKb, qPrintable(QStringLiteral("%1 kB").arg(peak)));
+    QVERIFY(under(peak, kMostMemoryKb));
     QCOMPARE(served.get(), 200);
 }
 
@@ -507,8 +524,8 @@ void RelaydBoundsTest::unendedHeadsAreRefusedAndTheirMemoryGiven() {
     QCOMPARE(leftOpen, 0);
     QVERIFY(refused > 0);
     QCOMPARE(status, 200);
-    QVERIFY2(peak < kMostMemoryKb, qPrintable(QStringLiteral("%1 kB").arg(peak)));
-    QVERIFY2(resident < kMostMemoryKb / 2, qPrintable(QStringLiteral("%1 kB").arg(resident)));
+    QVERIFY(under(peak, kMostMemoryKb));
+    QVERIFY(under(resident, kMostMemoryKb / 2));
 }
 
 // 1300 connections, more than relayd's descriptors, half of them idle and half trickling a
