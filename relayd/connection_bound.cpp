@@ -23,15 +23,19 @@ public:
         connect(&deadline_, &QTimer::timeout, this, [this] { apply(framing_.timeUp(now())); });
     }
 
-    // The socket's base class still signals its end once this part is gone.
-    ~GatedSocket() override { disconnect(this, nullptr, this, nullptr); }
+    // The socket's base class still signals its end once this part is gone: the HTTP
+    // server's handlers must run then (they free its request), the gate's must not.
+    ~GatedSocket() override {
+        disconnect(reading_);
+        disconnect(ending_);
+    }
 
     // Connected before the HTTP server connects its own reader.
     void watch() {
-        connect(this, &QTcpSocket::readyRead, this, [this] {
+        reading_ = connect(this, &QTcpSocket::readyRead, this, [this] {
             apply(framing_.received(peek(bytesAvailable()), now(), bytesToWrite()));
         });
-        connect(this, &QTcpSocket::disconnected, this, [this] {
+        ending_ = connect(this, &QTcpSocket::disconnected, this, [this] {
             if (handedOver_) {
                 return;  // the WebSocket owns it now
             }
@@ -172,6 +176,8 @@ private:
     }
 
     QPointer<ConnectionBound> gate_;
+    QMetaObject::Connection reading_;
+    QMetaObject::Connection ending_;
     const QElapsedTimer clock_;
     RequestFraming framing_;
     QTimer deadline_;
