@@ -37,6 +37,11 @@ void reply(QHttpServerResponder& responder, bool head, Status status, const Head
     for (const auto& [name, value] : headers) {
         responder.writeHeader(name, value);
     }
+    // The connection closes after this answer (the client asked, or sent another request
+    // before it): the gate says so (connection_bound.h).
+    if (ConnectionBound::closing(responder.socket())) {
+        responder.writeHeader("Connection", "close");
+    }
     responder.writeHeader("Content-Length", QByteArray::number(body.size()));
     responder.writeBody(head ? QByteArray() : body);
 }

@@ -22,12 +22,14 @@
 // Errors are JSON {"error": "..."} in Portuguese: 400 bad input (nothing is sent), 401
 // without the right token, 403 an Origin that is neither the server's own nor allowed
 // (the WebSocket's opening too), 404 an unknown board or path, 405 a known path with
-// another method (with Allow), 413 a body over kMostBody bytes (connection_bound.h bounds
-// the connection), 415 a command whose Content-Type is not application/json, 421 a Host
-// that does not name this server (request_policy.h has the rules). HEAD is answered on
-// every GET route as GET is, without the body; OPTIONS and every other method never run a
-// command, and no CORS header is ever sent. When a token is set, every request but the
-// page's and the WebSocket's opening must carry it as "Authorization: Bearer <token>".
+// another method (with Allow), 413 a body over kMostBody bytes, 415 a command whose
+// Content-Type is not application/json, 421 a Host that does not name this server
+// (request_policy.h has the rules). HEAD is answered on every GET route as GET is, without
+// the body; OPTIONS and every other method never run a command, and no CORS header is ever
+// sent. The gate in front of the server (connection_bound.h) bounds each connection before
+// a request reaches this: its refusals (400, 408, 411, 413, 431) say "Connection: close", as
+// does an answer after which it closes. When a token is set, every request but the page's
+// and the WebSocket's opening must carry it as "Authorization: Bearer <token>".
 //
 // A command's request is answered only if its connection is still there when the board
 // has replied; the command goes out either way, in its place in the board's queue.

@@ -21,12 +21,14 @@
 #include <QtGlobal>
 #include <optional>
 
+#include "relayd/connection_bound.h"
+
 namespace relay::relayd {
 
 inline constexpr qint64 kDescriptorsPerBoard = 5;
 inline constexpr qint64 kDescriptorsPerMqttLink = 4;
 inline constexpr qint64 kBaseDescriptors = 16;
-inline constexpr qint64 kClientDescriptors = 256;
+inline constexpr qint64 kClientDescriptors = kMostConnections + kMostEventClients;
 
 struct BoardRoom {
     std::optional<qint64> fileLimit;  // none: the system sets no limit, every board fits

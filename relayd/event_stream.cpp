@@ -4,8 +4,10 @@
 #include <QWebSocket>
 #include <algorithm>
 
+#include "platform/freed_memory.h"
 #include "relayd/api_json.h"
 #include "relayd/board_hub.h"
+#include "relayd/connection_bound.h"
 
 namespace relay::relayd {
 
@@ -40,7 +42,9 @@ EventStream::EventStream(BoardHub& hub, QObject* parent) : QObject(parent), hub_
 EventStream::~EventStream() = default;
 
 void EventStream::add(std::unique_ptr<QWebSocket> socket, const QString& board) {
+    makeRoom();
     QWebSocket* raw = socket.get();
+    bound(raw);
     connect(raw, &QWebSocket::disconnected, this, [this, raw] { drop(raw); });
     clients_.push_back(std::make_unique<Client>(Client{std::move(socket), board}));
     QList<const Board*> boards;
@@ -87,6 +91,25 @@ void EventStream::publish(const QString& board, const QJsonObject& event) {
     }
 }
 
+// A client's frames and messages are bounded. The pongs that Qt sends to its pings by
+// itself are bounded by the gate (connection_bound.h), whose socket this is.
+void EventStream::bound(QWebSocket* socket) {
+    socket->setMaxAllowedIncomingFrameSize(kMostIncoming);
+    socket->setMaxAllowedIncomingMessageSize(kMostIncoming);
+    socket->setReadBufferSize(kMostIncoming * 4);
+}
+
+// At the cap, the oldest client gives way to the new one.
+void EventStream::makeRoom() {
+    if (clients_.size() < static_cast<size_t>(kMostEventClients)) {
+        return;
+    }
+    QWebSocket* oldest = clients_.front()->socket.get();
+    oldest->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                  QStringLiteral("clientes de eventos demais"));
+    drop(oldest);
+}
+
 // The socket is deleted later, from the loop: this may run inside one of its own signals.
 void EventStream::drop(QWebSocket* socket) {
     const auto found = std::find_if(clients_.begin(), clients_.end(), [socket](const auto& client) {
@@ -98,6 +121,7 @@ void EventStream::drop(QWebSocket* socket) {
     QWebSocket* released = (*found)->socket.release();
     clients_.erase(found);
     released->disconnect(this);
+    connect(released, &QObject::destroyed, [] { platform::returnFreedMemory(); });
     released->deleteLater();
 }
 

@@ -2,7 +2,11 @@
 // The WebSocket clients of the live events, and the hub's signals turned into their JSON
 // messages (api_json.h), one text message per event. A client may keep to one board. A
 // client that does not read what it is sent is dropped once kMostBacklog bytes wait for it,
-// so a stalled client never makes relayd hold an unbounded queue.
+// so a stalled client never makes relayd hold an unbounded queue; that holds for the pongs
+// that Qt sends by itself to a client's pings too (the gate's
+// socket, connection_bound.h, bounds those). A client sends nothing but control
+// frames: a frame or a message over kMostIncoming bytes closes it. At most
+// kMostEventClients (connection_bound.h) are held: a new one beyond makes the oldest close.
 //
 // What a client can rely on: its first message is the snapshot (every board, or its one
 // board: open or not, why not, each relay's state and when it was read), so that a client
@@ -29,6 +33,7 @@ class EventStream : public QObject {
 
 public:
     static constexpr qint64 kMostBacklog = 1 << 20;
+    static constexpr qint64 kMostIncoming = 4096;
 
     explicit EventStream(BoardHub& hub, QObject* parent = nullptr);
     ~EventStream() override;
@@ -41,6 +46,8 @@ private:
     void closeAll();
     void publish(const QString& board, const QJsonObject& event);
     void drop(QWebSocket* socket);
+    void bound(QWebSocket* socket);
+    void makeRoom();
 
     BoardHub& hub_;
     std::vector<std::unique_ptr<Client>> clients_;

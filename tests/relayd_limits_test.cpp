@@ -32,7 +32,7 @@ constexpr int kWait = RelaydProcess::kWait;  // a bound for a loaded machine, ne
 // Few enough files for relayd that a handful of boards fill them, with the room it keeps
 // for its clients; kManyBoards would take more than all of them, were every one started
 // (or, with MQTT, were every one given its broker link).
-constexpr quint64 kFewFiles = 300;
+constexpr quint64 kFewFiles = 400;
 constexpr int kManyBoards = 160;
 // A thread's stack as large as the whole address space: no thread can be started.
 constexpr quint64 kNoThreadStack = quint64{1} << 47;
@@ -160,12 +160,12 @@ private slots:
             QSKIP("this relayd is built without MQTT");
         }
         QCOMPARE(check.exitCode(), 0);
-        QVERIFY2(checked.contains("aviso: o limite de 300 arquivos"),
+        QVERIFY2(checked.contains("aviso: o limite de 400 arquivos"),
                  "--check-config did not warn of the boards past the limit");
 
         QVERIFY(relayd.start());
-        QVERIFY(relayd.waitToSay("o limite de 300 arquivos abertos"));
-        const QString limit = QStringLiteral("limite de 300 arquivos");
+        QVERIFY(relayd.waitToSay("o limite de 400 arquivos abertos"));
+        const QString limit = QStringLiteral("limite de 400 arquivos");
         const QStringList served = servedOnceSettled(relayd, limit);
         QVERIFY(!served.isEmpty());
         QVERIFY2(served.size() < kManyBoards / 2, "too many boards served under a small limit");
