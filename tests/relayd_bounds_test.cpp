@@ -124,8 +124,9 @@ struct Served {
         });
         qputenv("RELAYD_REQUEST_TIMEOUT_MS", QByteArray::number(kRequestTimeoutMs));
         qputenv("RELAYD_IDLE_TIMEOUT_MS", QByteArray::number(kIdleTimeoutMs));
-        if (!relayd.writeConfig(RelaydProcess::loopbackServer() +
-                                RelaydProcess::boardSection("b", board.slavePath())) ||
+        if (!relayd.writeConfig(
+                RelaydProcess::loopbackServer() +
+                RelaydProcess::boardSection("b", board.slavePath(), "read_back = false\n")) ||
             !relayd.start()) {
             return false;
         }
@@ -221,13 +222,30 @@ bool openWebSocket(QTcpSocket& socket, const RelaydProcess& relayd) {
 }
 
 // Sends `opening` once and `unit` over and over, never reading, until relayd closes the
+// The requests of `bytes` addressed to relayd on `port`, as a client names it: "Host: x"
+// stands for relayd's own address, and a request line with no Host after it gets one, so
+// that each row tests its bound rather than relayd's refusal of a foreign Host.
+QByteArray addressed(QByteArray bytes, quint16 port) {
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    bytes.replace("Host: x\r\n", host);
+    const QByteArray lineEnd = " HTTP/1.1\r\n";
+    for (qsizetype at = bytes.indexOf(lineEnd); at >= 0; at = bytes.indexOf(lineEnd, at)) {
+        at += lineEnd.size();
+        if (!bytes.mid(at, 6).startsWith("Host: ")) {
+            bytes.insert(at, host);
+        }
+    }
+    return bytes;
+}
+
 // connection or kMostSent bytes went out; then reads, to see the end. Whether relayd
 // closed it. With a pause, each unit goes out on its own, that long after the one before,
 // so that relayd reads each alone.
 bool sendUntilClosed(QTcpSocket& socket, const QByteArray& opening, const QByteArray& unit,
                      int pauseMs = 0) {
-    const QByteArray chunk = pauseMs > 0 ? unit : repeated(unit, 256 * 1024);
-    socket.write(opening);
+    const QByteArray chunk =
+        addressed(pauseMs > 0 ? unit : repeated(unit, 256 * 1024), socket.peerPort());
+    socket.write(addressed(opening, socket.peerPort()));
     qint64 sent = opening.size();
     const QDeadlineTimer sending(kWait);
     while (socket.state() == QAbstractSocket::ConnectedState && sent < kMostSent &&
@@ -265,7 +283,7 @@ QByteArray exchange(const RelaydProcess& relayd, const QByteArray& bytes) {
     if (!socket.waitForConnected(kWait)) {
         return {};
     }
-    socket.write(bytes);
+    socket.write(addressed(bytes, relayd.port()));
     QByteArray answered;
     const QDeadlineTimer deadline(kWait);
     while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
@@ -402,10 +420,11 @@ void RelaydBoundsTest::requestBeforeTheAnswerIsNotCarriedOut() {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, served.relayd.port());
     QVERIFY(socket.waitForConnected(kWait));
-    socket.write(command("relays/1/off"));
+    socket.write(addressed(command("relays/1/off"), served.relayd.port()));
     QVERIFY(socket.waitForBytesWritten(kWait));
     QVERIFY(served.board.waitForCommands(1, std::chrono::milliseconds(kWait)));
-    socket.write(command("relays/2/off") + "GET /api/boards HTTP/1.1\r\n\r\n");
+    socket.write(addressed(command("relays/2/off") + "GET /api/boards HTTP/1.1\r\n\r\n",
+                           served.relayd.port()));
     QByteArray answered;
     const QDeadlineTimer deadline(kWait);
     while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
@@ -434,7 +453,7 @@ void RelaydBoundsTest::connectionCloseIsHonoured() {
     socket.connectToHost(QHostAddress::LocalHost, served.relayd.port());
     QVERIFY(socket.waitForConnected(kWait));
     for (int i = 0; i < 2; ++i) {
-        socket.write("GET /api/boards HTTP/1.1\r\n\r\n");
+        socket.write(addressed("GET /api/boards HTTP/1.1\r\n\r\n", served.relayd.port()));
         QByteArray got;
         const QDeadlineTimer deadline(kWait);
         while (!got.contains("\"boards\"") && !deadline.hasExpired() &&
