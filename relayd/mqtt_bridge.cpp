@@ -88,12 +88,13 @@ void MqttBoardLink::take(const QString& topic, const QByteArray& payload, bool r
         return;
     }
     // The link may be gone (its board taken out of the file) before the job ends.
-    board->submit(CommandSource::Mqtt, command.commands,
-                  [link = QPointer<MqttBoardLink>(this), topic, payload](const JobOutcome& outcome) {
-        if (link) {
-            link->commandDone(topic, payload, outcome);
-        }
-    });
+    board->submit(
+        CommandSource::Mqtt, command.commands,
+        [link = QPointer<MqttBoardLink>(this), topic, payload](const JobOutcome& outcome) {
+            if (link) {
+                link->commandDone(topic, payload, outcome);
+            }
+        });
 }
 
 void MqttBoardLink::commandDone(const QString& topic, const QByteArray& payload,
