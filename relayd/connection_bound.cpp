@@ -205,6 +205,10 @@ ConnectionBound::ConnectionBound(QObject* parent) : QTcpServer(parent) {
     limits_.requestMs = fromEnvironment("RELAYD_REQUEST_TIMEOUT_MS", kRequestTimeoutMs);
     limits_.idleMs = fromEnvironment("RELAYD_IDLE_TIMEOUT_MS", kIdleTimeoutMs);
     clock_.start();
+    // Connections the system accepts on relayd's behalf before relayd takes them: room for a
+    // whole wave of them, so that a client arriving in a flood is not dropped by the system
+    // (and made to wait for its own retry, a second later) before the gate can judge it.
+    setListenBacklogSize(kMostConnections + kMostEventClients);
     memoryReturn_.setSingleShot(true);
     memoryReturn_.setInterval(100);
     connect(&memoryReturn_, &QTimer::timeout, this, [] { platform::returnFreedMemory(); });
