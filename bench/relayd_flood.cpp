@@ -77,7 +77,8 @@ class RawPost {
 public:
     RawPost(quint16 port, const QByteArray& path, const QElapsedTimer& clock) : clock_(clock) {
         socket_.connectToHost(QHostAddress::LocalHost, port);
-        socket_.write("POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+        socket_.write("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                      "\r\nContent-Length: 0\r\n\r\n");
         QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_, [this] {
             answer_ += socket_.readAll();
             if (status_ == 0 && answer_.size() >= 12) {
