@@ -1082,11 +1082,7 @@ private slots:
         PtyBoard board;
         answerAsABoard(board);
         const QString tokenPath = dir.filePath("token");
-        QFile token(tokenPath);
-        QVERIFY(token.open(QIODevice::WriteOnly));
-        token.write("t0ken-of-the-test\n");
-        token.close();
-        QVERIFY(token.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(RelaydProcess::writeTokenFile(tokenPath, "t0ken-of-the-test"));
         Relayd relayd(dir);
         QVERIFY(
             relayd.writeConfig(served(boardConfig("b", board.slavePath(), "read_back = false\n"),

@@ -574,11 +574,7 @@ private slots:
         PtyBoard board;
         answerAsABoard(board);
         const QString tokenPath = dir.filePath("token");
-        QFile tokenFile(tokenPath);
-        QVERIFY(tokenFile.open(QIODevice::WriteOnly));
-        tokenFile.write("s3gredo\n");
-        tokenFile.close();
-        QVERIFY(tokenFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(RelaydProcess::writeTokenFile(tokenPath, "s3gredo"));
         RelaydProcess relayd(dir);
         QVERIFY(relayd.writeConfig(
             RelaydProcess::loopbackServer("token_file = " + tokenPath.toUtf8() + "\n") +
