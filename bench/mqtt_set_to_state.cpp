@@ -31,9 +31,8 @@ int main(int argc, char** argv) {
     const int pollMs = relay::bench::intOption(arguments, QStringLiteral("--poll-ms"), 0);
     const int readBack = relay::bench::intOption(arguments, QStringLiteral("--read-back"), 1);
     const int limitMs = relay::bench::intOption(arguments, QStringLiteral("--limit-ms"), 5000);
-    const QString relaydPath = relaydProgram(arguments);
-    if (relaydPath.isEmpty() || findProgram(QStringLiteral("mosquitto")).isEmpty()) {
-        std::fprintf(stderr, "needs --relayd PATH (or RELAYD) and mosquitto\n");
+    const QString relaydPath = relaydWithBroker(arguments);
+    if (relaydPath.isEmpty()) {
         return 2;
     }
 

@@ -78,9 +78,8 @@ int main(int argc, char** argv) {
     const int httpFlood = relay::bench::intOption(arguments, QStringLiteral("--http"), 1000);
     const int mqttFlood = relay::bench::intOption(arguments, QStringLiteral("--mqtt"), 5000);
     const int legit = relay::bench::intOption(arguments, QStringLiteral("--legit"), 10);
-    const QString relaydPath = relaydProgram(arguments);
-    if (relaydPath.isEmpty() || findProgram(QStringLiteral("mosquitto")).isEmpty()) {
-        std::fprintf(stderr, "needs --relayd PATH (or RELAYD) and mosquitto\n");
+    const QString relaydPath = relaydWithBroker(arguments);
+    if (relaydPath.isEmpty()) {
         return 2;
     }
 

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <cstdio>
 
 namespace relay::bench {
 
@@ -36,6 +37,15 @@ QString relaydProgram(const QStringList& arguments) {
     const qsizetype at = arguments.indexOf(QStringLiteral("--relayd"));
     return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1]
                                                 : qEnvironmentVariable("RELAYD");
+}
+
+QString relaydWithBroker(const QStringList& arguments) {
+    const QString relayd = relaydProgram(arguments);
+    if (relayd.isEmpty() || findProgram(QStringLiteral("mosquitto")).isEmpty()) {
+        std::fprintf(stderr, "needs --relayd PATH (or RELAYD) and mosquitto\n");
+        return {};
+    }
+    return relayd;
 }
 
 quint16 freePort() {

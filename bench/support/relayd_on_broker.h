@@ -4,7 +4,9 @@
 // relayd's MQTT path share.
 //
 // findProgram() looks on the PATH and then in /usr/sbin (where Debian puts mosquitto);
-// relaydProgram() is --relayd PATH, or the environment variable RELAYD. waitUntil() runs
+// relaydProgram() is --relayd PATH, or the environment variable RELAYD; relaydWithBroker()
+// is that path when it is given and mosquitto is found, or empty after saying what is
+// needed. waitUntil() runs
 // the event loop until `done` holds or `limitMs` has passed, and pause() runs it for `ms`.
 //
 // startBroker() writes the broker's file (a listener on 127.0.0.1:port, anonymous, no
@@ -33,6 +35,7 @@ namespace relay::bench {
 
 QString findProgram(const QString& name);
 QString relaydProgram(const QStringList& arguments);
+QString relaydWithBroker(const QStringList& arguments);
 quint16 freePort();
 bool waitUntil(const std::function<bool()>& done, int limitMs);
 void pause(int ms);
