@@ -13,52 +13,24 @@
 //   relay-bench-relayd-flood --relayd PATH [--http 1000] [--mqtt 5000] [--legit 10]
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <vector>
 
-#include "relayd/mqtt_client.h"
 #include "support/options.h"
+#include "support/relayd_on_broker.h"
 #include "tools/pty/thread_board.h"
 
+using namespace relay::bench;
+
 namespace {
-
-QString program(const QString& name) {
-    QString found = QStandardPaths::findExecutable(name);
-    return found.isEmpty() ? QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin")})
-                           : found;
-}
-
-quint16 freePort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
-bool waitUntil(const std::function<bool()>& done, int limitMs) {
-    QDeadlineTimer deadline(limitMs);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return done();
-}
-
-void pause(int ms) {
-    waitUntil([] { return false; }, ms);
-}
 
 struct Waits {
     std::vector<double> ms;
@@ -106,72 +78,28 @@ int main(int argc, char** argv) {
     const int httpFlood = relay::bench::intOption(arguments, QStringLiteral("--http"), 1000);
     const int mqttFlood = relay::bench::intOption(arguments, QStringLiteral("--mqtt"), 5000);
     const int legit = relay::bench::intOption(arguments, QStringLiteral("--legit"), 10);
-    const qsizetype at = arguments.indexOf(QStringLiteral("--relayd"));
-    const QString relaydPath =
-        at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : qEnvironmentVariable("RELAYD");
-    if (relaydPath.isEmpty() || program(QStringLiteral("mosquitto")).isEmpty()) {
-        std::fprintf(stderr, "needs --relayd PATH (or RELAYD) and mosquitto\n");
+    const QString relaydPath = relaydWithBroker(arguments);
+    if (relaydPath.isEmpty()) {
         return 2;
     }
 
     QTemporaryDir dir;
     relay::pty::ThreadBoard board;
     const quint16 mqttPort = freePort();
-    QFile brokerConfig(dir.filePath(QStringLiteral("mosquitto.conf")));
-    brokerConfig.open(QIODevice::WriteOnly);
-    brokerConfig.write("listener " + QByteArray::number(mqttPort) +
-                       " 127.0.0.1\nallow_anonymous true\npersistence false\n");
-    brokerConfig.close();
     QProcess broker;
-    broker.start(program(QStringLiteral("mosquitto")), {"-c", brokerConfig.fileName()});
-    QFile config(dir.filePath(QStringLiteral("relayd.conf")));
-    config.open(QIODevice::WriteOnly);
-    config.write("[server]\nlisten = 127.0.0.1\nport = 0\n[mqtt]\nhost = 127.0.0.1\nport = " +
-                 QByteArray::number(mqttPort) +
-                 "\nclient_id = flood\n[b]\nport = " + board.slavePath().toUtf8() + "\n");
-    config.close();
+    startBroker(broker, dir, mqttPort);
     pause(300);  // the broker listens
-    QProcess relayd;
-    QByteArray said;
-    relayd.start(relaydPath, {"--config", config.fileName()});
-    QObject::connect(&relayd, &QProcess::readyReadStandardError, &relayd,
-                     [&] { said += relayd.readAllStandardError(); });
-    static const QRegularExpression listening(QStringLiteral("porta (\\d+)"));
-    quint16 httpPort = 0;
-    waitUntil(
-        [&] {
-            const auto match = listening.match(QString::fromUtf8(said));
-            httpPort = match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
-            return httpPort != 0;
-        },
-        10000);
+    RelaydRun relayd;
+    relayd.start(relaydPath, dir,
+                 "[server]\nlisten = 127.0.0.1\nport = 0\n[mqtt]\nhost = 127.0.0.1\nport = " +
+                     QByteArray::number(mqttPort) +
+                     "\nclient_id = flood\n[b]\nport = " + board.slavePath().toUtf8() + "\n");
+    const quint16 httpPort = relayd.waitForPort(10000);
 
-    relay::relayd::MqttConfig mqtt;
-    mqtt.enabled = true;
-    mqtt.host = QStringLiteral("127.0.0.1");
-    mqtt.port = mqttPort;
-    relay::relayd::MqttClient client(mqtt, {}, QStringLiteral("flood-legit"),
-                                     {QStringLiteral("bench/will"), "gone"});
-    const QString stateTopic = QStringLiteral("relay-panel/b/relay/1/state");
-    bool online = false;
-    QByteArray lastState;
-    int states = 0;
-    QObject::connect(&client, &relay::relayd::MqttClient::connected, &client, [&] {
-        client.subscribe(stateTopic);
-        client.subscribe(QStringLiteral("relay-panel/b/availability"));
-    });
-    QObject::connect(&client, &relay::relayd::MqttClient::messageReceived, &client,
-                     [&](const QString& topic, const QByteArray& payload) {
-                         if (topic == stateTopic) {
-                             lastState = payload;
-                             ++states;
-                         } else if (payload == "online") {
-                             online = true;
-                         }
-                     });
+    RelayOneWatch client(mqttPort, QStringLiteral("flood-legit"));
     client.start();
-    if (httpPort == 0 || !waitUntil([&] { return online; }, 10000)) {
-        std::fprintf(stderr, "relayd did not start\n%s", said.constData());
+    if (httpPort == 0 || !waitUntil([&] { return client.online(); }, 10000)) {
+        std::fprintf(stderr, "relayd did not start\n%s", relayd.said().constData());
         return 1;
     }
     pause(1000);  // the states read on opening
@@ -185,13 +113,9 @@ int main(int argc, char** argv) {
     }
     Waits mqttWaits;
     for (int round = 0; round < legit; ++round) {
-        const QByteArray wanted = round % 2 == 0 ? "ON" : "OFF";
-        const int before = states;
-        QElapsedTimer took;
-        took.start();
-        client.publish(QStringLiteral("relay-panel/b/relay/1/set"), wanted, false);
-        if (waitUntil([&] { return states > before && lastState == wanted; }, 60000)) {
-            mqttWaits.ms.push_back(double(took.nsecsElapsed()) / 1e6);
+        const std::optional<double> took = client.setAndWait(round % 2 == 0 ? "ON" : "OFF", 60000);
+        if (took) {
+            mqttWaits.ms.push_back(*took);
         } else {
             ++mqttWaits.lost;
         }
@@ -222,7 +146,7 @@ int main(int argc, char** argv) {
 
     // The MQTT flood, HTTP legitimate.
     QProcess pub;
-    pub.start(program(QStringLiteral("mosquitto_pub")),
+    pub.start(findProgram(QStringLiteral("mosquitto_pub")),
               {"-h", "127.0.0.1", "-p", QString::number(mqttPort), "-q", "1", "-t",
                "relay-panel/b/relay/2/set", "-l"});
     pub.waitForStarted(5000);
@@ -261,7 +185,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = turnsBefore; i < board.turnCount(); ++i) {
         mqttTaken += board.turn(i).command == "3;2;D;" ? 1 : 0;
     }
-    const int mqttRefused = int(said.count("a fila da placa b"));
+    const int mqttRefused = int(relayd.said().count("a fila da placa b"));
     std::printf(
         "MQTT flood of %d sets: %d taken, %d refused, the board busy with it for %lld "
         "ms\n",
@@ -269,9 +193,7 @@ int main(int argc, char** argv) {
     httpWaits.print("HTTP answer meanwhile");
 
     client.finish();
-    relayd.terminate();
-    relayd.waitForFinished(5000);
-    broker.terminate();
-    broker.waitForFinished(5000);
+    relayd.stop();
+    stopProcess(broker);
     return 0;
 }

@@ -53,12 +53,7 @@ public:
         : RelaydProcess(dir), tokenPath_(dir.filePath("relayd.token")) {
         QByteArray server;
         if (withToken) {
-            QFile token(tokenPath_);
-            if (token.open(QIODevice::WriteOnly)) {
-                token.write(kToken + "\n");
-                token.close();
-                token.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-            }
+            writeTokenFile(tokenPath_, kToken);
             server = "token_file = " + tokenPath_.toUtf8() + "\n";
         }
         // Without read-back, the board hears only what relayctl and the other clients send.

@@ -26,6 +26,8 @@
 #include <optional>
 #include <set>
 
+#include "support/board_behind_relayd.h"
+#include "support/relayd_http.h"
 #include "support/relayd_process.h"
 #include "support/ser2net_server.h"
 #include "tools/pty/pty_board.h"
@@ -100,13 +102,10 @@ QList<QByteArray> allQueries() {
     return {"2;1;\r", "2;2;\r", "2;3;\r", "2;4;\r", "2;5;\r", "2;6;\r", "2;7;\r"};
 }
 
-struct Response {
-    int status = 0;
-    QJsonObject json;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-};
-
+using Response = relay::testing::HttpReply;
+using relay::testing::BoardBehindRelayd;
 using relay::testing::RelaydProcess;
+using relay::testing::SharedFixture;
 using Relayd = RelaydProcess;
 
 // A file that serves `boards` on 127.0.0.1, with `server` lines in its [server] group.
@@ -126,16 +125,7 @@ QNetworkReply* send(QNetworkAccessManager& network, const Relayd& relayd, const 
 }
 
 Response finish(QNetworkReply* reply) {
-    if (!reply->isFinished()) {
-        QSignalSpy finished(reply, &QNetworkReply::finished);
-        finished.wait(kWait);
-    }
-    Response response;
-    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    response.json = QJsonDocument::fromJson(reply->readAll()).object();
-    response.error = reply->error();
-    reply->deleteLater();
-    return response;
+    return relay::testing::finished(reply);
 }
 
 Response call(const Relayd& relayd, const QByteArray& method, const QString& path,
@@ -319,25 +309,18 @@ private:
 // each row checks what the board received after the row began, and a refused request is
 // followed by a command that must then be the only thing the board got (were anything of
 // the refused one on its way, it would come before it in the board's one queue).
-struct SharedBoard {
-    QTemporaryDir dir;
-    PtyBoard board;
-    Relayd relayd{dir};
-
+struct SharedBoard : BoardBehindRelayd {
     bool start() {
         answerAsABoard(board);
         // Once open, the board's seven states are read before any command.
-        return relayd.writeConfig(served(boardConfig("b", board.slavePath()))) && relayd.start() &&
+        return serve(served(boardConfig("b", board.slavePath()))) &&
                board.waitForCommands(7, std::chrono::milliseconds(kWait));
     }
 };
 
 // A board whose relay 3 answers its state query with whatever the test has set (nothing:
 // silence), and the others "N;0;\r", behind one relayd with a client of its events.
-struct ScriptedReading {
-    QTemporaryDir dir;
-    PtyBoard board;
-    Relayd relayd{dir};
+struct ScriptedReading : BoardBehindRelayd {
     QByteArray replyOf3 = "3;1;\r";  // read by the board's thread only during a wait
     std::unique_ptr<EventClient> events;
 
@@ -348,7 +331,7 @@ struct ScriptedReading {
             }
             return Answer{{5ms, command.mid(2, 1) + ";0;\r"}};
         });
-        if (!relayd.writeConfig(served(boardConfig("b", board.slavePath()))) || !relayd.start() ||
+        if (!serve(served(boardConfig("b", board.slavePath()))) ||
             !board.waitForCommands(7, std::chrono::milliseconds(kWait))) {
             return false;
         }
@@ -358,16 +341,12 @@ struct ScriptedReading {
 };
 
 // A keeping board (answerAsAKeepingBoard) behind one relayd, with a client of its events.
-struct KeptBoard {
-    QTemporaryDir dir;
-    PtyBoard board;
-    Relayd relayd{dir};
+struct KeptBoard : BoardBehindRelayd {
     std::unique_ptr<EventClient> events;
 
     bool start(const QByteArray& more = {}) {
         answerAsAKeepingBoard(board);
-        if (!relayd.writeConfig(served(boardConfig("b", board.slavePath(), more))) ||
-            !relayd.start()) {
+        if (!serve(served(boardConfig("b", board.slavePath(), more)))) {
             return false;
         }
         events = std::make_unique<EventClient>(relayd);
@@ -380,32 +359,10 @@ struct KeptBoard {
 class RelaydApiTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<SharedBoard> shared_;
-    std::unique_ptr<ScriptedReading> scripted_;
-    std::unique_ptr<KeptBoard> kept_;
-
-    template <typename Fixture>
-    static Fixture* started(std::unique_ptr<Fixture>& fixture) {
-        if (!fixture) {
-            fixture = std::make_unique<Fixture>();
-            if (!fixture->start()) {
-                fixture.reset();
-            }
-        }
-        return fixture.get();
-    }
-
-    // The shared board, started by the first row that needs it; null if it did not start.
-    SharedBoard* sharedBoard() {
-        if (!shared_) {
-            shared_ = std::make_unique<SharedBoard>();
-            if (!shared_->start()) {
-                shared_.reset();
-                return nullptr;
-            }
-        }
-        return shared_.get();
-    }
+    // Each started by the first row that needs it; null if it did not start.
+    SharedFixture<SharedBoard> shared_;
+    SharedFixture<ScriptedReading> scripted_;
+    SharedFixture<KeptBoard> kept_;
 
 private slots:
     void cleanupTestCase() {
@@ -477,7 +434,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, bytes);
-        SharedBoard* shared = sharedBoard();
+        SharedBoard* shared = shared_.get();
         QVERIFY(shared != nullptr);
         const qsizetype before = shared->board.received().size();
 
@@ -558,7 +515,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, isReading);
         QFETCH(bool, on);
-        ScriptedReading* fixture = started(scripted_);
+        ScriptedReading* fixture = scripted_.get();
         QVERIFY(fixture != nullptr);
         fixture->replyOf3 = "3;1;\r";
         const Response known = call(fixture->relayd, "POST", "/api/boards/b/relays/3/read");
@@ -621,7 +578,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QList<QByteArray>, commands);
         QFETCH(QList<int>, onAfter);
-        KeptBoard* fixture = started(kept_);
+        KeptBoard* fixture = kept_.get();
         QVERIFY(fixture != nullptr);
         QVERIFY(fixture->board.waitForCommands(7, std::chrono::milliseconds(kWait)));
         const qsizetype before = fixture->board.commands().size();
@@ -847,7 +804,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
-        SharedBoard* shared = sharedBoard();
+        SharedBoard* shared = shared_.get();
         QVERIFY(shared != nullptr);
         const qsizetype before = shared->board.received().size();
 
@@ -1125,11 +1082,7 @@ private slots:
         PtyBoard board;
         answerAsABoard(board);
         const QString tokenPath = dir.filePath("token");
-        QFile token(tokenPath);
-        QVERIFY(token.open(QIODevice::WriteOnly));
-        token.write("t0ken-of-the-test\n");
-        token.close();
-        QVERIFY(token.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(RelaydProcess::writeTokenFile(tokenPath, "t0ken-of-the-test"));
         Relayd relayd(dir);
         QVERIFY(
             relayd.writeConfig(served(boardConfig("b", board.slavePath(), "read_back = false\n"),

@@ -28,12 +28,18 @@
 #include <vector>
 
 #include "relayd/connection_bound.h"
+#include "support/board_behind_relayd.h"
+#include "support/process_status.h"
+#include "support/relayd_http.h"
 #include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
 
 using relay::pty::Answer;
 using relay::pty::PtyBoard;
+using relay::testing::openDescriptors;
 using relay::testing::RelaydProcess;
+using relay::testing::request;
+using relay::testing::statusKb;
 using namespace std::chrono_literals;
 
 namespace {
@@ -64,26 +70,6 @@ constexpr qint64 kMostSent = 256 << 20;
 constexpr int kRequestTimeoutMs = 1500;
 constexpr int kIdleTimeoutMs = 3000;
 
-// A field of /proc/PID/status, in kB; -1 when unreadable.
-qint64 statusKb(qint64 pid, const QByteArray& field) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':')) {
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
-    return -1;
-}
-
-int descriptors(qint64 pid) {
-    return static_cast<int>(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
-                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-                                .size());
-}
-
 // A WebSocket frame as a client sends it (masked, with a zero mask): `declared` is the
 // payload length written in its header, the payload's own size when -1.
 QByteArray frame(quint8 first, const QByteArray& payload, qint64 declared = -1) {
@@ -111,11 +97,7 @@ QByteArray repeated(const QByteArray& unit, qint64 atLeast) {
     return bytes;
 }
 
-struct Served {
-    QTemporaryDir dir;
-    PtyBoard board;
-    RelaydProcess relayd{dir};
-
+struct Served : relay::testing::BoardBehindRelayd {
     // relayd on one board that answers each command after `delay`, with the descriptor limit
     // of its service (1024).
     bool start(std::chrono::milliseconds delay = 5ms) {
@@ -124,10 +106,8 @@ struct Served {
         });
         qputenv("RELAYD_REQUEST_TIMEOUT_MS", QByteArray::number(kRequestTimeoutMs));
         qputenv("RELAYD_IDLE_TIMEOUT_MS", QByteArray::number(kIdleTimeoutMs));
-        if (!relayd.writeConfig(
-                RelaydProcess::loopbackServer() +
-                RelaydProcess::boardSection("b", board.slavePath(), "read_back = false\n")) ||
-            !relayd.start()) {
+        if (!serve(RelaydProcess::loopbackServer() +
+                   RelaydProcess::boardSection("b", board.slavePath(), "read_back = false\n"))) {
             return false;
         }
         const rlimit limit{1024, 1024};
@@ -139,15 +119,7 @@ struct Served {
     bool boardOpen() {
         const QDeadlineTimer deadline(kWait);
         while (!deadline.hasExpired()) {
-            QNetworkAccessManager network;
-            QNetworkReply* reply = network.get(QNetworkRequest(relayd.url("/api/boards/b")));
-            QSignalSpy finished(reply, &QNetworkReply::finished);
-            if (!reply->isFinished()) {
-                finished.wait(kWait);
-            }
-            const bool open = QJsonDocument::fromJson(reply->readAll()).object()["open"].toBool();
-            delete reply;
-            if (open) {
+            if (request(relayd, "GET", "/api/boards/b").json["open"].toBool()) {
                 return true;
             }
             QTest::qWait(50);
@@ -157,15 +129,7 @@ struct Served {
 
     // A legitimate client's GET: its status, 0 when it got no answer.
     int get(const QString& path = QStringLiteral("/api/boards/b")) {
-        QNetworkAccessManager network;
-        QNetworkReply* reply = network.get(QNetworkRequest(relayd.url(path)));
-        QSignalSpy finished(reply, &QNetworkReply::finished);
-        if (!reply->isFinished()) {
-            finished.wait(kWait);
-        }
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        delete reply;
-        return status;
+        return request(relayd, "GET", path).status;
     }
 
     // A full traffic log (a megabyte or so as JSON): the board's unsolicited bytes, cut into
@@ -174,16 +138,8 @@ struct Served {
         board.send(QByteArray(255 * 5000, 'x'));
         const QDeadlineTimer deadline(kWait);
         while (!deadline.hasExpired()) {
-            QNetworkAccessManager network;
-            QNetworkReply* reply = network.get(QNetworkRequest(relayd.url("/api/boards/b/log")));
-            QSignalSpy finished(reply, &QNetworkReply::finished);
-            if (!reply->isFinished()) {
-                finished.wait(kWait);
-            }
-            const qsizetype lines =
-                QJsonDocument::fromJson(reply->readAll()).object()["lines"].toArray().size();
-            delete reply;
-            if (lines >= 4000) {
+            if (request(relayd, "GET", "/api/boards/b/log").json["lines"].toArray().size() >=
+                4000) {
                 return true;
             }
             QTest::qWait(100);
@@ -558,7 +514,7 @@ void RelaydBoundsTest::floodOfSlowAndIdleConnectionsLeavesRoom() {
     const qint64 pid = served.relayd.pid();
     QCOMPARE(served.get(), 200);  // the board open, and one client served and gone
     QTest::qWait(200);
-    const int quiet = descriptors(pid) + 2;
+    const int quiet = openDescriptors(pid) + 2;
     const QByteArray head =
         "GET /api/boards HTTP/1.1\r\nHost: x\r\nX-Slow: " + QByteArray(4000, 's');
     struct Loris {
@@ -610,7 +566,7 @@ void RelaydBoundsTest::floodOfSlowAndIdleConnectionsLeavesRoom() {
         answering.start();
         unanswered += served.get() == 200 ? 0 : 1;
         slowest = std::max(slowest, answering.elapsed());
-        mostDescriptors = std::max(mostDescriptors, descriptors(pid));
+        mostDescriptors = std::max(mostDescriptors, openDescriptors(pid));
         QTest::qWait(100);
     }
     reopening = false;
@@ -623,7 +579,7 @@ void RelaydBoundsTest::floodOfSlowAndIdleConnectionsLeavesRoom() {
                 return false;
             }
         }
-        return descriptors(pid) <= quiet;
+        return openDescriptors(pid) <= quiet;
     };
     while (!allClosed() && !deadline.hasExpired()) {
         QTest::qWait(100);

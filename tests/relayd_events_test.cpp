@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <set>
 
+#include "support/relayd_http.h"
 #include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
 
@@ -44,15 +45,7 @@ QByteArray boardGroup(const QString& name, const QString& port, const QByteArray
 }
 
 int post(const RelaydProcess& relayd, const QString& path) {
-    QNetworkAccessManager network;
-    QNetworkReply* reply = network.post(QNetworkRequest(relayd.url(path)), QByteArray());
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    if (!reply->isFinished()) {
-        finished.wait(kWait);
-    }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    delete reply;
-    return status;
+    return relay::testing::request(relayd, "POST", path).status;
 }
 
 // A client of the events: every message as it came, and how the server closed it.

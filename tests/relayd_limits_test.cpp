@@ -18,12 +18,16 @@
 #include <vector>
 
 #include "platform/system_seams.h"
+#include "support/process_status.h"
+#include "support/relayd_http.h"
 #include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
 
 using relay::pty::Answer;
 using relay::pty::PtyBoard;
+using relay::testing::openDescriptors;
 using relay::testing::RelaydProcess;
+using relay::testing::request;
 using namespace std::chrono_literals;
 
 namespace {
@@ -36,24 +40,6 @@ constexpr quint64 kFewFiles = 400;
 constexpr int kManyBoards = 160;
 // A thread's stack as large as the whole address space: no thread can be started.
 constexpr quint64 kNoThreadStack = quint64{1} << 47;
-
-struct Reply {
-    int status = 0;
-    QJsonObject json;
-};
-
-Reply request(const RelaydProcess& relayd, const QByteArray& method, const QString& path) {
-    QNetworkAccessManager network;
-    QNetworkReply* reply = network.sendCustomRequest(QNetworkRequest(relayd.url(path)), method);
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    if (!reply->isFinished()) {
-        finished.wait(kWait);
-    }
-    Reply result{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                 QJsonDocument::fromJson(reply->readAll()).object()};
-    delete reply;
-    return result;
-}
 
 QJsonArray listing(const RelaydProcess& relayd) {
     return request(relayd, "GET", "/api/boards").json["boards"].toArray();
@@ -110,11 +96,6 @@ QStringList servedOnceSettled(const RelaydProcess& relayd, const QString& limit)
 // The portable path of the limit's seam knows no limit, so relayd counts nothing against it.
 bool limitKnown() {
     return relay::platform::kPosixCalls;
-}
-
-int openDescriptors(qint64 pid) {
-    return static_cast<int>(
-        QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System).size());
 }
 
 }  // namespace
@@ -176,7 +157,8 @@ private slots:
             QCOMPARE(boards.boards[static_cast<size_t>(i)]->received(), QByteArray("3;1;D;\r"));
         }
         const QString last = QStringLiteral("b%1").arg(kManyBoards - 1);
-        const Reply refused = request(relayd, "POST", "/api/boards/" + last + "/relays/1/off");
+        const relay::testing::HttpReply refused =
+            request(relayd, "POST", "/api/boards/" + last + "/relays/1/off");
         QCOMPARE(refused.status, 503);
         QVERIFY(refused.json["error"].toString().contains(limit));
         QVERIFY(boards.boards.back()->received().isEmpty());
@@ -224,7 +206,8 @@ private slots:
             QCOMPARE(board["open"].toBool(), false);
             QVERIFY(board["failure"].toString().contains("thread"));
         }
-        const Reply refused = request(relayd, "POST", "/api/boards/b0/relays/2/on");
+        const relay::testing::HttpReply refused =
+            request(relayd, "POST", "/api/boards/b0/relays/2/on");
         QCOMPARE(refused.status, 503);
         QVERIFY(refused.json["error"].toString().contains("thread"));
         relayd.signal(SIGTERM);

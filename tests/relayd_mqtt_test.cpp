@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "support/missing_device.h"
+#include "support/process_status.h"
 #include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
 
@@ -221,20 +222,6 @@ bool publishHuge(const Broker& broker, const QString& topic, qsizetype bytes) {
     return pub.waitForFinished(kWait * 4) && pub.exitCode() == 0;
 }
 
-// A number of relayd's own /proc/<pid>/status, in kB ("VmHWM": the most it was resident).
-qint64 statusKb(qint64 pid, const QByteArray& field) {
-    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(field + ':')) {
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
-        }
-    }
-    return -1;
-}
-
 // The processor time relayd has used so far (user and system), in clock ticks.
 qint64 cpuTicks(qint64 pid) {
     QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -249,6 +236,7 @@ qint64 cpuTicks(qint64 pid) {
 }
 
 using relay::testing::RelaydProcess;
+using relay::testing::statusKb;
 
 // relayd on the broker, serving `boards`.
 class Relayd : public RelaydProcess {
@@ -313,6 +301,23 @@ bool makeCertificate(const QTemporaryDir& dir) {
                dir.filePath(QStringLiteral("broker.key")),
                QFile::permissions(dir.filePath(QStringLiteral("broker.key"))) | QFile::ReadOther);
 }
+
+// A broker and two relayd on it, each in a folder of its own and on a board of its own
+// that answers as a board does; the test starts the broker and each relayd.
+struct TwoRelayd {
+    QTemporaryDir dir;
+    QTemporaryDir otherDir;
+    Broker broker{dir, freePort()};
+    PtyBoard first;
+    PtyBoard second;
+    Relayd one{dir};
+    Relayd two{otherDir};
+
+    TwoRelayd() {
+        answerAsABoard(first);
+        answerAsABoard(second);
+    }
+};
 
 }  // namespace
 
@@ -558,16 +563,9 @@ private slots:
     // Two relayd whose topic prefixes differ, each with a board "bancada": each keeps its
     // own discovery topics and ids, pointing at its own topics.
     void twoPrefixesKeepTheirOwnDiscovery() {
-        QTemporaryDir dir;
-        Broker broker(dir, freePort());
+        TwoRelayd fixture;
+        auto& [dir, otherDir, broker, first, second, casa, lab] = fixture;
         QVERIFY(broker.start());
-        PtyBoard first;
-        PtyBoard second;
-        answerAsABoard(first);
-        answerAsABoard(second);
-        QTemporaryDir otherDir;
-        Relayd casa(dir);
-        Relayd lab(otherDir);
         QVERIFY(casa.start(broker, board("bancada", first.slavePath()),
                            "client_id = casa\ntopic_prefix = casa\n"));
         QVERIFY(lab.start(broker, board("bancada", second.slavePath()),
@@ -594,16 +592,9 @@ private slots:
     // Two files without a client_id connect with ids of their own, and neither takes the
     // other's connection (its loss would be logged before its board heard a command).
     void defaultClientIdsOfTwoFilesDiffer() {
-        QTemporaryDir dir;
-        QTemporaryDir otherDir;
-        Broker broker(dir, freePort());
+        TwoRelayd fixture;
+        auto& [dir, otherDir, broker, first, second, one, two] = fixture;
         QVERIFY(broker.start());
-        PtyBoard first;
-        PtyBoard second;
-        answerAsABoard(first);
-        answerAsABoard(second);
-        Relayd one(dir);
-        Relayd two(otherDir);
         QVERIFY(one.start(broker, board("b", first.slavePath()), {}));
         QVERIFY(one.waitToSay(": conectado"));
         QVERIFY(two.start(broker, board("b", second.slavePath()), "topic_prefix = outro\n"));
@@ -626,16 +617,9 @@ private slots:
 
     // Two relayd given one client_id take the connection from each other: the log names it.
     void aSharedClientIdIsNamed() {
-        QTemporaryDir dir;
-        QTemporaryDir otherDir;
-        Broker broker(dir, freePort());
+        TwoRelayd fixture;
+        auto& [dir, otherDir, broker, first, second, one, two] = fixture;
         QVERIFY(broker.start());
-        PtyBoard first;
-        PtyBoard second;
-        answerAsABoard(first);
-        answerAsABoard(second);
-        Relayd one(dir);
-        Relayd two(otherDir);
         QVERIFY(one.start(broker, board("b", first.slavePath())));
         QVERIFY(one.waitToConnect("teste-b"));
         QVERIFY(two.start(broker, board("b", second.slavePath())));

@@ -16,13 +16,16 @@
 
 #include "relayd/event_tickets.h"
 #include "relayd/request_policy.h"
+#include "support/board_behind_relayd.h"
 #include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
 
 using namespace relay::relayd;
 using relay::pty::Answer;
 using relay::pty::PtyBoard;
+using relay::testing::BoardBehindRelayd;
 using relay::testing::RelaydProcess;
+using relay::testing::SharedFixture;
 using namespace std::chrono_literals;
 
 namespace {
@@ -136,18 +139,12 @@ QByteArray requestText(const QByteArray& method, const QByteArray& path, QByteAr
 // kept for every row: a row checks what the board heard after the row began, and a refused
 // request is followed by a command that must then be the only thing the board heard (were
 // anything of the refused one on its way, it would come first in the board's one queue).
-struct SharedBoard {
-    QTemporaryDir dir;
-    PtyBoard board;
-    RelaydProcess relayd{dir};
-
+struct SharedBoard : BoardBehindRelayd {
     bool start() {
         answerAsABoard(board);
-        return relayd.writeConfig(
-                   RelaydProcess::loopbackServer("host_names = relay.test\n"
-                                                 "allowed_origins = http://painel.test:9000\n") +
-                   RelaydProcess::boardSection("b", board.slavePath(), "read_back = false\n")) &&
-               relayd.start();
+        return serve(RelaydProcess::loopbackServer("host_names = relay.test\n"
+                                                   "allowed_origins = http://painel.test:9000\n") +
+                     RelaydProcess::boardSection("b", board.slavePath(), "read_back = false\n"));
     }
 
     RawResponse send(const QByteArray& method, const QByteArray& path,
@@ -163,18 +160,8 @@ struct SharedBoard {
 class RelaydOriginTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<SharedBoard> shared_;
-
-    SharedBoard* sharedBoard() {
-        if (!shared_) {
-            shared_ = std::make_unique<SharedBoard>();
-            if (!shared_->start()) {
-                shared_.reset();
-                return nullptr;
-            }
-        }
-        return shared_.get();
-    }
+    // Started by the first row that needs it; null if it did not start.
+    SharedFixture<SharedBoard> shared_;
 
 private slots:
     void cleanupTestCase() { shared_.reset(); }
@@ -440,7 +427,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(int, status);
         QFETCH(QByteArray, allow);
-        SharedBoard* shared = sharedBoard();
+        SharedBoard* shared = shared_.get();
         QVERIFY(shared != nullptr);
         const qsizetype before = shared->board.received().size();
 
@@ -483,7 +470,7 @@ private slots:
     void acceptedCommandsReachTheBoard() {
         QFETCH(QByteArrayList, headers);
         QFETCH(QByteArray, body);
-        SharedBoard* shared = sharedBoard();
+        SharedBoard* shared = shared_.get();
         QVERIFY(shared != nullptr);
         const qsizetype before = shared->board.received().size();
 
@@ -507,7 +494,7 @@ private slots:
 
     void headIsGetWithoutItsBody() {
         QFETCH(QByteArray, path);
-        SharedBoard* shared = sharedBoard();
+        SharedBoard* shared = shared_.get();
         QVERIFY(shared != nullptr);
         const quint16 port = shared->relayd.port();
         RawConnection connection(port);
@@ -539,7 +526,7 @@ private slots:
     void webSocketOpeningsFromElsewhereAreRefused() {
         QFETCH(QByteArrayList, headers);
         QFETCH(int, status);
-        SharedBoard* shared = sharedBoard();
+        SharedBoard* shared = shared_.get();
         QVERIFY(shared != nullptr);
         headers << "Upgrade: websocket"
                 << "Connection: Upgrade"
@@ -562,7 +549,7 @@ private slots:
     // A refused opening writes nothing to relayd's log, which a page could fill with tries:
     // a reload's line after it shows that everything before it has been written.
     void aRefusedOpeningLeavesNoLineInTheLog() {
-        SharedBoard* shared = sharedBoard();
+        SharedBoard* shared = shared_.get();
         QVERIFY(shared != nullptr);
         const quint16 port = shared->relayd.port();
         RawConnection connection(port);
@@ -587,11 +574,7 @@ private slots:
         PtyBoard board;
         answerAsABoard(board);
         const QString tokenPath = dir.filePath("token");
-        QFile tokenFile(tokenPath);
-        QVERIFY(tokenFile.open(QIODevice::WriteOnly));
-        tokenFile.write("s3gredo\n");
-        tokenFile.close();
-        QVERIFY(tokenFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(RelaydProcess::writeTokenFile(tokenPath, "s3gredo"));
         RelaydProcess relayd(dir);
         QVERIFY(relayd.writeConfig(
             RelaydProcess::loopbackServer("token_file = " + tokenPath.toUtf8() + "\n") +

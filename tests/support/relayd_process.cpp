@@ -27,6 +27,15 @@ RelaydProcess::~RelaydProcess() {
     }
 }
 
+bool RelaydProcess::writeTokenFile(const QString& path, const QByteArray& token) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(token + '\n') != token.size() + 1) {
+        return false;
+    }
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
 QByteArray RelaydProcess::loopbackServer(const QByteArray& more) {
     return "[server]\nlisten = 127.0.0.1\nport = 0\n" + more + "\n";
 }

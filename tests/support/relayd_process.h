@@ -16,6 +16,9 @@
 //
 // The destructor stops a program still running with SIGTERM, as a service stop does.
 //
+// writeTokenFile() writes a token on a line of its own into a file only its owner may read
+// or write, as relayd requires of the file its token_file names.
+//
 // limitChild() sets a limit of the program (setrlimit, as `ulimit` or a service's Limit...=
 // would) before it runs: the next start() applies it in the child, before exec.
 
@@ -43,6 +46,8 @@ public:
     // A board's group: its name and its port, with `more` lines in the group.
     static QByteArray boardSection(const QString& name, const QString& port,
                                    const QByteArray& more = {});
+
+    static bool writeTokenFile(const QString& path, const QByteArray& token);
 
     QString configPath() const { return configPath_; }
     bool writeConfig(const QByteArray& text);
