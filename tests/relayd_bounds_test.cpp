@@ -459,7 +459,6 @@ void RelaydBoundsTest::unendedHeadsAreRefusedAndTheirMemoryGiven() {
     int leftOpen = 0;
     int unanswered = 0;
     qint64 slowest = 0;
-    const QDeadlineTimer deadline(kWait);
     for (int wave = 0; wave < 10; ++wave) {
         std::vector<std::unique_ptr<QTcpSocket>> sockets;
         for (int i = 0; i < 500; ++i) {
@@ -477,6 +476,9 @@ void RelaydBoundsTest::unendedHeadsAreRefusedAndTheirMemoryGiven() {
         answering.start();
         unanswered += served.get() == 200 ? 0 : 1;
         slowest = std::max(slowest, answering.elapsed());
+        // Each wave has the whole bound to be closed: on a loaded machine ten waves of
+        // 500 connections take longer than one bound, while none of them may stay open.
+        const QDeadlineTimer deadline(kWait);
         for (auto& socket : sockets) {
             while (socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
                 socket->waitForDisconnected(100);

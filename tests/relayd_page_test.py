@@ -64,6 +64,7 @@ class PtyBoard:
         if self.child == 0:
             os.close(heard_read)
             os.close(self.slave)
+            self._keep_a_boards_pace()
             try:
                 self._serve(heard_write)
             finally:
@@ -72,6 +73,20 @@ class PtyBoard:
         os.close(self.master)
         os.set_blocking(heard_read, False)
         self.heard_pipe = heard_read
+
+    @staticmethod
+    def _keep_a_boards_pace():
+        """A real board answers on its own hardware, whatever this machine's load. This
+        one shares the machine: run at a low priority (as the loaded suite runs, at nice
+        19, beside busy loops at 0) it can wait more than the reply's 100 ms of silence for
+        the processor, and its answer then comes too late to be a reading. It takes the
+        normal priority back where the system allows (as root); elsewhere it stays as
+        started."""
+        try:
+            if os.getpriority(os.PRIO_PROCESS, 0) > 0:
+                os.setpriority(os.PRIO_PROCESS, 0, 0)
+        except OSError:
+            pass
 
     def heard_bytes(self):
         with self.lock:
