@@ -207,7 +207,10 @@ void PortTrafficTest::anotherReaderOfTheLineIsNoLostDevice() {
         }
     });
     QSignalSpy received(&rig.port, &TVaComm::OnRxChar);
-    for (int i = 0; i < 400 && lost.isEmpty(); ++i) {
+    // 400 bytes at least, and on until the other reader has taken some: on a loaded machine
+    // its thread may not run at all during the first 400.
+    const QDeadlineTimer bound(30s);
+    for (int i = 0; (i < 400 || stolen == 0) && lost.isEmpty() && !bound.hasExpired(); ++i) {
         rig.board->send("1");
         QTest::qWait(1);
     }
