@@ -6,7 +6,6 @@
 namespace relay::relayd {
 namespace {
 
-const QString kNoLongerServed = QStringLiteral("a placa deixou de ser servida");
 const QString kNoThread =
     QStringLiteral("não foi possível iniciar a linha da placa (o sistema recusou mais uma thread)");
 const QString kNoLine = QStringLiteral("não foi possível criar a linha da placa");

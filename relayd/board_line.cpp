@@ -12,8 +12,6 @@
 namespace relay::relayd {
 namespace {
 
-const QString kNoLongerServed = QStringLiteral("a placa deixou de ser servida");
-
 // A board counts a timing on its own clock from the moment it took the line, before its
 // "OK" (and the silence that ends it) came back; this margin covers a board's clock that
 // runs a little slow.

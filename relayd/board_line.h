@@ -50,6 +50,9 @@
 
 namespace relay::relayd {
 
+// Why a job ends unserved once its board is retired or stopped (Portuguese, for clients).
+inline const QString kNoLongerServed = QStringLiteral("a placa deixou de ser servida");
+
 // What a job did: each command line that went out, with its reply and times, in order (a
 // command whose reply was cut short by the board's end last, with framedNs 0); and why it
 // failed, if it did (nothing is sent after a failure of the line).
