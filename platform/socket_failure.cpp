@@ -3,6 +3,7 @@
 #include "platform/system_seams.h"
 
 #if RELAY_USE_POSIX_CALLS
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -39,10 +40,19 @@ QString socketFailure(int socket) {
     return {};
 }
 
+bool socketHoldsBytes(qintptr socket) {
+    pollfd state{int(socket), POLLIN, 0};
+    return ::poll(&state, 1, 0) > 0 && (state.revents & POLLIN) != 0;
+}
+
 #else
 
 QString socketFailure(int /*socket*/) {
     return {};
+}
+
+bool socketHoldsBytes(qintptr /*socket*/) {
+    return false;
 }
 
 #endif

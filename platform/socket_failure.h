@@ -14,9 +14,16 @@
 // attempt ends such an attempt.
 
 #include <QString>
+#include <QtGlobal>
 
 namespace relay::platform {
 
 QString socketFailure(int socket);
+
+// Whether the system holds received bytes (or the stream's end) that the socket's owner has
+// not read yet. Qt reads a socket only from its notifier or from a wait, and a wait that
+// finds nothing counts as a socket error, so a reader asks first. On Unix the socket is
+// polled; elsewhere the answer is false, and bytes are read when Qt's notifier fires.
+bool socketHoldsBytes(qintptr socket);
 
 }  // namespace relay::platform

@@ -6,13 +6,9 @@
 #include <algorithm>
 
 #include "link/error.h"
-#include "platform/system_seams.h"
+#include "platform/socket_failure.h"
 #include "port/serial_errors.h"
 #include "port/wire_time.h"
-
-#if RELAY_USE_POSIX_CALLS
-#include <poll.h>
-#endif
 
 namespace relay::port {
 namespace {
@@ -24,16 +20,9 @@ QString seconds(std::chrono::milliseconds limit) {
     return QString::number(double(limit.count()) / 1000.0, 'g', 3).replace(u'.', u',');
 }
 
-// Whether the socket holds bytes that Qt has not read yet: Qt reads only from its notifier
-// or from a wait, and a wait that finds nothing counts as a socket error.
-bool systemHoldsBytes([[maybe_unused]] qintptr descriptor) {
-#if RELAY_USE_POSIX_CALLS
-    pollfd state{int(descriptor), POLLIN, 0};
-    return ::poll(&state, 1, 0) > 0 && (state.revents & POLLIN) != 0;
-#else
-    return false;
-#endif
-}
+// How many times a read goes back for what the system received meanwhile: a server that
+// never stops sending cannot hold the reader.
+constexpr int kMostReadRounds = 16;
 
 // What a server wrote into the stream before it turned the client away, as a text for a
 // message: its printable ASCII, blanks at the ends dropped, at most 80 characters.
@@ -282,7 +271,7 @@ qsizetype NetworkLine::handedOf(const QByteArray& text, qsizetype sentOnWire) co
 }
 
 void NetworkLine::ReceiveNow() {
-    if (Active() && systemHoldsBytes(socket_->socketDescriptor())) {
+    if (Active() && platform::socketHoldsBytes(socket_->socketDescriptor())) {
         socket_->waitForReadyRead(0);
     }
 }
@@ -296,7 +285,29 @@ std::chrono::milliseconds NetworkLine::ReplyWait() const {
 }
 
 void NetworkLine::onReadyRead() {
-    take(socket_->readAll());
+    take(readEverything());
+}
+
+// What Qt read, and what the system has received since. A server that turns the client away
+// writes its reason and closes; when it closes with the client's bytes unread, its end resets
+// the connection, and a write of the client's after that makes Qt drop the socket with every
+// byte not yet read. So all that came is read before anything is answered.
+QByteArray NetworkLine::readEverything() {
+    QByteArray bytes = socket_->readAll();
+    for (int round = 0;
+         round < kMostReadRounds && platform::socketHoldsBytes(socket_->socketDescriptor()) &&
+         socket_->waitForReadyRead(0);
+         ++round) {
+        bytes += socket_->readAll();
+    }
+    return bytes;
+}
+
+// Whether an answer can still go out: not once the server has reset the connection (see
+// readEverything()).
+bool NetworkLine::canAnswer() const {
+    return socket_->state() == QAbstractSocket::ConnectedState &&
+           platform::socketFailure(int(socket_->socketDescriptor())).isEmpty();
 }
 
 // The server's telnet answers go back at once; the board's bytes join the queue. A telnet
@@ -308,8 +319,7 @@ void NetworkLine::take(const QByteArray& bytes) {
     }
     const QByteArray data = telnet_ ? telnet_->receive(bytes) : bytes;
     if (telnet_) {
-        if (const QByteArray answers = telnet_->takeOutput();
-            !answers.isEmpty() && socket_->state() == QAbstractSocket::ConnectedState) {
+        if (const QByteArray answers = telnet_->takeOutput(); !answers.isEmpty() && canAnswer()) {
             socket_->write(answers);
             socket_->flush();
             if (writing_) {

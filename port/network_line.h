@@ -92,6 +92,8 @@ private:
     void takeRest();
     bool broken() const;
     void onReadyRead();
+    QByteArray readEverything();
+    bool canAnswer() const;
     void onDropped();
     void shut();
     qsizetype handedOf(const QByteArray& text, qsizetype sentOnWire) const;
