@@ -58,7 +58,7 @@ bool clickOnce(PanelWindow& window, const ThreadBoard& board, const qint64& fram
     }
     const Turn turn = board.turn(before);
     const auto wireTime =
-        window.form().VaComm1.line().TransmitTime(window.form().exchange().tx_command().size());
+        window.form().VaComm1.line().TransmitTime(window.form().exchange().lastCommand().size());
     samples.clickToWireMs.push_back(nsToMs(turn.commandReadNs - clickNs));
     samples.endOfReplyMs.push_back(nsToMs(framedNs - silenceStartNs(turn, wireTime)));
     samples.fromBoardWriteMs.push_back(nsToMs(framedNs - turn.replyWrittenNs));

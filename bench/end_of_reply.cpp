@@ -26,12 +26,14 @@
 #include "link/command_set.h"
 #include "link/error.h"
 #include "link/exchange.h"
+#include "port/system_reply_timer.h"
 #include "port/va_comm.h"
 #include "support/clock.h"
 #include "support/options.h"
 #include "support/report.h"
 #include "support/silence_start.h"
 #include "tools/pty/thread_board.h"
+#include "tools/waited-run/waited_run.h"
 
 namespace {
 
@@ -74,7 +76,8 @@ public:
 private:
     bool exchangeOnce(int relay) {
         const std::size_t before = board_.turnCount();
-        const QByteArray reply = exchange_.transact(relay::link::stateQueryCommand(relay)).reply;
+        const QByteArray reply =
+            relay::testing::transactWaiting(exchange_, relay::link::stateQueryCommand(relay)).reply;
         const qint64 haveReplyNs = monotonicNs();
         if (reply.isEmpty() || !board_.waitForTurns(before + 1, 1s)) {
             return false;
@@ -85,7 +88,7 @@ private:
             samples_.replyToNextCommandMs.push_back(nsToMs(turn.commandReadNs - lastReplyNs_));
         }
         lastReplyNs_ = haveReplyNs;
-        const auto wireTime = port_.line().TransmitTime(exchange_.tx_command().size());
+        const auto wireTime = port_.line().TransmitTime(exchange_.lastCommand().size());
         samples_.fromSilenceStartMs.push_back(nsToMs(haveReplyNs - silenceStartNs(turn, wireTime)));
         samples_.fromBoardWriteMs.push_back(nsToMs(haveReplyNs - writtenNs));
         samples_.fromReceiptMs.push_back(nsToMs(haveReplyNs - receivedNs_));
@@ -95,7 +98,8 @@ private:
 
     ThreadBoard board_;
     relay::port::TVaComm port_;
-    Exchange exchange_{port_};
+    relay::port::SystemReplyTimer timer_;
+    Exchange exchange_{port_, timer_};
     qint64 receivedNs_ = 0;
     qint64 lastReplyNs_ = 0;
     Samples samples_;

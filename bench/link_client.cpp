@@ -29,7 +29,9 @@
 #include "link/command_set.h"
 #include "link/error.h"
 #include "link/exchange.h"
+#include "port/system_reply_timer.h"
 #include "port/va_comm.h"
+#include "tools/waited-run/waited_run.h"
 
 namespace {
 
@@ -114,7 +116,8 @@ private:
         const QByteArray command = relay::link::stateQueryCommand(relay);
         lastByteNs_ = 0;
         const qint64 sent = nowNs();
-        const relay::link::Transaction transaction = exchange_.transact(command);
+        const relay::link::Transaction transaction =
+            relay::testing::transactWaiting(exchange_, command);
         const QByteArray& reply = transaction.reply;
         if (!options_.quiet) {
             std::printf("EX %d %d %lld %lld %s\n", round, relay, static_cast<long long>(sent),
@@ -151,7 +154,8 @@ private:
 
     Options options_;
     relay::port::TVaComm port_;
-    Exchange exchange_{port_};
+    relay::port::SystemReplyTimer timer_;
+    Exchange exchange_{port_, timer_};
     qint64 lastByteNs_ = 0;
     qint64 framedNs_ = 0;
     std::vector<double> endOfReplyMs_;

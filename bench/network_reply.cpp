@@ -35,6 +35,7 @@
 #include "link/command_set.h"
 #include "link/error.h"
 #include "link/exchange.h"
+#include "port/system_reply_timer.h"
 #include "port/va_comm.h"
 #include "settings/port_choice.h"
 #include "support/clock.h"
@@ -43,6 +44,7 @@
 #include "support/ser2net_server.h"
 #include "support/silence_start.h"
 #include "tools/pty/thread_board.h"
+#include "tools/waited-run/waited_run.h"
 
 namespace {
 
@@ -114,14 +116,15 @@ private:
     bool exchangeOnce(int relay, Samples* samples) {
         const std::size_t before = board_.turnCount();
         const qint64 handedNs = monotonicNs();
-        const QByteArray reply = exchange_.transact(relay::link::stateQueryCommand(relay)).reply;
+        const QByteArray reply =
+            relay::testing::transactWaiting(exchange_, relay::link::stateQueryCommand(relay)).reply;
         const qint64 haveReplyNs = monotonicNs();
         if (reply.isEmpty() || !board_.waitForTurns(before + 1, 1s)) {
             return false;
         }
         if (samples != nullptr) {
             const Turn turn = board_.turn(before);
-            const auto wireTime = port_.line().TransmitTime(exchange_.tx_command().size());
+            const auto wireTime = port_.line().TransmitTime(exchange_.lastCommand().size());
             samples->endOfReplyMs.push_back(nsToMs(haveReplyNs - silenceStartNs(turn, wireTime)));
             samples->fromBoardWriteMs.push_back(nsToMs(haveReplyNs - turn.replyWrittenNs));
             samples->boardToReceiptMs.push_back(nsToMs(receivedNs_ - turn.replyWrittenNs));
@@ -133,7 +136,8 @@ private:
     ThreadBoard& board_;
     std::map<std::string, Samples>& samples_;
     relay::port::TVaComm port_;
-    Exchange exchange_{port_};
+    relay::port::SystemReplyTimer timer_;
+    Exchange exchange_{port_, timer_};
     qint64 receivedNs_ = 0;
 };
 

@@ -1,7 +1,7 @@
 // relayctl: the relay board from scripts, on the panel's link and port component, or on a
 // board that relayd serves (--server). Arguments (and --token-file) are read whole first (exit
 // status 2 on a mistake, nothing sent); then the actions run inside the event loop, as the
-// exchange's waits need it. Output that does not arrive ends the call with its own status
+// exchange runs from it. Output that does not arrive ends the call with its own status
 // (output.h).
 
 #include <QCoreApplication>
@@ -76,15 +76,21 @@ int runActions(QCoreApplication& application, Output& output, const Invocation& 
     QTimer::singleShot(0, &application, [&] {
         if (!invocation.server.isEmpty()) {
             outcome = runServerSession(invocation, terminationSignals, token);
-        } else {
-            outcome = runSession(invocation, terminationSignals,
-                                 [&invocation, &output](qint64 ns, const QByteArray& line) {
-                                     if (invocation.trace) {
-                                         output.toStderr(traceLine(ns, line));
-                                     }
-                                 });
+            application.quit();
+            return;
         }
-        application.quit();
+        startSession(
+            invocation, terminationSignals,
+            [&invocation, &output](qint64 ns, const QByteArray& line) {
+                if (invocation.trace) {
+                    output.toStderr(traceLine(ns, line));
+                }
+            },
+            [&outcome, &application](const Outcome& ended) {
+                outcome = ended;
+                application.quit();
+            },
+            &application);
     });
     application.exec();
     output.toStdout(invocation.json ? outcomeJson(invocation, outcome) : outcomeTable(outcome));

@@ -15,7 +15,8 @@
 // the queue. sentNs is when relayctl posted the call; framedNs is sentNs plus the time the
 // board took to reply as relayd measured it.
 //
-// runServerSession() must be called with an event loop able to run, as runSession().
+// runServerSession() must be called with an event loop able to run: each request waits in a
+// nested one.
 
 #include <QByteArray>
 #include <chrono>

@@ -1,10 +1,12 @@
 #include "cli/session.h"
 
+#include <QObject>
 #include <chrono>
 
 #include "cli/state_reading.h"
 #include "link/error.h"
 #include "platform/termination_signals.h"
+#include "port/system_reply_timer.h"
 #include "port/va_comm.h"
 
 namespace relay::cli {
@@ -16,36 +18,40 @@ qint64 nowNs() {
         .count();
 }
 
-class Session {
+class Session : public QObject {
 public:
     Session(const Invocation& invocation, platform::TerminationSignals& terminationSignals,
-            const std::function<void(qint64, const QByteArray&)>& onLine)
-        : invocation_(invocation), signals_(terminationSignals), exchange_(port_) {
-        QObject::connect(&exchange_, &link::Exchange::lineLogged,
+            const std::function<void(qint64, const QByteArray&)>& onLine,
+            std::function<void(const Outcome&)> onDone)
+        : invocation_(invocation),
+          signals_(terminationSignals),
+          exchange_(port_, timer_),
+          onDone_(std::move(onDone)) {
+        QObject::connect(&exchange_, &link::Exchange::lineLogged, this,
                          [this, onLine](const QByteArray& line, const link::LineTiming& timing) {
                              const qint64 ns = nowNs();
                              keepIfUnasked(line, timing, ns);
                              onLine(ns, line);
                          });
         // The port lost between two commands: the exchange reports it here.
-        QObject::connect(&exchange_, &link::Exchange::commandFailed,
+        QObject::connect(&exchange_, &link::Exchange::commandFailed, this,
                          [this](const QString& message) { fail(message); });
-        // A signal during a wait ends it, the opening's too; stopped() then sends nothing
-        // more.
+        // A signal during a wait ends it, the opening's too; nothing more is sent then.
         QObject::connect(&signals_, &platform::TerminationSignals::signalled, &exchange_,
                          &link::Exchange::shutDown);
         QObject::connect(&signals_, &platform::TerminationSignals::signalled, &port_,
                          &port::TVaComm::Close);
     }
 
-    Outcome run() {
+    void start() {
         configure();
         outcome_.device = port_.Device();
         for (const Action& action : invocation_.actions) {
             outcome_.commandCount += action.commands.size();
         }
         if (stopped()) {
-            return outcome_;
+            finish();
+            return;
         }
         try {
             port_.Open();
@@ -53,16 +59,10 @@ public:
             if (!stopped()) {  // an opening ended by a signal is no failure of the port
                 fail(error.message());
             }
-            return outcome_;
+            finish();
+            return;
         }
-        for (const Action& action : invocation_.actions) {
-            outcome_.actions.append(ActionRecord{&action, {}});
-            if (!runAction(action, outcome_.actions.last())) {
-                break;
-            }
-        }
-        port_.Close();
-        return outcome_;
+        runAction(0);
     }
 
 private:
@@ -95,29 +95,54 @@ private:
         }
     }
 
-    // False when the run must stop.
-    bool runAction(const Action& action, ActionRecord& record) {
-        for (const QByteArray& command : action.commands) {
-            if (stopped()) {
-                return false;
-            }
-            ExchangeRecord exchange{{command, {}, nowNs(), 0}, false};
-            try {
-                exchange.transaction = exchange_.transact(command);
-                exchange.framed = true;
-            } catch (const link::ShutDown&) {
-            } catch (const link::Error& error) {
-                fail(error.message());
-            }
-            record.exchanges.append(exchange);
+    // The actions run one after the other, each as one run of the exchange; the next is
+    // queued once the one before has ended well.
+    void runAction(qsizetype index) {
+        if (index >= invocation_.actions.size() || stopped()) {
+            finish();
+            return;
         }
-        return !stopped();
+        const Action& action = invocation_.actions.at(index);
+        outcome_.actions.append(ActionRecord{&action, {}});
+        exchange_.run(
+            action.commands,
+            [this](const link::Transaction& transaction) {
+                outcome_.actions.last().exchanges.append({transaction, true});
+            },
+            [this, index, &action](const link::RunEnd& how) { actionEnded(index, action, how); });
+    }
+
+    // A command whose exchange was ended (a signal, the port's loss, a failed write) is kept,
+    // unframed.
+    void actionEnded(qsizetype index, const Action& action, const link::RunEnd& how) {
+        if (!how.ok()) {
+            QList<ExchangeRecord>& exchanges = outcome_.actions.last().exchanges;
+            if (exchanges.size() < action.commands.size()) {
+                const QByteArray command = action.commands.at(exchanges.size());
+                exchanges.append({{command, {}, how.cut ? how.cut->sentNs : nowNs(), 0}, false});
+            }
+            fail(how.failure);
+        }
+        runAction(index + 1);
+    }
+
+    void finish() {
+        port_.Close();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                onDone_(outcome_);
+                deleteLater();
+            },
+            Qt::QueuedConnection);
     }
 
     const Invocation& invocation_;
     platform::TerminationSignals& signals_;
     port::TVaComm port_;
+    port::SystemReplyTimer timer_;
     link::Exchange exchange_;
+    std::function<void(const Outcome&)> onDone_;
     Outcome outcome_;
 };
 
@@ -164,9 +189,12 @@ double monotonicMs(qint64 ns) {
     return double(ns) / 1e6;
 }
 
-Outcome runSession(const Invocation& invocation, platform::TerminationSignals& terminationSignals,
-                   const std::function<void(qint64, const QByteArray&)>& onLine) {
-    return Session(invocation, terminationSignals, onLine).run();
+void startSession(const Invocation& invocation, platform::TerminationSignals& terminationSignals,
+                  const std::function<void(qint64, const QByteArray&)>& onLine,
+                  const std::function<void(const Outcome&)>& onDone, QObject* owner) {
+    auto* session = new Session(invocation, terminationSignals, onLine, onDone);
+    session->setParent(owner);
+    session->start();
 }
 
 }  // namespace relay::cli

@@ -11,12 +11,14 @@
 // (state_reading.h). Bytes that came while no command waited for them (a server's banner,
 // bytes beyond a reply's 255) are kept apart, with when they were logged.
 //
-// runSession() must be called with an event loop able to run (from a zero-time timer inside
-// QCoreApplication::exec()): each exchange waits in a nested one.
+// startSession() queues the call's work and returns; the exchange runs it from the event
+// loop, and onDone gets the outcome once the call has ended, from the event loop too.
 
 #include <QList>
 #include <QString>
 #include <functional>
+
+class QObject;
 
 #include "cli/arguments.h"
 #include "link/exchange.h"
@@ -66,8 +68,10 @@ struct Outcome {
 // Monotonic milliseconds, the clock of the exchange's times.
 double monotonicMs(qint64 ns);
 
-// `onLine` gets each traffic-log line, as exact bytes, when it is logged (for --trace).
-Outcome runSession(const Invocation& invocation, platform::TerminationSignals& terminationSignals,
-                   const std::function<void(qint64 ns, const QByteArray& line)>& onLine);
+// `onLine` gets each traffic-log line, as exact bytes, when it is logged (for --trace). The
+// session lives as a child of `owner`.
+void startSession(const Invocation& invocation, platform::TerminationSignals& terminationSignals,
+                  const std::function<void(qint64 ns, const QByteArray& line)>& onLine,
+                  const std::function<void(const Outcome& outcome)>& onDone, QObject* owner);
 
 }  // namespace relay::cli

@@ -1,29 +1,12 @@
 #include "link/exchange.h"
 
-#include <QEventLoop>
-#include <algorithm>
-#include <cstring>
+#include <utility>
 
 #include "link/error.h"
-#include "link/refusals.h"
 #include "link/serial_line.h"
 
 namespace relay::link {
 namespace {
-
-static_assert(Exchange::kMaxReply < Exchange::kBufferSize, "rx_buffer keeps a closing zero");
-
-// Sets a flag for the life of a scope, whatever way the scope is left.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~FlagScope() { flag_ = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag_;
-};
 
 qint64 toNs(FramingCore::Instant instant) {
     return qint64(
@@ -32,151 +15,167 @@ qint64 toNs(FramingCore::Instant instant) {
 
 }  // namespace
 
-Exchange::Exchange(LineSource& source, QObject* parent)
-    : QObject(parent), source_(source), ownTimer_(std::make_unique<SystemWindowTimer>()) {
-    timer_ = ownTimer_.get();
-    wire();
-}
-
-Exchange::Exchange(LineSource& source, WindowTimer& timer, QObject* parent)
-    : QObject(parent), source_(source), timer_(&timer) {
-    wire();
+Exchange::Exchange(LineSource& source, ReplyTimer& timer, QObject* parent)
+    : QObject(parent), source_(source), timer_(timer) {
+    connect(&source_, &LineSource::OnRxChar, this, &Exchange::onBytesArrived);
+    connect(&timer_, &ReplyTimer::fired, this, &Exchange::onDeadline);
+    connect(&source_, &LineSource::Lost, this, &Exchange::onLineLost);
 }
 
 Exchange::~Exchange() = default;
 
-void Exchange::wire() {
-    connect(&source_, &LineSource::OnRxChar, this, &Exchange::VaComm1RxChar);
-    connect(timer_, &WindowTimer::OnTimer, this, &Exchange::Timer1Timer);
-    connect(&source_, &LineSource::Lost, this, &Exchange::onLineLost);
+void Exchange::run(const QByteArray& command, OnReply onReply, OnEnd onEnd, int lane) {
+    run(QList<QByteArray>{command}, std::move(onReply), std::move(onEnd), lane);
 }
 
-Transaction Exchange::transact(const QByteArray& command) {
-    if (shutDown_) {
-        throw ShutDown();
-    }
-    if (inExchange_) {
-        throw Error(refusalMessage(Refusal::Busy));
-    }
-    tx_command_ = command;
-    Transaction transaction{command, {}, 0, 0};
-    transaction.reply = ExchangeCommand();
-    transaction.sentNs = toNs(sentAt_);
-    transaction.framedNs = toNs(framedAt_);
-    return transaction;
+void Exchange::run(const QList<QByteArray>& commands, OnReply onReply, OnEnd onEnd, int lane) {
+    queue(Run{{commands.begin(), commands.end()}, std::move(onReply), std::move(onEnd), {}}, lane);
 }
 
-// Sends tx_command, waits for the reply, logs both lines and returns the reply's bytes;
-// afterwards rx_buffer is all zero and rx_ready is 0.
-QByteArray Exchange::ExchangeCommand() {
-    FlagScope inExchange(inExchange_);
-    lostMessage_.clear();
-    takeUpStaleBytes();
-    sendCommand();
+void Exchange::runTask(Task task, int lane) {
+    queue(Run{{}, {}, {}, std::move(task)}, lane);
+}
 
-    QEventLoop loop;
-    waitLoop_ = &loop;
-    while (!rx_ready && !shutDown_ && lostMessage_.isEmpty()) {
-        // A loop that cannot run (the application is quitting) returns at once: stop waiting
-        // rather than spin.
-        if (loop.exec() != 0) {
-            shutDown();
+void Exchange::follow(const QList<QByteArray>& commands) {
+    if (current_ && !current_->task) {
+        current_->commands.insert(current_->commands.begin(), commands.begin(), commands.end());
+    }
+}
+
+bool Exchange::idle() const {
+    if (current_) {
+        return false;
+    }
+    for (const std::deque<Run>& lane : lanes_) {
+        if (!lane.empty()) {
+            return false;
         }
     }
-    waitLoop_ = nullptr;
-    framing_.abandonWait();
+    return true;
+}
 
-    rx_ready = 0;
-    QByteArray reply(rx_buffer.data(), rx_count);
-    rx_buffer.fill(0);
-    rx_count = 0;
-
-    if (!lostMessage_.isEmpty()) {
-        throw Error(lostMessage_);
-    }
+void Exchange::queue(Run run, int lane) {
     if (shutDown_) {
-        throw ShutDown();
+        tell(run, RunEnd{{}, true, {}}, true);
+        return;
     }
-    return reply;
+    const size_t index = size_t(std::max(lane, 0));
+    if (lanes_.size() <= index) {
+        lanes_.resize(index + 1);
+    }
+    lanes_[index].push_back(std::move(run));
+    pump();
+}
+
+// The next run in the lanes' turn: from the lane after the last one served that holds one.
+bool Exchange::takeNext(Run& run) {
+    for (size_t step = 0; step < lanes_.size(); ++step) {
+        const size_t lane = (nextLane_ + step) % lanes_.size();
+        if (!lanes_[lane].empty()) {
+            run = std::move(lanes_[lane].front());
+            lanes_[lane].pop_front();
+            nextLane_ = (lane + 1) % lanes_.size();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Starts runs until one waits (for a reply, or a task for its end) or none is left. A run
+// that ends at once (its line not open) lets the next one start here.
+void Exchange::pump() {
+    if (pumping_) {
+        return;
+    }
+    pumping_ = true;
+    Run next;
+    while (!current_ && !shutDown_ && takeNext(next)) {
+        current_ = std::move(next);
+        if (current_->task) {
+            startTask();
+        } else {
+            sendNext();
+        }
+    }
+    pumping_ = false;
+}
+
+// The task's done() ends its turn from the event loop, never inside the task's own call.
+void Exchange::startTask() {
+    const quint64 turn = ++taskTurn_;
+    const Task task = current_->task;
+    task([this, turn] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, turn] {
+                if (turn == taskTurn_ && current_ && current_->task) {
+                    current_.reset();
+                    pump();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Exchange::sendNext() {
+    if (current_->commands.empty()) {
+        end({});
+        return;
+    }
+    const QByteArray command = current_->commands.front();
+    current_->commands.pop_front();
+    takeUpStaleBytes();
+    try {
+        sendCommand(command);
+    } catch (const WriteFailure& failure) {
+        if (!shutDown_) {
+            RunEnd how{failure.message(), false, {}};
+            if (failure.handed() > 0) {
+                how.cut = Transaction{command.left(failure.handed()), {}, toNs(timer_.now()), 0};
+            }
+            end(std::move(how));
+        }
+    } catch (const Error& error) {
+        if (!shutDown_) {
+            end({error.message(), false, {}});
+        }
+    }
 }
 
 // The write returns once the driver holds the bytes; what the core logs as sent is what was
 // handed over. A write that fails part way logs the part the system took (when any) and
 // awaits no reply.
-void Exchange::sendCommand() {
+void Exchange::sendCommand(const QByteArray& command) {
     SerialLine& line = source_.line();
+    lastCommand_ = command;
     try {
-        line.WriteText(tx_command_);
+        line.WriteText(command);
     } catch (const WriteFailure& failure) {
         if (failure.handed() > 0) {
-            framing_.commandCut(tx_command_.left(failure.handed()), timer_->now());
+            framing_.commandCut(command.left(failure.handed()), timer_.now());
             publish();
         }
         throw;
     }
-    sentAt_ = timer_->now();
-    framing_.commandSent(tx_command_, sentAt_, line.TransmitTime(tx_command_.size()),
-                         line.ReplyWait());
+    if (shutDown_) {
+        return;  // shut down while a network line's write was under way
+    }
+    sentAt_ = timer_.now();
+    handed_ = command;
+    awaiting_ = true;
+    framing_.commandSent(command, sentAt_, line.TransmitTime(command.size()), line.ReplyWait());
     publish();
 }
 
-void Exchange::run(const QByteArray& command, OnReply onReply) {
-    run(QList<QByteArray>{command}, std::move(onReply));
-}
-
-void Exchange::run(const QList<QByteArray>& commands, OnReply onReply) {
-    if (shutDown_) {
-        return;
-    }
-    queue_.push_back(Job{commands, std::move(onReply)});
-    if (running_) {
-        return;
-    }
-    FlagScope running(running_);
-    runQueued();
-}
-
-void Exchange::runQueued() {
-    while (!queue_.empty() && !shutDown_) {
-        const Job job = std::move(queue_.front());
-        queue_.pop_front();
-        try {
-            runJob(job);
-        } catch (const ShutDown&) {
-        } catch (const Error& error) {
-            emit commandFailed(error.message());
-        }
-    }
-}
-
-void Exchange::runJob(const Job& job) {
-    for (const QByteArray& command : job.commands) {
-        const Transaction transaction = transact(command);
-        if (job.onReply) {
-            job.onReply(transaction);
-        }
-    }
-}
-
-void Exchange::shutDown() {
-    shutDown_ = true;
-    queue_.clear();
-    framing_.abandonWait();
-    timer_->stop();
-    if (waitLoop_ != nullptr) {
-        waitLoop_->quit();
-    }
-}
-
-void Exchange::VaComm1RxChar() {
+void Exchange::onBytesArrived() {
     takeUpWhatTheLineHolds();
     publish();
 }
 
-void Exchange::Timer1Timer() {
+void Exchange::onDeadline() {
     source_.line().ReceiveNow();
     takeUpWhatTheLineHolds();
-    framing_.advance(timer_->now());
+    framing_.advance(timer_.now());
     publish();
 }
 
@@ -190,19 +189,19 @@ void Exchange::takeUpWhatTheLineHolds() {
         if (taken <= 0) {
             return;
         }
-        framing_.receive(QByteArray(chunk, taken), timer_->now());
+        framing_.receive(QByteArray(chunk, taken), timer_.now());
     }
 }
 
 void Exchange::takeUpStaleBytes() {
     source_.line().ReceiveNow();
     takeUpWhatTheLineHolds();
-    framing_.takeUpUnframed(timer_->now());
+    framing_.takeUpUnframed(timer_.now());
     publish();
 }
 
-// Hands what the core framed to the log (and the reply to rx_buffer), then sets Timer1 for
-// the core's next deadline.
+// Hands what the core framed to the log, sets the timer for the core's next deadline, and
+// then goes on with the run whose reply came.
 void Exchange::publish() {
     for (const FramingCore::Line& line : framing_.takeLines()) {
         if (line.kind == FramingCore::LineKind::Sent) {
@@ -210,42 +209,120 @@ void Exchange::publish() {
             continue;
         }
         if (line.kind == FramingCore::LineKind::Reply) {
-            takeReply(line);
+            awaiting_ = false;
+            replied_ = Transaction{handed_, line.bytes, toNs(sentAt_), toNs(line.at)};
             emit lineLogged(kReceivedPrefix + line.bytes, {toNs(sentAt_), toNs(line.at)});
             continue;
         }
         emit lineLogged(kReceivedPrefix + line.bytes);
     }
     if (const std::optional<FramingCore::Instant> due = framing_.deadline(); due && !shutDown_) {
-        timer_->startAt(*due);
+        timer_.startAt(*due);
     } else {
-        timer_->stop();
+        timer_.stop();
+    }
+    if (replied_ && current_ && !shutDown_) {
+        replied();
     }
 }
 
-void Exchange::takeReply(const FramingCore::Line& reply) {
-    rx_count = int(reply.bytes.size());
-    std::memcpy(rx_buffer.data(), reply.bytes.constData(), size_t(rx_count));
-    framedAt_ = reply.at;
-    rx_ready = 1;
-    if (waitLoop_ != nullptr) {
-        waitLoop_->quit();
+// The reply is in: the run's onReply sees it, then the run's next command goes out.
+void Exchange::replied() {
+    const Transaction transaction = *std::exchange(replied_, std::nullopt);
+    if (current_->onReply) {
+        try {
+            current_->onReply(transaction);
+        } catch (const ShutDown&) {
+            shutDown();
+            return;
+        } catch (const Error& error) {
+            end({error.message(), false, {}});
+            return;
+        }
+    }
+    if (current_ && !shutDown_) {
+        sendNext();
     }
 }
 
-void Exchange::onLineLost(const QString& message) {
-    takeUpWhatTheLineHolds();
-    framing_.frameAll(timer_->now());
-    publish();
-    queue_.clear();
-    if (!inExchange_) {
-        emit commandFailed(message);
+void Exchange::end(RunEnd how) {
+    awaiting_ = false;
+    const Run run = std::move(*current_);
+    current_.reset();
+    tell(run, how);
+    pump();
+}
+
+void Exchange::endQueued(const RunEnd& how) {
+    std::vector<std::deque<Run>> lanes = std::exchange(lanes_, {});
+    for (std::deque<Run>& lane : lanes) {
+        for (Run& run : lane) {
+            if (run.task && !how.shutDown) {
+                queue(std::move(run), int(&lane - lanes.data()));  // a task outlives a loss
+            } else {
+                tell(run, how, true);
+            }
+        }
+    }
+}
+
+// A run without onEnd that failed says so through commandFailed(), unless `quiet` (one
+// message is enough for a loss that ends many runs).
+void Exchange::tell(const Run& run, const RunEnd& how, bool quiet) {
+    if (run.onEnd) {
+        run.onEnd(how);
+    } else if (!how.ok() && !how.shutDown && !run.task && !quiet) {
+        emit commandFailed(how.failure);
+    }
+}
+
+void Exchange::shutDown() {
+    if (shutDown_) {
         return;
     }
-    lostMessage_ = message;
-    if (waitLoop_ != nullptr) {
-        waitLoop_->quit();
+    shutDown_ = true;
+    framing_.abandonWait();
+    timer_.stop();
+    const RunEnd how{{}, true, {}};
+    if (current_) {
+        RunEnd cut = how;
+        if (awaiting_) {
+            cut.cut = Transaction{handed_, {}, toNs(sentAt_), 0};
+        }
+        awaiting_ = false;
+        const Run run = std::move(*current_);
+        current_.reset();
+        tell(run, cut);
     }
+    endQueued(how);
+}
+
+// What came before the loss is logged first; a reply framed as the line is found gone is no
+// reply: the loss ends the command it was for.
+void Exchange::onLineLost(const QString& message) {
+    takeUpWhatTheLineHolds();
+    framing_.frameAll(timer_.now());
+    const std::optional<Run> running = std::exchange(current_, std::nullopt);
+    publish();
+    replied_.reset();
+    current_ = running;
+    RunEnd how{message, false, {}};
+    if (!current_ || current_->task) {
+        emit commandFailed(message);
+    } else {
+        if (awaiting_) {
+            how.cut = Transaction{handed_, {}, toNs(sentAt_), 0};
+        }
+        awaiting_ = false;
+        const Run run = std::move(*current_);
+        current_.reset();
+        tell(run, how);
+    }
+    how.cut.reset();
+    const bool pumpingBefore = std::exchange(pumping_, true);  // queued tasks wait their turn
+    endQueued(how);
+    pumping_ = pumpingBefore;
+    pump();
 }
 
 }  // namespace relay::link

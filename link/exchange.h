@@ -3,24 +3,38 @@
 // shell around FramingCore (framing_core.h), which holds every framing rule: a reply ends
 // 100 ms after its last byte was seen and never before 100 ms after the command's last byte
 // can have left the line (a line with a reply wait, over a network, holds a reply without
-// bytes open that long instead), or at once at 255 bytes, so that rx_buffer always keeps a
-// closing zero; bytes that no command waits for are logged as their own "[<] " lines and never
-// become the reply of a later command; bytes still unframed when a command is about to be
-// sent are logged first; every byte is logged once, in order.
+// bytes open that long instead), or at once at 255 bytes; bytes that no command waits for
+// are logged as their own "[<] " lines and never become the reply of a later command; bytes
+// still unframed when a command is about to be sent are logged first; every byte is logged
+// once, in order.
 //
-// The shell feeds the core from the line's receive event (VaComm1RxChar), stamped with the
-// moment they are seen on the timer's clock, and keeps the timer Timer1 set for the core's
-// next deadline. Its tick (Timer1Timer) first takes up what the device already holds: after
-// a stall of the thread the tick can be handled before the receive event of bytes that came
-// in time, and those bytes start their silence when seen.
+// Nothing here waits. run() queues commands and returns at once; the exchange is driven by
+// the line's receive event, the line's loss and one deadline timer (ReplyTimer), each
+// handled from the caller's event loop. A reply framed sends the next command at once, from
+// the handler that framed it. The timer's tick first takes up what the device already
+// holds: after a stall of the thread the tick can be handled before the receive event of
+// bytes that came in time, and those bytes start their silence when seen.
 //
-// One way in: transact() sends one command and returns it with its reply, and run() queues
-// commands with what to do with each reply. The wait runs a nested event loop on the window
-// thread, so the window stays live and clicks arrive during it; it blocks while nothing
-// happens (no busy loop). A front end whose clicks can come during a wait therefore starts
-// its commands through run(): a command started while another runs is carried out after it,
-// in the order started, so "[>] "/"[<] " pairs never interleave and no wait is left without
-// its timer. transact() called while another command waits is refused.
+// Runs: run(commands, onReply, onEnd) queues the commands as one run. Its commands go out
+// one after the other, each once the reply of the one before is in, and nothing of another
+// run comes between them; onReply gets each command's transaction, and may add commands
+// to the run in progress with follow(). onEnd gets how the run ended, once: every command
+// answered, a failure (a write that failed, a line that was lost, the port not open), or
+// the exchange shut down. A run without onEnd reports a failure through commandFailed().
+//
+// Lanes: each run goes into a lane (0 unless given), and the lanes take turns: after a run
+// of one lane the next run comes from the next lane that holds one, and within a lane runs
+// keep their order. A flood of runs in one lane makes a run of another wait behind one
+// run of it at most. A task (runTask) takes a turn like a run, without a command: the
+// opening of a port, which must not happen while a command waits for its reply.
+//
+// A lost line ends the run in progress (with the command cut short) and every run queued
+// behind it with the loss's message; a loss while nothing runs goes out through
+// commandFailed(). shutDown() ends the run in progress and every queued run at once, and
+// makes every later run end before it sends anything.
+//
+// Callbacks (onReply, onEnd, a task) run from the exchange's own handlers: they may call
+// run(), follow() and shutDown(), but must not destroy the exchange (deleteLater() it).
 //
 // Traffic log: lineLogged() carries each line as exact bytes, "[>] " + the command's bytes
 // handed to the line (closing CR included) or "[<] " + the bytes received, and, for the
@@ -31,16 +45,14 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <array>
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <memory>
+#include <optional>
+#include <vector>
 
 #include "link/framing_core.h"
-#include "link/window_timer.h"
-
-class QEventLoop;
+#include "link/reply_timer.h"
 
 namespace relay::link {
 
@@ -48,7 +60,7 @@ class LineSource;
 
 // One command's exchange as a front end sees it. Times are monotonic nanoseconds
 // (std::chrono::steady_clock): when the command was handed to the port, and when its reply
-// was framed.
+// was framed (0 for a command whose reply was cut short).
 struct Transaction {
     QByteArray command;
     QByteArray reply;
@@ -66,96 +78,106 @@ struct LineTiming {
     qint64 replyTookNs() const { return framedNs - sentNs; }
 };
 
+// How a run ended.
+struct RunEnd {
+    // Empty when every command of the run got its reply; else for the operator.
+    QString failure;
+    // Ended by shutDown(): nothing more is sent.
+    bool shutDown = false;
+    // The command whose exchange the end cut short, as far as it was handed to the line (all
+    // of it, or the part a failed write took), with no reply; none when no command was cut.
+    std::optional<Transaction> cut;
+
+    bool ok() const { return failure.isEmpty() && !shutDown; }
+};
+
 class Exchange : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int kBufferSize = 256;
     static constexpr int kMaxReply = FramingCore::kMaxReply;
     static constexpr std::chrono::milliseconds kSilence = FramingCore::kSilence;
     static constexpr char kSentPrefix[] = "[>] ";
     static constexpr char kReceivedPrefix[] = "[<] ";
 
-    // What a front end does with a command's reply once it is in.
     using OnReply = std::function<void(const Transaction& transaction)>;
+    using OnEnd = std::function<void(const RunEnd& end)>;
+    // A task gets `done`, to call once it has ended (at once or later); the next turn waits
+    // for it.
+    using Task = std::function<void(std::function<void()> done)>;
 
-    // Over the line of `source`, framed on the system's own timer.
-    explicit Exchange(LineSource& source, QObject* parent = nullptr);
-    // The same on a timer and clock that the caller keeps (a test's).
-    Exchange(LineSource& source, WindowTimer& timer, QObject* parent = nullptr);
+    // Over the line of `source`, framed on `timer` and its clock.
+    Exchange(LineSource& source, ReplyTimer& timer, QObject* parent = nullptr);
     ~Exchange() override;
 
-    // Sends `command`, waits for its reply, logs both lines, and returns the command with its
-    // reply and times. Throws Error when the write fails (only the bytes the system took are
-    // logged, and no reply is awaited), when the line is lost during the wait (what came is
-    // logged first) or when another command waits already; ShutDown once shutDown() was
-    // called.
-    Transaction transact(const QByteArray& command);
+    void run(const QByteArray& command, OnReply onReply = {}, OnEnd onEnd = {}, int lane = 0);
+    void run(const QList<QByteArray>& commands, OnReply onReply = {}, OnEnd onEnd = {},
+             int lane = 0);
+    // From onReply: `commands` go out next in the run in progress, before the rest of it.
+    void follow(const QList<QByteArray>& commands);
+    void runTask(Task task, int lane = 0);
 
-    // Runs the command now, or, while another command runs, after it and after every command
-    // started before it; `onReply` then gets its transaction. A list of commands runs as one:
-    // one after the other, nothing started meanwhile in between, and an error in one ends the
-    // rest. Error and ShutDown thrown by a command or its onReply end that run() only: an
-    // Error's message goes out through commandFailed().
-    void run(const QByteArray& command, OnReply onReply = {});
-    void run(const QList<QByteArray>& commands, OnReply onReply);
-
-    // For closing: drops what is queued, ends a wait in progress, and makes every later
-    // command end (ShutDown) before sending anything.
+    // Ends the run in progress and every queued one (onEnd told: shut down), and makes every
+    // later run end before sending anything.
     void shutDown();
 
-    bool waiting() const { return inExchange_; }
+    // A command waits for its reply.
+    bool waiting() const { return awaiting_; }
+    // Nothing runs and nothing is queued.
+    bool idle() const;
     bool isShutDown() const { return shutDown_; }
 
     // The last command sent (kept after its exchange), and the timer of the silence: set
     // while a deadline of the framing is due, idle otherwise.
-    const QByteArray& tx_command() const { return tx_command_; }
-    const WindowTimer& Timer1() const { return *timer_; }
+    const QByteArray& lastCommand() const { return lastCommand_; }
+    const ReplyTimer& timer() const { return timer_; }
 
 signals:
     void lineLogged(const QByteArray& line, const relay::link::LineTiming& timing = {});
-    // A command ended with an error, or the port was lost while no command waited. The
-    // message is for the operator; shown once per failure.
+    // A run without onEnd failed, or the port was lost while nothing ran. The message is
+    // for the operator; sent once per failure.
     void commandFailed(const QString& message);
 
 private:
     using Clock = FramingCore::Clock;
-    struct Job {
-        QList<QByteArray> commands;
+    struct Run {
+        std::deque<QByteArray> commands;
         OnReply onReply;
+        OnEnd onEnd;
+        Task task;
     };
 
-    void wire();
-    QByteArray ExchangeCommand();
-    void VaComm1RxChar();
-    void Timer1Timer();
-    void sendCommand();
+    void queue(Run run, int lane);
+    bool takeNext(Run& run);
+    void pump();
+    void startTask();
+    void sendNext();
+    void sendCommand(const QByteArray& command);
+    void onBytesArrived();
+    void onDeadline();
     void takeUpWhatTheLineHolds();
     void takeUpStaleBytes();
     void publish();
-    void takeReply(const FramingCore::Line& reply);
+    void replied();
+    void end(RunEnd how);
+    void endQueued(const RunEnd& how);
+    void tell(const Run& run, const RunEnd& how, bool quiet = false);
     void onLineLost(const QString& message);
-    void runQueued();
-    void runJob(const Job& job);
 
     LineSource& source_;
-    std::unique_ptr<WindowTimer> ownTimer_;
-    WindowTimer* timer_ = nullptr;
+    ReplyTimer& timer_;
     FramingCore framing_;
-    // The exchange state: the command being sent, the reply framed for it (rx_ready set,
-    // rx_count bytes in rx_buffer, which keeps a closing zero).
-    QByteArray tx_command_;
-    std::array<char, kBufferSize> rx_buffer{};
-    quint8 rx_ready = 0;
-    int rx_count = 0;
-    Clock::time_point sentAt_{};
-    Clock::time_point framedAt_{};
-    bool inExchange_ = false;
+    std::vector<std::deque<Run>> lanes_;
+    size_t nextLane_ = 0;
+    std::optional<Run> current_;
+    quint64 taskTurn_ = 0;  // a task's done() counts only for its own turn
+    bool awaiting_ = false;
+    bool pumping_ = false;
     bool shutDown_ = false;
-    bool running_ = false;
-    QString lostMessage_;
-    QEventLoop* waitLoop_ = nullptr;
-    std::deque<Job> queue_;
+    QByteArray lastCommand_;
+    QByteArray handed_;  // what the log says went to the line of the command awaited
+    Clock::time_point sentAt_{};
+    std::optional<Transaction> replied_;
 };
 
 }  // namespace relay::link

@@ -8,6 +8,7 @@
 #include "link/state_reading.h"
 #include "link/traffic_text.h"
 #include "relayd/board_read_back.h"
+#include "tools/waited-run/waited_run.h"
 
 namespace relay::relayd {
 namespace {
@@ -28,7 +29,7 @@ qint64 monotonicNs() {
 }  // namespace
 
 BoardLine::BoardLine(const BoardConfig& config, QObject* parent)
-    : QObject(parent), config_(config), port_(this), exchange_(port_, this) {
+    : QObject(parent), config_(config), port_(this), exchange_(port_, timer_, this) {
     retryTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, &BoardLine::open);
     connect(&pollTimer_, &QTimer::timeout, this, &BoardLine::poll);
@@ -175,7 +176,7 @@ bool BoardLine::exchange(const QByteArray& command, JobOutcome& outcome, bool an
     inFlightSent_.clear();
     inFlightNs_ = monotonicNs();
     try {
-        outcome.exchanges.append(exchange_.transact(command));
+        outcome.exchanges.append(relay::testing::transactWaiting(exchange_, command));
     } catch (const link::ShutDown&) {
         noteCut(outcome);
         outcome.failure = kNoLongerServed;

@@ -44,6 +44,7 @@
 
 #include "link/command_set.h"
 #include "link/exchange.h"
+#include "port/system_reply_timer.h"
 #include "port/va_comm.h"
 #include "relayd/config.h"
 #include "relayd/job_queue.h"
@@ -113,6 +114,7 @@ private:
 
     BoardConfig config_;
     port::TVaComm port_;
+    port::SystemReplyTimer timer_;
     link::Exchange exchange_;
     JobQueue jobs_;
     QTimer retryTimer_;

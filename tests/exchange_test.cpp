@@ -14,9 +14,11 @@
 
 #include "link/error.h"
 #include "link/exchange.h"
+#include "port/system_reply_timer.h"
 #include "port/va_comm.h"
 #include "support/fake_line.h"
 #include "tools/pty/pty_board.h"
+#include "tools/waited-run/waited_run.h"
 
 using namespace std::chrono_literals;
 using relay::link::Error;
@@ -67,7 +69,7 @@ struct FakeRig {
                       .count());
     }
 
-    bool idle() const { return !exchange.waiting() && !exchange.Timer1().active(); }
+    bool idle() const { return !exchange.waiting() && !exchange.timer().active(); }
 };
 
 QByteArray flood(int pieces) {
@@ -82,7 +84,8 @@ QByteArray flood(int pieces) {
 struct PtyRig {
     PtyBoard board;
     relay::port::TVaComm port;
-    Exchange exchange{port};
+    relay::port::SystemReplyTimer timer;
+    Exchange exchange{port, timer};
     QList<QByteArray> log;
 
     explicit PtyRig(int rate = 9600) {
@@ -103,7 +106,7 @@ struct PtyRig {
         return bytes;
     }
 
-    bool idle() const { return !exchange.waiting() && !exchange.Timer1().active(); }
+    bool idle() const { return !exchange.waiting() && !exchange.timer().active(); }
 };
 
 qint64 cpuNs() {
@@ -203,7 +206,7 @@ void ExchangeTest::replyEndsAtItsSilence() {
     rig.line.setTransmitTime(std::chrono::milliseconds(wireMs));
     rig.line.setReplyWait(std::chrono::milliseconds(replyWaitMs));
 
-    const Transaction exchanged = rig.exchange.transact("2;3;\r");
+    const Transaction exchanged = relay::testing::transactWaiting(rig.exchange, "2;3;\r");
     rig.clock.settle();
 
     QCOMPARE(exchanged.command, QByteArray("2;3;\r"));
@@ -238,7 +241,7 @@ void ExchangeTest::stallOfTheThreadDuringAWaitDoesNotCutTheReply() {
         rig.clock.after(0ms, [&] { rig.line.ReceiveNow(); });  // its event, after the tick
     });
 
-    const Transaction exchanged = rig.exchange.transact("2;3;\r");
+    const Transaction exchanged = relay::testing::transactWaiting(rig.exchange, "2;3;\r");
 
     QCOMPARE(exchanged.reply, QByteArray("3;1;\r"));
     QCOMPARE(FakeRig::ms(exchanged.framedNs), stallMs + 100.0);
@@ -256,7 +259,7 @@ void ExchangeTest::bytesNobodyWaitsForAreLoggedAndNeverBecomeAReply() {
     QVERIFY(!rig.timings.at(0).isReply());
     QVERIFY(rig.idle());
 
-    const Transaction exchanged = rig.exchange.transact("3;1;D;\r");
+    const Transaction exchanged = relay::testing::transactWaiting(rig.exchange, "3;1;D;\r");
     QCOMPARE(exchanged.reply, QByteArray("OK\r"));
     QCOMPARE(FakeRig::ms(exchanged.sentNs), 110.0);  // when the lone bytes were framed
     QCOMPARE(rig.log.mid(1), (QList<QByteArray>{"[>] 3;1;D;\r", "[<] OK\r"}));
@@ -277,7 +280,7 @@ void ExchangeTest::unframedBytesAreLoggedBeforeTheNextCommand() {
     } else {
         rig.line.arriveUnannounced("stale");
     }
-    QCOMPARE(rig.exchange.transact("3;0;L;\r").reply, QByteArray("OK\r"));
+    QCOMPARE(relay::testing::transactWaiting(rig.exchange, "3;0;L;\r").reply, QByteArray("OK\r"));
     QCOMPARE(rig.log, (QList<QByteArray>{"[<] stale", "[>] 3;0;L;\r", "[<] OK\r"}));
     QVERIFY(!rig.timings.at(0).isReply());
 }
@@ -340,21 +343,21 @@ void ExchangeTest::directReentryIsRefused() {
     QString refusal;
     rig.clock.after(10ms, [&] {
         try {
-            rig.exchange.transact("B\r");
+            relay::testing::transactWaiting(rig.exchange, "B\r");
         } catch (const Error& error) {
             refusedWhileWaiting = rig.exchange.waiting();
             refusal = error.message();
         }
     });
 
-    const Transaction exchanged = rig.exchange.transact("A\r");
+    const Transaction exchanged = relay::testing::transactWaiting(rig.exchange, "A\r");
 
     QVERIFY(refusedWhileWaiting);
     QCOMPARE(refusal, QStringLiteral("Outro comando ainda aguarda a resposta da placa."));
     QCOMPARE(rig.line.commands(), QList<QByteArray>{"A\r"});
     QCOMPARE(exchanged.reply, QByteArray("OK\r"));
     QCOMPARE(FakeRig::ms(exchanged.framedNs), 130.0);
-    QCOMPARE(rig.exchange.tx_command(), QByteArray("A\r"));
+    QCOMPARE(rig.exchange.lastCommand(), QByteArray("A\r"));
 }
 
 void ExchangeTest::failedWriteAwaitsNoReply_data() {
@@ -376,7 +379,7 @@ void ExchangeTest::failedWriteAwaitsNoReply() {
     } else {
         rig.line.failNextWrite(handed);
     }
-    QVERIFY_THROWS_EXCEPTION(Error, rig.exchange.transact("3;1;L;0;\r"));
+    QVERIFY_THROWS_EXCEPTION(Error, relay::testing::transactWaiting(rig.exchange, "3;1;L;0;\r"));
     QCOMPARE(rig.log, log);
     QVERIFY(rig.idle());
 }
@@ -399,10 +402,10 @@ void ExchangeTest::shutDownEndsAWaitAndSendsNothingMore() {
     QCOMPARE(rig.log, QList<QByteArray>{"[>] A\r"});
     QVERIFY(rig.idle());
     rig.exchange.run("later\r");
-    QVERIFY_THROWS_EXCEPTION(ShutDown, rig.exchange.transact("later\r"));
+    QVERIFY_THROWS_EXCEPTION(ShutDown, relay::testing::transactWaiting(rig.exchange, "later\r"));
     rig.clock.settle();
     QCOMPARE(rig.line.commands(), QList<QByteArray>{"A\r"});
-    QVERIFY(!rig.exchange.Timer1().active());
+    QVERIFY(!rig.exchange.timer().active());
 }
 
 // What came before the loss is logged, as the reply cut short; the failure is reported once,
@@ -428,7 +431,7 @@ void ExchangeTest::lineLostDuringAWaitEndsItAndDropsTheQueue() {
     QVERIFY(rig.idle());
 
     // A command started afterwards fails on the closed line, and says so.
-    QVERIFY_THROWS_EXCEPTION(Error, rig.exchange.transact("2;1;\r"));
+    QVERIFY_THROWS_EXCEPTION(Error, relay::testing::transactWaiting(rig.exchange, "2;1;\r"));
 }
 
 void ExchangeTest::lineLostWhileIdleIsReportedOnce() {
@@ -462,7 +465,7 @@ void ExchangeTest::replyOverARealPortEndsOneSilenceAfterItsLastByte() {
     PtyRig rig;
     rig.board.answerWith([answer](const QByteArray&) { return answer; });
 
-    const Transaction exchanged = rig.exchange.transact("2;3;\r");
+    const Transaction exchanged = relay::testing::transactWaiting(rig.exchange, "2;3;\r");
 
     QCOMPARE(rig.board.commands(), QList<QByteArray>{"2;3;\r"});
     QTRY_COMPARE(rig.allReceivedBytesLogged(), reply);
@@ -480,7 +483,7 @@ void ExchangeTest::replyOverARealPortEndsOneSilenceAfterItsLastByte() {
 
 void ExchangeTest::silentBoardGivesAnEmptyReplyWithinASecond() {
     PtyRig rig;
-    const Transaction exchanged = rig.exchange.transact("2;1;\r");
+    const Transaction exchanged = relay::testing::transactWaiting(rig.exchange, "2;1;\r");
     QCOMPARE(exchanged.reply, QByteArray());
     const qint64 waited = exchanged.framedNs - exchanged.sentNs;
     QVERIFY2(waited >= 100 * kMs && waited < 1000 * kMs, qPrintable(QString::number(waited / 1e6)));
@@ -495,7 +498,7 @@ void ExchangeTest::silenceIsCountedFromTheCommandsLastByteOnTheWire() {
     PtyRig rig(600);
     rig.board.answerWith([](const QByteArray&) { return Answer{{160ms, "OK\r"}}; });
 
-    const Transaction exchanged = rig.exchange.transact("3;1;L;0;\r");
+    const Transaction exchanged = relay::testing::transactWaiting(rig.exchange, "3;1;L;0;\r");
 
     const qint64 waited = exchanged.framedNs - exchanged.sentNs;
     QVERIFY2(waited >= 250 * kMs, qPrintable(QString::number(waited / 1e6)));
@@ -515,7 +518,8 @@ void ExchangeTest::boardThatNeverFallsSilentCannotHoldTheWait() {
 
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(rig.exchange.transact("2;1;\r").reply.size(), Exchange::kMaxReply);
+    QCOMPARE(relay::testing::transactWaiting(rig.exchange, "2;1;\r").reply.size(),
+             Exchange::kMaxReply);
     QVERIFY(clock.elapsed() < 1000);
     QTRY_COMPARE_WITH_TIMEOUT(rig.allReceivedBytesLogged(), flood(500), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 1000);
@@ -530,7 +534,7 @@ void ExchangeTest::bytesTheDeviceHeldBeforeOpeningAreLoggedFirst() {
     rig.port.Close();
     rig.board.send("early");
     rig.port.Open();
-    QCOMPARE(rig.exchange.transact("3;0;D;\r").reply, QByteArray("OK\r"));
+    QCOMPARE(relay::testing::transactWaiting(rig.exchange, "3;0;D;\r").reply, QByteArray("OK\r"));
     QCOMPARE(rig.log, (QList<QByteArray>{"[<] early", "[>] 3;0;D;\r", "[<] OK\r"}));
 }
 
@@ -592,7 +596,7 @@ bool ExchangeTest::hangUpDuringAWaitIsReportedOnce() {
     clock.start();
     QString message;
     try {
-        rig.exchange.transact("2;1;\r");
+        relay::testing::transactWaiting(rig.exchange, "2;1;\r");
         return false;
     } catch (const Error& error) {
         message = error.message();
@@ -616,7 +620,7 @@ void ExchangeTest::waitDoesNotSpin() {
     PtyRig rig;
     const qint64 before = cpuNs();
     for (int i = 0; i < 3; ++i) {
-        rig.exchange.transact("2;1;\r");
+        relay::testing::transactWaiting(rig.exchange, "2;1;\r");
     }
     const qint64 perExchange = (cpuNs() - before) / 3;
     // A busy wait costs the whole 100 ms; a blocking one well under a millisecond.

@@ -28,6 +28,7 @@
 #include "link/command_set.h"
 #include "link/error.h"
 #include "link/exchange.h"
+#include "port/system_reply_timer.h"
 #include "port/va_comm.h"
 #include "support/delay_relay.h"
 #include "support/network_addresses.h"
@@ -35,6 +36,7 @@
 #include "support/ser2net_server.h"
 #include "support/sim_process.h"
 #include "tools/pty/pty_board.h"
+#include "tools/waited-run/waited_run.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 
@@ -102,7 +104,8 @@ private:
 // The port component opened on a typed address, an exchange over it, and its traffic log.
 struct Rig {
     relay::port::TVaComm port;
-    Exchange exchange{port};
+    relay::port::SystemReplyTimer timer;
+    Exchange exchange{port, timer};
     QList<QByteArray> log;
 
     Rig() {
@@ -301,7 +304,7 @@ void NetworkPortTest::rawTcpSendsNoSetting() {
     rig.choose(server.tcpAddress(), 19200);
     rig.port.Open();
     board.answerWith([](const QByteArray&) { return Answer{{0ms, "OK\r"}}; });
-    QCOMPARE(rig.exchange.transact("2;1;\r").reply, QByteArray("OK\r"));
+    QCOMPARE(relay::testing::transactWaiting(rig.exchange, "2;1;\r").reply, QByteArray("OK\r"));
     QCOMPARE(outputSpeed(board.attributes()), speed_t(B9600));
     QCOMPARE(board.received(), QByteArray("2;1;\r"));
 }
@@ -318,7 +321,7 @@ void NetworkPortTest::byte0xFFPassesBothWays() {
     board.answerWith([reply](const QByteArray&) { return Answer{{0ms, reply}}; });
 
     const QByteArray command("3;\xFF;\r");
-    QCOMPARE(rig.exchange.transact(command).reply, reply);
+    QCOMPARE(relay::testing::transactWaiting(rig.exchange, command).reply, reply);
     QCOMPARE(board.received(), command);
     QCOMPARE(rig.log, (QList<QByteArray>{"[>] " + command, "[<] " + reply}));
 }
@@ -356,7 +359,7 @@ void NetworkPortTest::serverStoppedMidReplyIsOneMessageAndOpensAgain() {
         });
         Ser2netServer* stopping = server.get();
         QTimer::singleShot(300ms, this, [stopping] { stopping->stop(); });
-        message = messageOf([&] { rig->exchange.transact("2;1;\r"); });
+        message = messageOf([&] { relay::testing::transactWaiting(rig->exchange, "2;1;\r"); });
     }
 
     const QString address = server->address(scheme);
@@ -376,7 +379,7 @@ void NetworkPortTest::serverStoppedMidReplyIsOneMessageAndOpensAgain() {
     QVERIFY2(server->start(), qPrintable(server->failure()));
     board->answerWith([](const QByteArray&) { return Answer{{0ms, "OK\r"}}; });
     rig->port.Open();
-    const QByteArray reply = rig->exchange.transact("2;1;\r").reply;
+    const QByteArray reply = relay::testing::transactWaiting(rig->exchange, "2;1;\r").reply;
     QVERIFY2(reply.endsWith("OK\r") && reply.chopped(3) == QByteArray(reply.size() - 3, 'x'),
              reply.constData());
     // Still the one message: the stopped connection gave no second notice while the opening
@@ -456,7 +459,7 @@ void NetworkPortTest::deviceHeldThroughTheOtherAccepterIsNamedAtOpening() {
     holder.choose(server.tcpAddress());
     holder.port.Open();
     board.answerWith([](const QByteArray&) { return Answer{{0ms, "OK\r"}}; });
-    QCOMPARE(holder.exchange.transact("2;1;\r").reply, QByteArray("OK\r"));
+    QCOMPARE(relay::testing::transactWaiting(holder.exchange, "2;1;\r").reply, QByteArray("OK\r"));
 
     Rig second;
     second.choose(server.rfc2217Address());
@@ -486,10 +489,12 @@ void NetworkPortTest::slowRoundTripKeepsEachReplyWithItsQuery() {
         Rig rig;
         rig.choose(loopbackAddress(Scheme::Tcp, slowNetwork.port(), QStringLiteral("?wait=5000")));
         rig.port.Open();
-        rig.exchange.transact(relay::link::switchOnCommand(3, QStringLiteral("0")));
+        relay::testing::transactWaiting(rig.exchange,
+                                        relay::link::switchOnCommand(3, QStringLiteral("0")));
         for (int relay = 2; relay <= 4; ++relay) {
             const QByteArray reply =
-                rig.exchange.transact(relay::link::stateQueryCommand(relay)).reply;
+                relay::testing::transactWaiting(rig.exchange, relay::link::stateQueryCommand(relay))
+                    .reply;
             QCOMPARE(reply, QByteArray::number(relay) + (relay == 3 ? ";1;\r" : ";0;\r"));
         }
         rig.port.Close();
@@ -500,8 +505,10 @@ void NetworkPortTest::slowRoundTripKeepsEachReplyWithItsQuery() {
     serialRule.choose(
         loopbackAddress(Scheme::Tcp, slowerNetwork.port(), QStringLiteral("?wait=0")));
     serialRule.port.Open();
-    QCOMPARE(serialRule.exchange.transact(relay::link::stateQueryCommand(1)).reply, QByteArray());
-    serialRule.exchange.transact(relay::link::stateQueryCommand(2));
+    QCOMPARE(relay::testing::transactWaiting(serialRule.exchange, relay::link::stateQueryCommand(1))
+                 .reply,
+             QByteArray());
+    relay::testing::transactWaiting(serialRule.exchange, relay::link::stateQueryCommand(2));
     QTRY_VERIFY_WITH_TIMEOUT(serialRule.receivedLogged().size() >= 10, 20000);
     QCOMPARE(serialRule.receivedLogged(), QByteArray("1;0;\r2;0;\r"));
 }
@@ -513,7 +520,7 @@ void NetworkPortTest::silentBoardGivesAnEmptyReplyAfterTheReplyWait() {
     Rig rig;
     rig.choose(server.rfc2217Address() + QStringLiteral("?wait=400"));
     rig.port.Open();
-    const relay::link::Transaction done = rig.exchange.transact("2;1;\r");
+    const relay::link::Transaction done = relay::testing::transactWaiting(rig.exchange, "2;1;\r");
     QCOMPARE(done.reply, QByteArray());
     QVERIFY(done.framedNs - done.sentNs >= 400'000'000);
     QVERIFY(done.framedNs - done.sentNs < 3'000'000'000);

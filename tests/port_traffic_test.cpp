@@ -13,8 +13,10 @@
 #include "link/exchange.h"
 #include "platform/system_seams.h"
 #include "port/local_serial_line.h"
+#include "port/system_reply_timer.h"
 #include "port/va_comm.h"
 #include "tools/pty/pty_board.h"
+#include "tools/waited-run/waited_run.h"
 
 using relay::link::Error;
 using relay::link::Exchange;
@@ -53,7 +55,8 @@ struct Traffic {
 struct Rig : Traffic {
     std::unique_ptr<PtyBoard> board = std::make_unique<PtyBoard>();
     TVaComm port;
-    Exchange exchange{port};
+    relay::port::SystemReplyTimer timer;
+    Exchange exchange{port, timer};
 
     // The rate counts for the wait after a command: it begins once the command can have
     // left the line.
@@ -74,7 +77,8 @@ struct Rig : Traffic {
 struct StallRig : Traffic {
     PtyBoard board;
     LocalSerialLine line;
-    Exchange exchange{line};
+    relay::port::SystemReplyTimer timer;
+    Exchange exchange{line, timer};
 
     explicit StallRig(std::chrono::milliseconds stallLimit)
         : line(board.slavePath(), QStringLiteral("porta %1").arg(board.slavePath()),

@@ -15,8 +15,10 @@
 #include "link/command_set.h"
 #include "link/error.h"
 #include "link/exchange.h"
+#include "port/system_reply_timer.h"
 #include "port/va_comm.h"
 #include "support/sim_process.h"
+#include "tools/waited-run/waited_run.h"
 
 namespace {
 
@@ -76,7 +78,8 @@ int soak(int exchanges) {
     relay::port::TVaComm port;
     port.SetDeviceName(board.slavePath());
     port.Open();
-    Exchange exchange(port);
+    relay::port::SystemReplyTimer timer;
+    Exchange exchange(port, timer);
     QByteArray logged;
     QObject::connect(&exchange, &Exchange::lineLogged, [&](const QByteArray& line) {
         if (line.startsWith(Exchange::kReceivedPrefix)) {
@@ -95,7 +98,7 @@ int soak(int exchanges) {
         }
         QElapsedTimer clock;
         clock.start();
-        exchange.transact(someCommand(random));
+        relay::testing::transactWaiting(exchange, someCommand(random));
         longestMs = std::max(longestMs, clock.elapsed());
     }
     const long grownKiB = residentKiB() - warmKiB;

@@ -349,7 +349,7 @@ void LogMenuTest::replyTimeRunsFromTheCommandToTheReplyFramed() {
     board.send("hello");
     QVERIFY(logged.wait(5000));  // framed as bytes that no command waited for
 
-    QTest::mouseClick(window_->bt_D4, Qt::LeftButton);
+    click(window_->bt_D4);
 
     const TrafficLog& log = window_->trafficLog().log();
     QCOMPARE(log.size(), 3);

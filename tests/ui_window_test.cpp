@@ -117,7 +117,7 @@ void WindowTest::startsClosedWithEveryControlInItsInitialState() {
     QVERIFY(!w.VaComm1.Active());
     QVERIFY(w.bt_open->isEnabled());
     QVERIFY(!w.bt_close->isEnabled());
-    QVERIFY(!w.exchange().Timer1().active());
+    QVERIFY(!w.exchange().timer().active());
 
     QCOMPARE(w.cb_com_portnum->count(), 26);
     QCOMPARE(w.cb_com_portnum->itemText(0), QStringLiteral("Com 1"));

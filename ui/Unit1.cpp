@@ -45,7 +45,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), presenter_(this) {
     // Connected before the exchange exists, so that when the adapter is pulled the buttons
     // already show the port closed by the time the exchange reports the failure.
     connect(&VaComm1, &port::TVaComm::Lost, this, &TForm1::VaComm1Lost);
-    exchange_ = std::make_unique<link::Exchange>(VaComm1);
+    exchange_ = std::make_unique<link::Exchange>(VaComm1, Timer1);
     trafficLog_ = std::make_unique<TrafficLogView>(*Memo1);
     connect(exchange_.get(), &link::Exchange::lineLogged, trafficLog_.get(),
             &TrafficLogView::append);

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "link/command_set.h"
+#include "port/system_reply_timer.h"
 #include "port/va_comm.h"
 #include "ui/error_presenter.h"
 #include "ui/port_number_box.h"
@@ -119,6 +120,7 @@ public:
     QPushButton* Button3 = nullptr;
 
     port::TVaComm VaComm1;
+    port::SystemReplyTimer Timer1;
 
     // The controls of relay 1 to 7.
     QLineEdit* timingBox(int relay) const;

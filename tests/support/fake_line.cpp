@@ -51,7 +51,7 @@ void FakeClock::step() {
     } else if (due_) {
         now_ = std::max(now_, *due_);
         due_.reset();
-        emit OnTimer();
+        emit fired();
     }
     if (!actions_.empty() || due_) {
         post();

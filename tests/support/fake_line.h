@@ -19,11 +19,11 @@
 #include <optional>
 
 #include "link/serial_line.h"
-#include "link/window_timer.h"
+#include "link/reply_timer.h"
 
 namespace relay::testing {
 
-class FakeClock : public link::WindowTimer {
+class FakeClock : public link::ReplyTimer {
     Q_OBJECT
 
 public:

@@ -54,8 +54,14 @@ void WindowFixture::openPort() {
     QVERIFY2(window_->VaComm1.Active(), qPrintable(messages_.join(u'\n')));
 }
 
+// A click's commands are over once the exchange has nothing left to run: the test sees the
+// window as an operator does after the board has answered.
 void WindowFixture::click(QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    while (ui::Form1 != nullptr && !ui::Form1->exchange().idle() &&
+           !ui::Form1->exchange().isShutDown()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 bool WindowFixture::sentNothingMore(qsizetype commands) const {

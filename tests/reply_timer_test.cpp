@@ -12,14 +12,14 @@
 #include <chrono>
 #include <optional>
 
-#include "link/window_timer.h"
+#include "port/system_reply_timer.h"
 
 using namespace std::chrono_literals;
-using relay::link::SystemWindowTimer;
-using relay::link::WindowTimer;
-using Clock = WindowTimer::Clock;
+using relay::link::ReplyTimer;
+using relay::port::SystemReplyTimer;
+using Clock = ReplyTimer::Clock;
 
-class WindowTimerTest : public QObject {
+class ReplyTimerTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -32,10 +32,10 @@ private slots:
 namespace {
 
 // When the timer ticks first, or nothing after `limit`: the tick is taken as it is emitted.
-std::optional<Clock::time_point> firstTick(WindowTimer& timer, std::chrono::milliseconds limit) {
+std::optional<Clock::time_point> firstTick(ReplyTimer& timer, std::chrono::milliseconds limit) {
     std::optional<Clock::time_point> at;
-    QSignalSpy ticks(&timer, &WindowTimer::OnTimer);
-    const QMetaObject::Connection seen = QObject::connect(&timer, &WindowTimer::OnTimer, [&at] {
+    QSignalSpy ticks(&timer, &ReplyTimer::fired);
+    const QMetaObject::Connection seen = QObject::connect(&timer, &ReplyTimer::fired, [&at] {
         if (!at) {
             at = Clock::now();
         }
@@ -49,7 +49,7 @@ std::optional<Clock::time_point> firstTick(WindowTimer& timer, std::chrono::mill
 
 }  // namespace
 
-void WindowTimerTest::aTickNeverComesBeforeItsMoment_data() {
+void ReplyTimerTest::aTickNeverComesBeforeItsMoment_data() {
     QTest::addColumn<int>("inMs");
     QTest::newRow("now") << 0;
     QTest::newRow("a few milliseconds") << 3;
@@ -60,16 +60,16 @@ void WindowTimerTest::aTickNeverComesBeforeItsMoment_data() {
 
 // Five timers at once, each set the moment after the one before: every tick is taken as it
 // comes, and one held up behind another's only comes later, never earlier.
-void WindowTimerTest::aTickNeverComesBeforeItsMoment() {
+void ReplyTimerTest::aTickNeverComesBeforeItsMoment() {
     QFETCH(int, inMs);
     constexpr int kTimers = 5;
-    std::array<SystemWindowTimer, kTimers> timers;
+    std::array<SystemReplyTimer, kTimers> timers;
     std::array<Clock::time_point, kTimers> due;
     std::array<std::optional<Clock::time_point>, kTimers> at;
     int ticked = 0;
     QEventLoop allTicked;
     for (int i = 0; i < kTimers; ++i) {
-        QObject::connect(&timers[i], &WindowTimer::OnTimer, [&, i] {
+        QObject::connect(&timers[i], &ReplyTimer::fired, [&, i] {
             if (!at[i]) {
                 at[i] = Clock::now();
                 if (++ticked == kTimers) {
@@ -93,23 +93,23 @@ void WindowTimerTest::aTickNeverComesBeforeItsMoment() {
     }
 }
 
-void WindowTimerTest::aTickDueWhenStoppedIsDropped() {
-    SystemWindowTimer timer;
-    QSignalSpy ticks(&timer, &WindowTimer::OnTimer);
+void ReplyTimerTest::aTickDueWhenStoppedIsDropped() {
+    SystemReplyTimer timer;
+    QSignalSpy ticks(&timer, &ReplyTimer::fired);
     timer.startAt(Clock::now());
     QThread::msleep(20);  // the tick is due, its notification may be under way
     timer.stop();
     // A tick due before the stop would be delivered before one due after it: once a second
     // timer set after the stop has ticked, the first has had every chance to.
-    SystemWindowTimer sentinel;
+    SystemReplyTimer sentinel;
     sentinel.startAt(Clock::now() + 20ms);
     QVERIFY(firstTick(sentinel, 10s));
     QCoreApplication::processEvents();
     QCOMPARE(ticks.count(), 0);
 }
 
-void WindowTimerTest::settingTheTimerAgainMovesItsTick() {
-    SystemWindowTimer timer;
+void ReplyTimerTest::settingTheTimerAgainMovesItsTick() {
+    SystemReplyTimer timer;
     timer.startAt(Clock::now() + 5ms);
     QThread::msleep(20);  // the first moment has passed before the thread looks again
     const Clock::time_point later = Clock::now() + 150ms;
@@ -119,5 +119,5 @@ void WindowTimerTest::settingTheTimerAgainMovesItsTick() {
     QVERIFY(*at >= later);
 }
 
-QTEST_GUILESS_MAIN(WindowTimerTest)
-#include "window_timer_test.moc"
+QTEST_GUILESS_MAIN(ReplyTimerTest)
+#include "reply_timer_test.moc"
