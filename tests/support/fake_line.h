@@ -18,8 +18,8 @@
 #include <map>
 #include <optional>
 
-#include "link/serial_line.h"
 #include "link/reply_timer.h"
+#include "link/serial_line.h"
 
 namespace relay::testing {
 
