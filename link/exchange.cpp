@@ -74,7 +74,7 @@ bool Exchange::takeNext(Run& run) {
         if (!lanes_[lane].empty()) {
             run = std::move(lanes_[lane].front());
             lanes_[lane].pop_front();
-            nextLane_ = (lane + 1) % lanes_.size();
+            nextLane_ = lane + 1;  // lanes added later join the turn
             return true;
         }
     }
@@ -300,6 +300,7 @@ void Exchange::shutDown() {
 // What came before the loss is logged first; a reply framed as the line is found gone is no
 // reply: the loss ends the command it was for.
 void Exchange::onLineLost(const QString& message) {
+    const bool wasAwaiting = awaiting_;
     takeUpWhatTheLineHolds();
     framing_.frameAll(timer_.now());
     const std::optional<Run> running = std::exchange(current_, std::nullopt);
@@ -310,7 +311,7 @@ void Exchange::onLineLost(const QString& message) {
     if (!current_ || current_->task) {
         emit commandFailed(message);
     } else {
-        if (awaiting_) {
+        if (wasAwaiting) {
             how.cut = Transaction{handed_, {}, toNs(sentAt_), 0};
         }
         awaiting_ = false;

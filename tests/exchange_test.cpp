@@ -1,16 +1,18 @@
 // The command exchange. Its rules at exact moments, against a fake line on a clock the test
 // sets (support/fake_line.h): the reply's end for every kind of line, the queue of commands,
-// re-entry, the shut-down, a lost line, a stall of the thread. Then a few of them end to
-// end, against a board played on a real pseudo-terminal by a thread of its own, checking
-// only order and safe bounds: a reply never ends sooner than 100 ms after its last byte, a
-// silent board's wait ends within a second. The framing rules themselves are the framing
-// core's (its schedule table is framing_core_test); here the shell must carry them.
+// lanes, follow-ups and tasks, how each run ended, the shut-down, a lost line, a stall of the
+// thread. Then a few of them end to end, against a board played on a real pseudo-terminal by a
+// thread of its own, checking only order and safe bounds: a reply never ends sooner than 100 ms
+// after its last byte, a silent board's wait ends within a second. The framing rules themselves are
+// the framing core's (its schedule table is framing_core_test); here the shell must carry them.
 
 #include <sys/ioctl.h>
 #include <time.h>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
+#include <functional>
+#include <optional>
 
 #include "link/error.h"
 #include "link/exchange.h"
@@ -131,7 +133,10 @@ private slots:
     void unframedBytesAreLoggedBeforeTheNextCommand();
     void commandsStartedDuringAWaitRunAfterItInOrder();
     void anErrorEndsTheRestOfItsRunOnly();
-    void directReentryIsRefused();
+    void lanesTakeTurns();
+    void followAndTasksKeepTheirTurn();
+    void eachRunIsToldHowItEnded_data();
+    void eachRunIsToldHowItEnded();
     void failedWriteAwaitsNoReply_data();
     void failedWriteAwaitsNoReply();
     void shutDownEndsAWaitAndSendsNothingMore();
@@ -148,9 +153,6 @@ private slots:
     void writeToAClosedPortLogsNothing();
     void boardHangsUpDuringAWait();
     void waitDoesNotSpin();
-
-private:
-    bool hangUpDuringAWaitIsReportedOnce();
 };
 
 // `framedMs` counts from the command's write; `later` are the lines logged after the reply.
@@ -301,6 +303,7 @@ void ExchangeTest::commandsStartedDuringAWaitRunAfterItInOrder() {
     rig.clock.after(200ms, [&] { rig.exchange.run("E\r", keep); });  // during B's wait
 
     rig.exchange.run("A\r", keep);
+    rig.clock.settle();
 
     QCOMPARE(rig.line.commands(), (QList<QByteArray>{"A\r", "B\r", "C\r", "D\r", "E\r"}));
     for (int i = 0; i < 5; ++i) {
@@ -329,6 +332,7 @@ void ExchangeTest::anErrorEndsTheRestOfItsRunOnly() {
     });
 
     rig.exchange.run("A\r", keep);
+    rig.clock.settle();
 
     QCOMPARE(rig.line.commands(), (QList<QByteArray>{"A\r", "z\r"}));
     QCOMPARE(replied, (QList<QByteArray>{"A\r", "z\r"}));
@@ -336,28 +340,113 @@ void ExchangeTest::anErrorEndsTheRestOfItsRunOnly() {
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("a linha de teste parou"));
 }
 
-void ExchangeTest::directReentryIsRefused() {
+// Lanes take turns: after a run of one lane, the next comes from the next lane holding one,
+// and within a lane runs keep their order. A flood in lane 0 holds lane 1's run behind one
+// of its runs at most.
+void ExchangeTest::lanesTakeTurns() {
     FakeRig rig;
-    rig.answerEachWith({{30ms, "OK\r"}});
-    bool refusedWhileWaiting = false;
-    QString refusal;
-    rig.clock.after(10ms, [&] {
-        try {
-            relay::testing::transactWaiting(rig.exchange, "B\r");
-        } catch (const Error& error) {
-            refusedWhileWaiting = rig.exchange.waiting();
-            refusal = error.message();
+    rig.answerEachWith({{5ms, "OK\r"}});
+    rig.clock.after(1ms, [&] {
+        for (const char* flood : {"f1\r", "f2\r", "f3\r"}) {
+            rig.exchange.run(flood);
+        }
+        rig.exchange.run("m1\r", {}, {}, 1);
+        rig.exchange.run("m2\r", {}, {}, 1);
+        rig.exchange.run("p1\r", {}, {}, 2);
+    });
+    rig.exchange.run("first\r");
+    rig.clock.settle();
+    QCOMPARE(rig.line.commands(),
+             (QList<QByteArray>{"first\r", "m1\r", "p1\r", "f1\r", "m2\r", "f2\r", "f3\r"}));
+}
+
+// follow() from a reply puts its commands next in the run in progress: nothing queued
+// comes between. A task takes a turn like a run and holds the next until it is done.
+void ExchangeTest::followAndTasksKeepTheirTurn() {
+    FakeRig rig;
+    rig.answerEachWith({{5ms, "OK\r"}});
+    QList<QByteArray> order;
+    std::function<void()> finishTask;
+    rig.clock.after(1ms, [&] {
+        rig.exchange.runTask([&](std::function<void()> done) {
+            order.append("task");
+            finishTask = std::move(done);
+        });
+        rig.exchange.run("after-task\r");
+    });
+    rig.clock.after(500ms, [&] { finishTask(); });
+    rig.exchange.run(QList<QByteArray>{"switch\r", "last\r"}, [&](const Transaction& done) {
+        order.append(done.command);
+        if (done.command == "switch\r") {
+            rig.exchange.follow({"read-a\r", "read-b\r"});
         }
     });
+    rig.clock.settle();
+    QCOMPARE(order, (QList<QByteArray>{"switch\r", "read-a\r", "read-b\r", "last\r", "task"}));
+    QCOMPARE(rig.line.commands(),
+             (QList<QByteArray>{"switch\r", "read-a\r", "read-b\r", "last\r", "after-task\r"}));
+    // The task's turn ended at 500 ms, not before.
+    QCOMPARE(rig.writtenMs(4), 500.0);
+}
 
-    const Transaction exchanged = relay::testing::transactWaiting(rig.exchange, "A\r");
+void ExchangeTest::eachRunIsToldHowItEnded_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("shutDown");
+    QTest::addColumn<QByteArray>("cut");
+    QTest::addColumn<QString>("queuedFailure");
+    QTest::newRow("answered") << "none"
+                              << "" << false << QByteArray() << "";
+    QTest::newRow("write cut after 4 bytes")
+        << "write"
+        << "a linha de teste parou" << false << QByteArray("3;1;") << "";
+    QTest::newRow("line lost during the wait")
+        << "lost"
+        << "a placa sumiu" << false << QByteArray("3;1;L;0;\r") << "a placa sumiu";
+    QTest::newRow("shut down during the wait") << "shutdown"
+                                               << "" << true << QByteArray("3;1;L;0;\r") << "";
+}
 
-    QVERIFY(refusedWhileWaiting);
-    QCOMPARE(refusal, QStringLiteral("Outro comando ainda aguarda a resposta da placa."));
-    QCOMPARE(rig.line.commands(), QList<QByteArray>{"A\r"});
-    QCOMPARE(exchanged.reply, QByteArray("OK\r"));
-    QCOMPARE(FakeRig::ms(exchanged.framedNs), 130.0);
-    QCOMPARE(rig.exchange.lastCommand(), QByteArray("A\r"));
+// The run in progress gets its end with the command cut short; a run queued behind a loss
+// ends with the loss's message, one behind a shut-down as shut down; the failure goes to
+// onEnd, not to commandFailed.
+void ExchangeTest::eachRunIsToldHowItEnded() {
+    QFETCH(QString, ending);
+    QFETCH(QString, failure);
+    QFETCH(bool, shutDown);
+    QFETCH(QByteArray, cut);
+    QFETCH(QString, queuedFailure);
+    FakeRig rig;
+    rig.answerEachWith({{50ms, "OK\r"}});
+    QSignalSpy failed(&rig.exchange, &Exchange::commandFailed);
+    if (ending == "write") {
+        rig.line.failNextWrite(4);
+    }
+    std::optional<relay::link::RunEnd> ended;
+    std::optional<relay::link::RunEnd> queuedEnded;
+    rig.exchange.run(QList<QByteArray>{"3;1;L;0;\r"}, {},
+                     [&](const relay::link::RunEnd& how) { ended = how; });
+    rig.exchange.run(QList<QByteArray>{"2;1;\r"}, {},
+                     [&](const relay::link::RunEnd& how) { queuedEnded = how; });
+    rig.clock.after(20ms, [&] {
+        if (ending == "lost") {
+            rig.line.lose(QStringLiteral("a placa sumiu"));
+        } else if (ending == "shutdown") {
+            rig.exchange.shutDown();
+        }
+    });
+    rig.clock.settle();
+    QVERIFY(ended && queuedEnded);
+    QCOMPARE(ended->failure, failure);
+    QCOMPARE(ended->shutDown, shutDown);
+    QCOMPARE(ended->cut.has_value(), !cut.isEmpty());
+    if (ended->cut) {
+        QCOMPARE(ended->cut->command, cut);
+        QCOMPARE(ended->cut->framedNs, 0);
+    }
+    QCOMPARE(queuedEnded->failure, queuedFailure);
+    QCOMPARE(queuedEnded->shutDown, shutDown);
+    QCOMPARE(failed.size(), 0);
 }
 
 void ExchangeTest::failedWriteAwaitsNoReply_data() {
@@ -395,6 +484,7 @@ void ExchangeTest::shutDownEndsAWaitAndSendsNothingMore() {
     });
 
     rig.exchange.run("A\r", [&](const Transaction&) { replied = true; });
+    rig.clock.settle();
 
     // The wait ended at the shut-down, not by a silence: no reply was framed.
     QVERIFY(!replied);
@@ -419,6 +509,7 @@ void ExchangeTest::lineLostDuringAWaitEndsItAndDropsTheQueue() {
     rig.clock.after(40ms, [&] { rig.line.lose(QStringLiteral("a placa sumiu")); });
 
     rig.exchange.run("2;1;\r", [&](const Transaction&) { replied = true; });
+    rig.clock.settle();
 
     QVERIFY(!replied);
     QCOMPARE(failed.size(), 1);
@@ -568,52 +659,37 @@ void hangUpOnceRead(relay::pty::PtyBoard& board) {
     check->start();
 }
 
+// The hang-up must come within the reply's wait. The line runs at 300 baud and the command
+// is 60 bytes long, so the wait lasts at least 2 s (the command's time on the wire, then the
+// silence): a loaded machine holds the board's thread up far less than that.
 void ExchangeTest::boardHangsUpDuringAWait() {
-    // The hang-up must come within the reply's silence. On a loaded machine the board's
-    // thread can be held up past it, and the reply then simply ends: such a try shows
-    // nothing either way and is made again.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (hangUpDuringAWaitIsReportedOnce()) {
-            return;
-        }
-        if (QTest::currentTestFailed()) {
-            return;
-        }
-    }
-    QFAIL("in five tries the board's hang-up never came within the reply's wait");
-}
-
-// One try: false when the board hung up too late to be tested, after the reply had ended.
-bool ExchangeTest::hangUpDuringAWaitIsReportedOnce() {
     using relay::pty::Answer;
-    PtyRig rig;
+    PtyRig rig(300);
     rig.board.answerWith([&](const QByteArray&) {
         hangUpOnceRead(rig.board);
         return Answer{{5ms, "2;"}};
     });
     QSignalSpy lost(&rig.port, &relay::port::TVaComm::Lost);
+    const QByteArray command = "2;1;" + QByteArray(55, ' ') + "\r";
     QElapsedTimer clock;
     clock.start();
     QString message;
     try {
-        relay::testing::transactWaiting(rig.exchange, "2;1;\r");
-        return false;
+        relay::testing::transactWaiting(rig.exchange, command);
+        QFAIL("the wait ended with a reply, not with the board's hang-up");
     } catch (const Error& error) {
         message = error.message();
     }
-    [&] {
-        QVERIFY(clock.elapsed() < 1000);
-        QVERIFY2(message.contains(rig.board.slavePath()), qPrintable(message));
-        QCOMPARE(rig.log, (QList<QByteArray>{"[>] 2;1;\r", "[<] 2;"}));
-        QCOMPARE(lost.size(), 1);
-        QVERIFY(!rig.port.Active());
-        // No signal says that no second report is coming, and a new opening would cut the
-        // lost line off: the wait is the check.
-        QTest::qWait(150);
-        QCOMPARE(lost.size(), 1);
-        QVERIFY(rig.idle());
-    }();
-    return true;
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY2(message.contains(rig.board.slavePath()), qPrintable(message));
+    QCOMPARE(rig.log, (QList<QByteArray>{"[>] " + command, "[<] 2;"}));
+    QCOMPARE(lost.size(), 1);
+    QVERIFY(!rig.port.Active());
+    // No signal says that no second report is coming, and a new opening would cut the lost
+    // line off: the wait is the check.
+    QTest::qWait(150);
+    QCOMPARE(lost.size(), 1);
+    QVERIFY(rig.idle());
 }
 
 void ExchangeTest::waitDoesNotSpin() {

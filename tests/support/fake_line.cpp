@@ -18,10 +18,14 @@ void FakeClock::after(Duration delay, std::function<void()> action) {
     post();
 }
 
+// What the last happening posted (a queued call) is handled too, and may set off more.
 void FakeClock::settle() {
-    while (!actions_.empty() || due_) {
+    do {
+        while (!actions_.empty() || due_) {
+            QCoreApplication::processEvents();
+        }
         QCoreApplication::processEvents();
-    }
+    } while (!actions_.empty() || due_);
 }
 
 double FakeClock::msFromStart(qint64 ns) {
