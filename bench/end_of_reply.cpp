@@ -1,5 +1,5 @@
-// End of reply: to the moment transact() returns with a reply, from where a real line
-// would start the reply's 100 ms of silence (support/silence_start.h): the later of the
+// End of reply: to the moment the exchange hands out the framed reply (its log line), from where a
+// real line would start the reply's 100 ms of silence (support/silence_start.h): the later of the
 // board's write() of the reply's last byte returning (the board is played by a thread of
 // this process, on the master end of a pseudo-terminal) and the command's last byte readable
 // on the board plus the command's wire time at the port's rate (TransmitTime()). The board
@@ -58,6 +58,12 @@ public:
         port_.SetUserBaudrate(9600);
         QObject::connect(&port_, &relay::port::TVaComm::OnRxChar,
                          [this] { receivedNs_ = monotonicNs(); });
+        QObject::connect(&exchange_, &Exchange::lineLogged,
+                         [this](const QByteArray&, const relay::link::LineTiming& timing) {
+                             if (timing.isReply()) {
+                                 framedSeenNs_ = monotonicNs();
+                             }
+                         });
     }
 
     // Throws link::Error when the port cannot be opened or fails.
@@ -78,7 +84,7 @@ private:
         const std::size_t before = board_.turnCount();
         const QByteArray reply =
             relay::testing::transactWaiting(exchange_, relay::link::stateQueryCommand(relay)).reply;
-        const qint64 haveReplyNs = monotonicNs();
+        const qint64 haveReplyNs = framedSeenNs_;
         if (reply.isEmpty() || !board_.waitForTurns(before + 1, 1s)) {
             return false;
         }
@@ -101,6 +107,7 @@ private:
     relay::port::SystemReplyTimer timer_;
     Exchange exchange_{port_, timer_};
     qint64 receivedNs_ = 0;
+    qint64 framedSeenNs_ = 0;
     qint64 lastReplyNs_ = 0;
     Samples samples_;
 };
