@@ -1,9 +1,8 @@
 // Click to wire: a real mouse click on "Liga" of relay 1 in the operator window, opened on
 // the simulated board, to the moment the command's last byte is readable on the board's
-// end of the pseudo-terminal (the board thread's poll() returned). Each click runs its whole
-// exchange, as it does for an operator (the wait for the reply is a nested event loop
-// inside the click); between clicks the loop runs idle for a while, as between an
-// operator's clicks, so the log and the labels paint.
+// end of the pseudo-terminal (the board thread's poll() returned). Each click's exchange runs
+// to its end (the event loop serves the reply) before the next click; between clicks the loop runs
+// idle for a while, as between an operator's clicks, so the log and the labels paint.
 //
 // The same run gives the window's CPU per exchange (the process's CPU less the board
 // thread's) and the end of reply seen through the window: to the moment the reply's "[<]"

@@ -53,11 +53,16 @@ public:
             finish();
             return;
         }
-        try {
-            port_.Open();
-        } catch (const link::Error& error) {
+        QObject::connect(&port_, &port::TVaComm::OpenEnded, this, &Session::opened,
+                         Qt::SingleShotConnection);
+        port_.BeginOpen();
+    }
+
+private:
+    void opened(const QString& failure) {
+        if (!failure.isEmpty()) {
             if (!stopped()) {  // an opening ended by a signal is no failure of the port
-                fail(error.message());
+                fail(failure);
             }
             finish();
             return;
@@ -65,7 +70,6 @@ public:
         runAction(0);
     }
 
-private:
     void configure() {
         invocation_.port.applyTo(port_);
         port_.SetUserBaudrate(invocation_.rate);

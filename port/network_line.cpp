@@ -52,6 +52,9 @@ NetworkLine::NetworkLine(const NetworkAddress& address, const PortSettings& sett
     if (address_.protocol == NetworkAddress::Protocol::Rfc2217) {
         telnet_.emplace(settings_);
     }
+    openLimit_.setSingleShot(true);
+    connect(&openLimit_, &QTimer::timeout, this, &NetworkLine::onOpenLimit);
+    connect(socket_.get(), &QTcpSocket::connected, this, &NetworkLine::onConnected);
     connect(socket_.get(), &QTcpSocket::readyRead, this, &NetworkLine::onReadyRead);
     // Queued: the socket is closed only once it has left its own notifier.
     connect(socket_.get(), &QTcpSocket::disconnected, this, &NetworkLine::onDropped,
@@ -73,53 +76,82 @@ QString NetworkLine::what(Failure kind) const {
     return failureHead(kind, address_.phrase());
 }
 
-void NetworkLine::Open() {
+// The opening is a state of the line, moved on by the socket's signals and ended by its
+// outcome, by Close() or by the open limit's timer; OpenEnded says how, once.
+void NetworkLine::BeginOpen() {
     cancelled_ = false;
     state_ = State::Opening;
-    openDeadline_ = Clock::now() + limits_.open;
-    connectToServer();
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    if (telnet_) {
-        negotiate();
-    }
-    state_ = State::Open;
-}
-
-void NetworkLine::connectToServer() {
+    openLimit_.start(limits_.open);
     socket_->connectToHost(address_.host, address_.port);
-    const bool settled = waitFor(
-        [this] {
-            return socket_->state() == QAbstractSocket::ConnectedState ||
-                   socket_->state() == QAbstractSocket::UnconnectedState;
-        },
-        openDeadline_);
-    if (!settled) {
-        failOpen(QStringLiteral("o servidor não respondeu em %1 s (confira o endereço e a rede)")
-                     .arg(seconds(limits_.open)));
+}
+
+// For a caller that waits: the same opening, awaited in a nested event loop.
+void NetworkLine::Open() {
+    std::optional<QString> ended;
+    const QMetaObject::Connection seen = connect(
+        this, &PortLine::OpenEnded, this, [&ended](const QString& failure) { ended = failure; });
+    BeginOpen();
+    waitFor([&ended] { return ended.has_value(); }, Clock::now() + limits_.open + limits_.open);
+    disconnect(seen);
+    if (!ended) {  // the loop could not run (the application is quitting)
+        shut();
+        throw Error(
+            describeReason(what(Failure::Open), QStringLiteral("a abertura foi interrompida")));
     }
-    if (socket_->state() != QAbstractSocket::ConnectedState) {
-        failOpenOnSocket();
+    if (!ended->isEmpty()) {
+        throw Error(*ended);
     }
 }
 
-void NetworkLine::negotiate() {
+void NetworkLine::onConnected() {
+    if (state_ != State::Opening) {
+        return;
+    }
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (!telnet_) {
+        endOpening({});
+        return;
+    }
     socket_->write(telnet_->start());
     socket_->flush();
-    const bool settled = waitFor(
-        [this] {
-            return telnet_->phase() != Rfc2217Client::Phase::Negotiating ||
-                   socket_->state() != QAbstractSocket::ConnectedState;
-        },
-        openDeadline_);
-    if (!settled) {
-        failOpen(notNegotiated());
+    checkNegotiation();
+}
+
+// The telnet negotiation ends the opening once the server has confirmed every setting, or
+// when the client gave up on it.
+void NetworkLine::checkNegotiation() {
+    if (state_ != State::Opening || !telnet_ ||
+        socket_->state() != QAbstractSocket::ConnectedState) {
+        return;
     }
     if (telnet_->phase() == Rfc2217Client::Phase::Failed) {
-        failOpen(telnet_->failure());
+        endOpening(describeReason(what(Failure::Open), telnet_->failure()));
+    } else if (telnet_->phase() != Rfc2217Client::Phase::Negotiating) {
+        endOpening({});
     }
-    if (socket_->state() != QAbstractSocket::ConnectedState) {
-        failOpenOnSocket();
+}
+
+void NetworkLine::onOpenLimit() {
+    if (state_ != State::Opening) {
+        return;
     }
+    const QString reason =
+        socket_->state() == QAbstractSocket::ConnectedState
+            ? notNegotiated()
+            : QStringLiteral("o servidor não respondeu em %1 s (confira o endereço e a rede)")
+                  .arg(seconds(limits_.open));
+    endOpening(describeReason(what(Failure::Open), reason));
+}
+
+// An empty failure: the line is open. Otherwise the connection goes, with the reason.
+void NetworkLine::endOpening(const QString& failure) {
+    openLimit_.stop();
+    if (failure.isEmpty()) {
+        state_ = State::Open;
+    } else {
+        shut();
+    }
+    emit OpenEnded(failure);
 }
 
 // A server that never said a word of telnet is most likely a raw port given as rfc2217://:
@@ -156,6 +188,7 @@ bool NetworkLine::waitFor(const std::function<bool()>& done, Clock::time_point u
     connect(socket_.get(), &QTcpSocket::stateChanged, &loop, &QEventLoop::quit);
     connect(socket_.get(), &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
     connect(this, &NetworkLine::cancelRequested, &loop, &QEventLoop::quit);
+    connect(this, &PortLine::OpenEnded, &loop, &QEventLoop::quit);
     while (!done()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
         if (cancelled_ || left.count() <= 0) {
@@ -169,36 +202,29 @@ bool NetworkLine::waitFor(const std::function<bool()>& done, Clock::time_point u
     return !cancelled_;
 }
 
-void NetworkLine::failOpen(const QString& reason) {
-    const QString message =
-        cancelled_
-            ? describeReason(what(Failure::Open), QStringLiteral("a abertura foi interrompida"))
-            : describeReason(what(Failure::Open), reason);
-    shut();
-    throw Error(message);
-}
-
-void NetworkLine::failOpenOnSocket() {
+// The connection failed or was refused during the opening: the system's words, and what the
+// server wrote before it turned the client away.
+QString NetworkLine::openFailureOnSocket() {
     takeRest();
-    const QString message = describeSocketFailure(what(Failure::Open), socket_->error(),
-                                                  socket_->errorString(), serverWordsIn(received_));
-    shut();
-    throw Error(message);
+    return describeSocketFailure(what(Failure::Open), socket_->error(), socket_->errorString(),
+                                 serverWordsIn(received_));
 }
 
 // During a write, Close() ends its wait; what Qt still held of the command is counted first,
 // since closing drops it.
 void NetworkLine::Close() {
-    if (state_ == State::Opening || writing_) {
+    if (state_ == State::Opening) {
         cancelled_ = true;
-        if (writing_) {
-            unsentAtClose_ = socket_->bytesToWrite() - queuedAfter_;
-        }
+        endOpening(
+            describeReason(what(Failure::Open), QStringLiteral("a abertura foi interrompida")));
+        return;
+    }
+    if (writing_) {
+        cancelled_ = true;
+        unsentAtClose_ = socket_->bytesToWrite() - queuedAfter_;
         emit cancelRequested();
     }
-    if (state_ != State::Opening) {
-        shut();
-    }
+    shut();
 }
 
 void NetworkLine::shut() {
@@ -286,6 +312,7 @@ std::chrono::milliseconds NetworkLine::ReplyWait() const {
 
 void NetworkLine::onReadyRead() {
     take(readEverything());
+    checkNegotiation();
 }
 
 // What Qt read, and what the system has received since. A server that turns the client away
@@ -352,6 +379,10 @@ bool NetworkLine::broken() const {
 // broke: what came before stays in the queue, the line closes, one Lost. During a write the
 // write reports it.
 void NetworkLine::onDropped() {
+    if (state_ == State::Opening && socket_->state() != QAbstractSocket::ConnectedState) {
+        endOpening(openFailureOnSocket());
+        return;
+    }
     if (state_ != State::Open || writing_ ||
         (socket_->state() == QAbstractSocket::ConnectedState && !broken())) {
         return;

@@ -11,10 +11,12 @@
 // (a raw port given as rfc2217://) is named as such, with the tcp:// address that may be
 // meant. Close() during the opening ends it at once ("a abertura foi interrompida").
 //
-// No wait blocks the window thread: the opening and the write each wait in a nested event
-// loop that serves everything (painting, clicks, a window's close, a termination signal's
-// notifier), as the exchange's own wait does, ended by its outcome, by Close() or by its time
-// limit, which a timer of that loop enforces whatever the server sends meanwhile.
+// The opening does not wait: BeginOpen() starts it, the socket's signals move it on, and
+// OpenEnded comes once, from the event loop, with its failure or none, ended by its outcome,
+// by Close() or by the open limit's timer, whatever the server sends meanwhile. Open() is
+// the same opening awaited in a nested event loop, for a caller that waits. A write that the
+// system does not take at once (a server that stops reading) waits in a nested event loop
+// that serves everything, ended by the write's outcome, by Close() or by kWriteLimit.
 //
 // Received bytes are the board's only (telnet is taken out of them) and wait in the line's
 // queue, within its bound (port_line.h), also before the opening is complete. A connection
@@ -32,6 +34,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -66,6 +69,7 @@ public:
                 QObject* parent = nullptr);
     ~NetworkLine() override;
 
+    void BeginOpen() override;
     void Open() override;
     void Close() override;
     bool Active() const override;
@@ -81,12 +85,13 @@ signals:
 private:
     enum class State { Closed, Opening, Open };
 
-    void connectToServer();
-    void negotiate();
+    void onConnected();
+    void checkNegotiation();
+    void onOpenLimit();
+    void endOpening(const QString& failure);
     QString notNegotiated() const;
     bool waitFor(const std::function<bool()>& done, std::chrono::steady_clock::time_point until);
-    [[noreturn]] void failOpen(const QString& reason);
-    [[noreturn]] void failOpenOnSocket();
+    QString openFailureOnSocket();
     [[noreturn]] void failWrite(const QByteArray& text, qsizetype wireSize);
     void take(const QByteArray& bytes);
     void takeRest();
@@ -109,7 +114,7 @@ private:
     bool writing_ = false;
     qint64 queuedAfter_ = 0;    // telnet answers queued behind the command being written
     qint64 unsentAtClose_ = 0;  // what Qt still held of it when Close() ended the write
-    std::chrono::steady_clock::time_point openDeadline_{};
+    QTimer openLimit_;
 };
 
 }  // namespace relay::port

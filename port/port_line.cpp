@@ -1,9 +1,21 @@
 #include "port/port_line.h"
 
+#include "link/error.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace relay::port {
+
+void PortLine::BeginOpen() {
+    try {
+        Open();
+    } catch (const link::Error& error) {
+        emit OpenEnded(error.message());
+        return;
+    }
+    emit OpenEnded({});
+}
 namespace {
 
 // Moves up to `count` bytes from the front of `queue` into `buffer`; how many it moved.

@@ -26,6 +26,9 @@ public:
     using link::SerialLine::SerialLine;
 
     virtual void Open() = 0;
+    // Starts the opening; OpenEnded comes once with its failure (empty: the line is open),
+    // before BeginOpen() returns where the opening does not wait (a local device).
+    virtual void BeginOpen();
     virtual void Close() = 0;
     virtual bool Active() const = 0;
 
@@ -35,6 +38,9 @@ public:
     int ReadBuf(char* buffer, int count) final;
     // Puts the bytes that `previous` received and nobody took before this line's own.
     void takeOver(PortLine& previous);
+
+signals:
+    void OpenEnded(const QString& failure);
 
 protected:
     // Adds received bytes to the queue, within kHeldBytes.

@@ -74,16 +74,7 @@ QString TVaCustomComm::portPhrase() const {
 }
 
 void TVaCustomComm::Open() {
-    if (Active()) {
-        throw Error(failureMessage(Failure::AlreadyOpen, portPhrase()));
-    }
-    if (opening_ != nullptr) {
-        throw Error(failureMessage(Failure::AlreadyOpening, portPhrase()));
-    }
-    if (Device().isEmpty()) {
-        throw Error(noPortChosenMessage());
-    }
-    checkSettings();
+    checkBeforeOpening();
     line_->Close();
     PortLine* line = makeLine();
     opening_ = line;
@@ -96,6 +87,46 @@ void TVaCustomComm::Open() {
     }
     opening_ = nullptr;
     takeLine(line);
+}
+
+// The same checks as Open(), then the line's own opening, which may wait for its server;
+// OpenEnded says how it ended.
+void TVaCustomComm::BeginOpen() {
+    try {
+        checkBeforeOpening();
+    } catch (const Error& error) {
+        emit OpenEnded(error.message());
+        return;
+    }
+    line_->Close();
+    PortLine* line = makeLine();
+    opening_ = line;
+    connect(
+        line, &PortLine::OpenEnded, this,
+        [this, line](const QString& failure) {
+            opening_ = nullptr;
+            if (failure.isEmpty()) {
+                takeLine(line);
+            } else {
+                line->deleteLater();  // it is inside its own signal
+            }
+            emit OpenEnded(failure);
+        },
+        Qt::SingleShotConnection);
+    line->BeginOpen();
+}
+
+void TVaCustomComm::checkBeforeOpening() const {
+    if (Active()) {
+        throw Error(failureMessage(Failure::AlreadyOpen, portPhrase()));
+    }
+    if (opening_ != nullptr) {
+        throw Error(failureMessage(Failure::AlreadyOpening, portPhrase()));
+    }
+    if (Device().isEmpty()) {
+        throw Error(noPortChosenMessage());
+    }
+    checkSettings();
 }
 
 void TVaCustomComm::checkSettings() const {

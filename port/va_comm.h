@@ -46,6 +46,9 @@ public:
     const PortSettings& Settings() const { return settings_; }
 
     void Open();
+    // Open() without a wait: OpenEnded comes once with the opening's failure (empty: open),
+    // before BeginOpen() returns for a local device, from the event loop for a network one.
+    void BeginOpen();
     void Close();
     bool Active() const;
     // Whether an Open() is in progress: a network line waits for its server with the event
@@ -54,8 +57,12 @@ public:
 
     link::SerialLine& line() override { return *line_; }
 
+signals:
+    void OpenEnded(const QString& failure);
+
 private:
     QString portPhrase() const;
+    void checkBeforeOpening() const;
     void checkSettings() const;
     void failOpen(const QString& reason) const;
     PortLine* makeLine();

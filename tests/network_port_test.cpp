@@ -209,6 +209,8 @@ private slots:
     void refusedConnectionNamesServerAndPort();
     void settingAnsweredWithAnotherValueFailsTheOpening();
     void closingDuringTheOpeningEndsIt();
+    void openingLeavesTheLoopFreeAndEndsOnce_data();
+    void openingLeavesTheLoopFreeAndEndsOnce();
     void deviceHeldThroughTheOtherAccepterIsNamedAtOpening();
     void slowRoundTripKeepsEachReplyWithItsQuery();
     void silentBoardGivesAnEmptyReplyAfterTheReplyWait();
@@ -449,6 +451,52 @@ void NetworkPortTest::closingDuringTheOpeningEndsIt() {
     QVERIFY(!rig.port.Active());
 }
 
+void NetworkPortTest::openingLeavesTheLoopFreeAndEndsOnce_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("opened") << "opened";
+    QTest::newRow("refused") << "refused";
+    QTest::newRow("closed while the server stays silent") << "closed";
+}
+
+// BeginOpen() returns before the server has answered, with the port opening; OpenEnded comes
+// once, from the event loop, with the opening's failure or none.
+void NetworkPortTest::openingLeavesTheLoopFreeAndEndsOnce() {
+    QFETCH(QString, ending);
+    PtyBoard board;
+    board.answerWith([](const QByteArray&) { return Answer{{0ms, "OK\r"}}; });
+    Ser2netServer server(board.slavePath());
+    if (ending != "refused") {
+        QVERIFY2(server.start(), qPrintable(server.failure()));
+    }
+    Rig rig;
+    // A raw port given as rfc2217:// takes the connection and never negotiates.
+    rig.choose(ending == "closed" ? loopbackAddress(Scheme::Rfc2217, server.tcpPort())
+                                  : server.rfc2217Address());
+    QSignalSpy ended(&rig.port, &relay::port::TVaComm::OpenEnded);
+    rig.port.BeginOpen();
+    QVERIFY(rig.port.Opening());
+    QCOMPARE(ended.size(), 0);
+    if (ending == "closed") {
+        QTimer::singleShot(200ms, &rig.port, [&rig] { rig.port.Close(); });
+    }
+    QVERIFY(ended.wait(5000));
+    QCoreApplication::processEvents();
+    QCOMPARE(ended.size(), 1);
+    const QString failure = ended.at(0).at(0).toString();
+    QVERIFY(!rig.port.Opening());
+    QCOMPARE(rig.port.Active(), ending == "opened");
+    if (ending == "opened") {
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(relay::testing::transactWaiting(rig.exchange, "2;1;\r").reply, "OK\r");
+    } else if (ending == "refused") {
+        QVERIFY2(failure.contains(QStringLiteral("o servidor recusou a conexão")),
+                 qPrintable(failure));
+    } else {
+        QVERIFY2(failure.endsWith(QStringLiteral(": a abertura foi interrompida.")),
+                 qPrintable(failure));
+    }
+}
+
 // ser2net serves a device to one client at a time: through its other accepter it takes the
 // connection, says why it turns it away, and closes it. The opening fails with its words.
 void NetworkPortTest::deviceHeldThroughTheOtherAccepterIsNamedAtOpening() {
@@ -573,7 +621,8 @@ void NetworkPortTest::panelDrivesTheBoardThroughSer2net() {
     QVERIFY2(window.VaComm1.Active(), qPrintable(messages.join(u'\n')));
     click(window.bt_L5);
     click(window.bt_status);
-    QTRY_COMPARE(window.status_RL7->text(), QStringLiteral("Desligado"));
+    QTRY_VERIFY_WITH_TIMEOUT(window.exchange().idle(), 10000);
+    QCOMPARE(window.status_RL7->text(), QStringLiteral("Desligado"));
     QCOMPARE(window.status_RL5->text(), QStringLiteral("Ligado"));
     QCOMPARE(window.status_RL4->text(), QStringLiteral("Desligado"));
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'\n')));

@@ -1,12 +1,14 @@
 #include "support/panel_window.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 #include <cstdio>
 
+#include "link/exchange.h"
 #include "ui/Unit1.h"
 
 namespace relay::bench {
@@ -36,6 +38,9 @@ bool PanelWindow::openPort(const QString& device) {
 
 void click(QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    while (ui::Form1 != nullptr && !ui::Form1->exchange().idle()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 void runEventLoopFor(std::chrono::milliseconds period) {

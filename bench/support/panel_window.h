@@ -36,7 +36,7 @@ private:
 };
 
 // A left click in the middle of the button: press and release delivered to it as the
-// window system would deliver them.
+// window system would deliver them; returns once the commands it started have ended.
 void click(QAbstractButton* button);
 
 // Runs the event loop for `period` (it sleeps in the loop's poll between events), as the
