@@ -285,16 +285,21 @@ void Exchange::shutDown() {
     timer_.stop();
     const RunEnd how{{}, true, {}};
     if (current_) {
-        RunEnd cut = how;
-        if (awaiting_) {
-            cut.cut = Transaction{handed_, {}, toNs(sentAt_), 0};
-        }
-        awaiting_ = false;
-        const Run run = std::move(*current_);
-        current_.reset();
-        tell(run, cut);
+        endCutShort(how, awaiting_);
     }
     endQueued(how);
+}
+
+// Ends the run in progress without starting the next; the command awaited, if any, was cut
+// short.
+void Exchange::endCutShort(RunEnd how, bool awaited) {
+    if (awaited) {
+        how.cut = Transaction{handed_, {}, toNs(sentAt_), 0};
+    }
+    awaiting_ = false;
+    const Run run = std::move(*current_);
+    current_.reset();
+    tell(run, how);
 }
 
 // What came before the loss is logged first; a reply framed as the line is found gone is no
@@ -311,15 +316,8 @@ void Exchange::onLineLost(const QString& message) {
     if (!current_ || current_->task) {
         emit commandFailed(message);
     } else {
-        if (wasAwaiting) {
-            how.cut = Transaction{handed_, {}, toNs(sentAt_), 0};
-        }
-        awaiting_ = false;
-        const Run run = std::move(*current_);
-        current_.reset();
-        tell(run, how);
+        endCutShort(how, wasAwaiting);
     }
-    how.cut.reset();
     const bool pumpingBefore = std::exchange(pumping_, true);  // queued tasks wait their turn
     endQueued(how);
     pumping_ = pumpingBefore;

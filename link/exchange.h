@@ -161,6 +161,7 @@ private:
     void replied();
     void end(RunEnd how);
     void endQueued(const RunEnd& how);
+    void endCutShort(RunEnd how, bool awaited);
     void tell(const Run& run, const RunEnd& how, bool quiet = false);
     void onLineLost(const QString& message);
 
