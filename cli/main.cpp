@@ -73,10 +73,13 @@ int runActions(QCoreApplication& application, Output& output, const Invocation& 
                const QByteArray& token) {
     relay::platform::TerminationSignals terminationSignals;
     Outcome outcome;
+    const auto ended = [&outcome, &application](const Outcome& done) {
+        outcome = done;
+        application.quit();
+    };
     QTimer::singleShot(0, &application, [&] {
         if (!invocation.server.isEmpty()) {
-            outcome = runServerSession(invocation, terminationSignals, token);
-            application.quit();
+            startServerSession(invocation, terminationSignals, token, ended, &application);
             return;
         }
         startSession(
@@ -86,11 +89,7 @@ int runActions(QCoreApplication& application, Output& output, const Invocation& 
                     output.toStderr(traceLine(ns, line));
                 }
             },
-            [&outcome, &application](const Outcome& ended) {
-                outcome = ended;
-                application.quit();
-            },
-            &application);
+            ended, &application);
     });
     application.exec();
     output.toStdout(invocation.json ? outcomeJson(invocation, outcome) : outcomeTable(outcome));

@@ -1,12 +1,12 @@
 #include "cli/server_session.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "platform/termination_signals.h"
@@ -29,30 +29,36 @@ struct Answer {
     QString networkError;
 };
 
-class ServerSession {
+// The call's requests go one after the other, each sent once the answer before it is in; no
+// wait nests: every answer comes back through the top-level loop.
+class ServerSession : public QObject {
 public:
-    ServerSession(const Invocation& invocation, platform::TerminationSignals& terminationSignals,
-                  const QByteArray& token)
-        : invocation_(invocation), signals_(terminationSignals), token_(token) {}
+    using OnDone = std::function<void(const Outcome&)>;
 
-    Outcome run() {
+    ServerSession(const Invocation& invocation, platform::TerminationSignals& terminationSignals,
+                  const QByteArray& token, OnDone onDone)
+        : invocation_(invocation),
+          signals_(terminationSignals),
+          token_(token),
+          onDone_(std::move(onDone)) {}
+
+    void start() {
         outcome_.device = invocation_.server.toString() + QStringLiteral(" ") + invocation_.board;
         for (const Action& action : invocation_.actions) {
             outcome_.commandCount += action.commands.size();
         }
-        if (stopped() || !findBoard()) {
-            return outcome_;
+        if (stopped()) {
+            finish();
+            return;
         }
-        for (const Action& action : invocation_.actions) {
-            outcome_.actions.append(ActionRecord{&action, {}});
-            for (const ApiCall& call : action.apiCalls) {
-                if (stopped() || !post(call, outcome_.actions.last())) {
-                    return outcome_;
-                }
+        request("GET", boardUrl({}), {}, [this](const Answer& answer) {
+            if (!answered(answer)) {
+                finish();
+                return;
             }
-        }
-        stopped();
-        return outcome_;
+            outcome_.device = answer.json.value(QStringLiteral("port")).toString();
+            postNext(0, 0);
+        });
     }
 
 private:
@@ -77,8 +83,9 @@ private:
         }
     }
 
-    // Sends the request and waits for its answer, a bound, or a termination signal.
-    Answer request(const QByteArray& method, const QUrl& url, const QJsonObject& body) {
+    // Sends the request; `then` gets its answer, or its bound's or a termination signal's end.
+    void request(const QByteArray& method, const QUrl& url, const QJsonObject& body,
+                 std::function<void(const Answer&)> then) {
         QNetworkRequest request(url);
         request.setTransferTimeout(static_cast<int>(kServerWait.count()));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
@@ -87,22 +94,24 @@ private:
         }
         const QByteArray bytes =
             method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
-        std::unique_ptr<QNetworkReply> reply(network_.sendCustomRequest(request, method, bytes));
-        QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&signals_, &platform::TerminationSignals::signalled, reply.get(),
+        QNetworkReply* reply = network_.sendCustomRequest(request, method, bytes);
+        QObject::connect(&signals_, &platform::TerminationSignals::signalled, reply,
                          &QNetworkReply::abort);
-        if (!reply->isFinished()) {
-            loop.exec();
-        }
+        QObject::connect(reply, &QNetworkReply::finished, this, [reply, then = std::move(then)] {
+            reply->deleteLater();
+            then(answerOf(*reply));
+        });
+    }
+
+    static Answer answerOf(QNetworkReply& reply) {
         Answer answer;
-        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        answer.json = QJsonDocument::fromJson(reply->readAll()).object();
+        answer.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.json = QJsonDocument::fromJson(reply.readAll()).object();
         if (answer.status == 0) {
             answer.networkError =
-                reply->error() == QNetworkReply::OperationCanceledError
+                reply.error() == QNetworkReply::OperationCanceledError
                     ? QStringLiteral("não respondeu em %1 s").arg(kServerWait.count() / 1000)
-                    : reply->errorString();
+                    : reply.errorString();
         }
         return answer;
     }
@@ -131,19 +140,36 @@ private:
         return false;
     }
 
-    bool findBoard() {
-        const Answer answer = request("GET", boardUrl({}), {});
-        if (!answered(answer)) {
-            return false;
+    // The call `callIndex` of action `actionIndex`, then the rest in order.
+    void postNext(qsizetype actionIndex, qsizetype callIndex) {
+        if (actionIndex >= invocation_.actions.size() || stopped()) {
+            finish();
+            return;
         }
-        outcome_.device = answer.json.value(QStringLiteral("port")).toString();
-        return true;
+        const Action& action = invocation_.actions.at(actionIndex);
+        if (callIndex == 0) {
+            outcome_.actions.append(ActionRecord{&action, {}});
+        }
+        if (callIndex >= action.apiCalls.size()) {
+            postNext(actionIndex + 1, 0);
+            return;
+        }
+        const ApiCall& call = action.apiCalls.at(callIndex);
+        const qint64 sentNs = nowNs();
+        request("POST", boardUrl(u'/' + call.path), call.body,
+                [this, actionIndex, callIndex, sentNs](const Answer& answer) {
+                    keepExchanges(answer, sentNs);
+                    if (!answered(answer)) {
+                        finish();
+                        return;
+                    }
+                    postNext(actionIndex, callIndex + 1);
+                });
     }
 
-    bool post(const ApiCall& call, ActionRecord& record) {
-        const qint64 sentNs = nowNs();
-        const Answer answer = request("POST", boardUrl(u'/' + call.path), call.body);
-        // A 503 lists what did go out before the board was lost.
+    // A 503 lists what did go out before the board was lost.
+    void keepExchanges(const Answer& answer, qint64 sentNs) {
+        ActionRecord& record = outcome_.actions.last();
         for (const QJsonValue& value : answer.json.value(QStringLiteral("exchanges")).toArray()) {
             const QJsonObject exchange = value.toObject();
             const auto tookNs = static_cast<qint64>(exchange.value(u"tookMs").toDouble() * 1e6);
@@ -152,12 +178,23 @@ private:
                   bytesOfReadable(exchange.value(u"reply").toString()), sentNs, sentNs + tookNs},
                  true});
         }
-        return answered(answer);
+    }
+
+    void finish() {
+        stopped();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                onDone_(outcome_);
+                deleteLater();
+            },
+            Qt::QueuedConnection);
     }
 
     const Invocation& invocation_;
     platform::TerminationSignals& signals_;
     QByteArray token_;
+    OnDone onDone_;
     QNetworkAccessManager network_;
     Outcome outcome_;
 };
@@ -187,10 +224,12 @@ std::optional<char> escapedByte(const QString& readable, qsizetype& at) {
 
 }  // namespace
 
-Outcome runServerSession(const Invocation& invocation,
-                         platform::TerminationSignals& terminationSignals,
-                         const QByteArray& token) {
-    return ServerSession(invocation, terminationSignals, token).run();
+void startServerSession(const Invocation& invocation,
+                        platform::TerminationSignals& terminationSignals, const QByteArray& token,
+                        const std::function<void(const Outcome&)>& onDone, QObject* owner) {
+    auto* session = new ServerSession(invocation, terminationSignals, token, onDone);
+    session->setParent(owner);
+    session->start();
 }
 
 QByteArray bytesOfReadable(const QString& readable) {

@@ -15,11 +15,13 @@
 // the queue. sentNs is when relayctl posted the call; framedNs is sentNs plus the time the
 // board took to reply as relayd measured it.
 //
-// runServerSession() must be called with an event loop able to run: each request waits in a
-// nested one.
+// startServerSession() sends the first request and returns; each answer comes back through
+// the event loop, and onDone gets the outcome once the call has ended, from the event loop
+// too. The session lives as a child of `owner`.
 
 #include <QByteArray>
 #include <chrono>
+#include <functional>
 
 #include "cli/arguments.h"
 #include "cli/session.h"
@@ -33,8 +35,9 @@ namespace relay::cli {
 // How long one API call may take, the board's queue in relayd included.
 inline constexpr std::chrono::milliseconds kServerWait{30000};
 
-Outcome runServerSession(const Invocation& invocation,
-                         platform::TerminationSignals& terminationSignals, const QByteArray& token);
+void startServerSession(const Invocation& invocation,
+                        platform::TerminationSignals& terminationSignals, const QByteArray& token,
+                        const std::function<void(const Outcome& outcome)>& onDone, QObject* owner);
 
 // The bytes of a line in the traffic log's readable form (link/traffic_text.h); what is no
 // escape of that form is taken as it stands.
