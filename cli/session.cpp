@@ -6,6 +6,7 @@
 #include "link/error.h"
 #include "platform/termination_signals.h"
 #include "port/va_comm.h"
+#include "settings/port_setup.h"
 
 namespace relay::cli {
 namespace {
@@ -67,11 +68,7 @@ public:
 
 private:
     void configure() {
-        invocation_.port.applyTo(port_);
-        port_.SetUserBaudrate(invocation_.rate);
-        port_.SetDatabits(invocation_.framing.dataBits);
-        port_.SetStopbits(invocation_.framing.stopBits);
-        port_.SetParity(invocation_.framing.parity);
+        settings::setUpPort(port_, invocation_.port, invocation_.rate, invocation_.framing);
     }
 
     bool stopped() {

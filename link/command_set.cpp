@@ -58,6 +58,14 @@ QByteArray stateQueryCommand(int relay) {
     return "2;" + QByteArray::number(relay) + ';' + kEnd;
 }
 
+QList<QByteArray> stateQueries() {
+    QList<QByteArray> queries;
+    for (int relay = 1; relay <= kRelayCount; ++relay) {
+        queries.append(stateQueryCommand(relay));
+    }
+    return queries;
+}
+
 QByteArray powerUpCommand(PowerUpMode mode) {
     return "1;1;" + QByteArray::number(static_cast<int>(mode)) + ';' + kEnd;
 }

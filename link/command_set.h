@@ -10,6 +10,7 @@
 // goes on the wire as relay "0".
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace relay::link {
@@ -30,6 +31,9 @@ enum class PowerUpMode {
 QByteArray switchOnCommand(int relayCode, const QString& timing);
 QByteArray switchOffCommand(int relayCode);
 QByteArray stateQueryCommand(int relay);
+// The state queries of all seven relays, relay 1 first: what "Estado" sends, one exchange
+// after the other.
+QList<QByteArray> stateQueries();
 QByteArray powerUpCommand(PowerUpMode mode);
 
 // A line typed for service, outside the command set: the text in UTF-8 and one CR. A

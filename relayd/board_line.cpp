@@ -8,6 +8,7 @@
 #include "link/state_reading.h"
 #include "link/traffic_text.h"
 #include "relayd/board_read_back.h"
+#include "settings/port_setup.h"
 
 namespace relay::relayd {
 namespace {
@@ -50,11 +51,7 @@ BoardLine::~BoardLine() {
 }
 
 void BoardLine::configurePort() {
-    config_.port.applyTo(port_);
-    port_.SetUserBaudrate(config_.rate);
-    port_.SetDatabits(config_.framing.dataBits);
-    port_.SetStopbits(config_.framing.stopBits);
-    port_.SetParity(config_.framing.parity);
+    settings::setUpPort(port_, config_.port, config_.rate, config_.framing);
 }
 
 void BoardLine::start() {
@@ -109,7 +106,7 @@ void BoardLine::open() {
         }
         emit upChanged(true, {});
         if (config_.readBack) {
-            runJob(0, stateQueries(), true);  // what the relays are now, whatever came before
+            runJob(0, link::stateQueries(), true);  // what the relays are now, whatever came before
         }
     });
 }
@@ -131,14 +128,6 @@ void BoardLine::goDown(const QString& message) {
     }
     retryWait_ = kFirstRetry;
     scheduleOpen();
-}
-
-QList<QByteArray> BoardLine::stateQueries() {
-    QList<QByteArray> queries;
-    for (int relay = 1; relay <= link::kRelayCount; ++relay) {
-        queries.append(link::stateQueryCommand(relay));
-    }
-    return queries;
 }
 
 void BoardLine::run(quint64 id, CommandSource source, const QList<QByteArray>& commands) {

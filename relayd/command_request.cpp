@@ -2,9 +2,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cmath>
 
 #include "link/command_set.h"
+#include "link/timing_ms.h"
 
 namespace relay::relayd {
 namespace {
@@ -57,14 +57,8 @@ int relayCode(const QString& text) {
 }
 
 QList<QByteArray> stateQueries(int relay) {
-    if (relay != link::kAllRelays) {
-        return {link::stateQueryCommand(relay)};
-    }
-    QList<QByteArray> queries;
-    for (int each = 1; each <= link::kRelayCount; ++each) {
-        queries.append(link::stateQueryCommand(each));
-    }
-    return queries;
+    return relay == link::kAllRelays ? link::stateQueries()
+                                     : QList<QByteArray>{link::stateQueryCommand(relay)};
 }
 
 CommandRequest switchRequest(const QString& relayText, const QString& action,
@@ -89,18 +83,11 @@ CommandRequest switchRequest(const QString& relayText, const QString& action,
     if (action == u"read") {
         return commands(stateQueries(relay));
     }
-    // Without a timing the field says 0 (stay on), as every other front end sends it.
-    QString timing = QStringLiteral("0");
-    if (object.contains(u"ms")) {
-        const QJsonValue ms = object.value(u"ms");
-        const double value = ms.toDouble(-1);
-        if (!ms.isDouble() || value != std::floor(value) || value < 0 || value > kMostTimingMs) {
-            return bad(
-                QStringLiteral("\"ms\" deve ser um número inteiro de 0 a %1").arg(kMostTimingMs));
-        }
-        timing = QString::number(static_cast<qint64>(value));
+    const link::TimingReading timing = link::timingFromJson(object.value(u"ms"));
+    if (!timing.ms) {
+        return bad(QStringLiteral("\"ms\" ") + timing.reason);
     }
-    return commands({link::switchOnCommand(relay, timing)});
+    return commands({link::switchOnCommand(relay, QString::number(*timing.ms))});
 }
 
 CommandRequest powerUpRequest(const QByteArray& body) {
@@ -128,7 +115,7 @@ CommandRequest readRequest(const QByteArray& body) {
     if (!error.isEmpty()) {
         return bad(error);
     }
-    return commands(stateQueries(link::kAllRelays));
+    return commands(link::stateQueries());
 }
 
 }  // namespace

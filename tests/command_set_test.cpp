@@ -1,9 +1,11 @@
-// The bytes of every command line, and how a state reply reads.
+// The bytes of every command line, how a state reply reads, and which timings in ms a
+// client may give.
 
 #include <QtTest>
 
 #include "link/command_set.h"
 #include "link/error.h"
+#include "link/timing_ms.h"
 
 using namespace relay::link;
 
@@ -19,6 +21,10 @@ private slots:
     void refusesRelaysTheBoardDoesNotHave();
     void readsTheThirdByteOfAStateReply_data();
     void readsTheThirdByteOfAStateReply();
+    void takesAJsonTimingOnlyAsAWholeNumberInRange_data();
+    void takesAJsonTimingOnlyAsAWholeNumberInRange();
+    void takesATextTimingOnlyAsTheFieldWouldWriteIt_data();
+    void takesATextTimingOnlyAsTheFieldWouldWriteIt();
 };
 
 void CommandSetTest::composesEveryCommandByteForByte_data() {
@@ -36,6 +42,8 @@ void CommandSetTest::composesEveryCommandByteForByte_data() {
     QTest::newRow("relay 1 on, timing 0")
         << switchOnCommand(1, "0") << QByteArray::fromHex("333b313b4c3b303b0d");
     QTest::newRow("query 7") << stateQueryCommand(7) << QByteArray::fromHex("323b373b0d");
+    QTest::newRow("the seven state queries, in order")
+        << stateQueries().join() << QByteArray("2;1;\r2;2;\r2;3;\r2;4;\r2;5;\r2;6;\r2;7;\r");
     for (int relay = 1; relay <= kRelayCount; ++relay) {
         const QByteArray n = QByteArray::number(relay);
         QTest::addRow("relay %d on", relay) << switchOnCommand(relay, "0") << "3;" + n + ";L;0;\r";
@@ -105,6 +113,60 @@ void CommandSetTest::readsTheThirdByteOfAStateReply() {
     QFETCH(QByteArray, reply);
     QFETCH(bool, on);
     QCOMPARE(relayIsOn(reply), on);
+}
+
+// -1: refused, with the rule as the reason.
+void CommandSetTest::takesAJsonTimingOnlyAsAWholeNumberInRange_data() {
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<int>("ms");
+    QTest::newRow("none given: stay on") << QJsonValue(QJsonValue::Undefined) << 0;
+    QTest::newRow("zero") << QJsonValue(0) << 0;
+    QTest::newRow("500") << QJsonValue(500) << 500;
+    QTest::newRow("the longest") << QJsonValue(kMostTimingMs) << kMostTimingMs;
+    QTest::newRow("whole, written as a fraction") << QJsonValue(500.0) << 500;
+    QTest::newRow("one past the longest") << QJsonValue(kMostTimingMs + 1) << -1;
+    QTest::newRow("negative") << QJsonValue(-1) << -1;
+    QTest::newRow("a fraction") << QJsonValue(1.5) << -1;
+    QTest::newRow("huge") << QJsonValue(1e300) << -1;
+    QTest::newRow("a number as text") << QJsonValue(QStringLiteral("500")) << -1;
+    QTest::newRow("null") << QJsonValue(QJsonValue::Null) << -1;
+    QTest::newRow("true") << QJsonValue(true) << -1;
+}
+
+void CommandSetTest::takesAJsonTimingOnlyAsAWholeNumberInRange() {
+    QFETCH(QJsonValue, value);
+    QFETCH(int, ms);
+    const TimingReading reading = timingFromJson(value);
+    QCOMPARE(reading.ms.value_or(-1), ms);
+    QCOMPARE(reading.reason.contains(u"deve ser um número inteiro de 0 a 3600000"), ms == -1);
+}
+
+void CommandSetTest::takesATextTimingOnlyAsTheFieldWouldWriteIt_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("ms");
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("500") << "500" << 500;
+    QTest::newRow("the longest") << "3600000" << kMostTimingMs;
+    QTest::newRow("one past the longest") << "3600001" << -1;
+    QTest::newRow("beyond an int") << "99999999999" << -1;
+    QTest::newRow("leading zero") << "0500" << -1;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("sign") << "+5" << -1;
+    QTest::newRow("negative") << "-1" << -1;
+    QTest::newRow("blank") << " 5" << -1;
+    QTest::newRow("a fraction") << "1.5" << -1;
+    QTest::newRow("other script's digits") << "٥٠٠" << -1;
+}
+
+void CommandSetTest::takesATextTimingOnlyAsTheFieldWouldWriteIt() {
+    QFETCH(QString, text);
+    QFETCH(int, ms);
+    const TimingReading reading = timingFromText(text);
+    QCOMPARE(reading.ms.value_or(-1), ms);
+    QCOMPARE(reading.reason.contains(u"deve ser um número inteiro de 0 a 3600000"), ms == -1);
+    if (reading.ms) {
+        QCOMPARE(QString::number(*reading.ms), text);
+    }
 }
 
 QTEST_GUILESS_MAIN(CommandSetTest)
