@@ -21,10 +21,8 @@ private slots:
     void refusesRelaysTheBoardDoesNotHave();
     void readsTheThirdByteOfAStateReply_data();
     void readsTheThirdByteOfAStateReply();
-    void takesAJsonTimingOnlyAsAWholeNumberInRange_data();
-    void takesAJsonTimingOnlyAsAWholeNumberInRange();
-    void takesATextTimingOnlyAsTheFieldWouldWriteIt_data();
-    void takesATextTimingOnlyAsTheFieldWouldWriteIt();
+    void takesATimingOnlyAsAWholeNumberInRange_data();
+    void takesATimingOnlyAsAWholeNumberInRange();
 };
 
 void CommandSetTest::composesEveryCommandByteForByte_data() {
@@ -115,58 +113,46 @@ void CommandSetTest::readsTheThirdByteOfAStateReply() {
     QCOMPARE(relayIsOn(reply), on);
 }
 
-// -1: refused, with the rule as the reason.
-void CommandSetTest::takesAJsonTimingOnlyAsAWholeNumberInRange_data() {
-    QTest::addColumn<QJsonValue>("value");
+// A JSON value (the service's "ms") or a text (relayctl's --ms for the service); an
+// expected -1 is a refusal, with the rule as the reason.
+void CommandSetTest::takesATimingOnlyAsAWholeNumberInRange_data() {
+    QTest::addColumn<QVariant>("given");
     QTest::addColumn<int>("ms");
-    QTest::newRow("none given: stay on") << QJsonValue(QJsonValue::Undefined) << 0;
-    QTest::newRow("zero") << QJsonValue(0) << 0;
-    QTest::newRow("500") << QJsonValue(500) << 500;
-    QTest::newRow("the longest") << QJsonValue(kMostTimingMs) << kMostTimingMs;
-    QTest::newRow("whole, written as a fraction") << QJsonValue(500.0) << 500;
-    QTest::newRow("one past the longest") << QJsonValue(kMostTimingMs + 1) << -1;
-    QTest::newRow("negative") << QJsonValue(-1) << -1;
-    QTest::newRow("a fraction") << QJsonValue(1.5) << -1;
-    QTest::newRow("huge") << QJsonValue(1e300) << -1;
-    QTest::newRow("a number as text") << QJsonValue(QStringLiteral("500")) << -1;
-    QTest::newRow("null") << QJsonValue(QJsonValue::Null) << -1;
-    QTest::newRow("true") << QJsonValue(true) << -1;
+    const auto json = [](const QJsonValue& value) { return QVariant::fromValue(value); };
+    QTest::newRow("json: none given, stay on") << json(QJsonValue::Undefined) << 0;
+    QTest::newRow("json: zero") << json(0) << 0;
+    QTest::newRow("json: 500") << json(500) << 500;
+    QTest::newRow("json: the longest") << json(kMostTimingMs) << kMostTimingMs;
+    QTest::newRow("json: whole, written as a fraction") << json(500.0) << 500;
+    QTest::newRow("json: one past the longest") << json(kMostTimingMs + 1) << -1;
+    QTest::newRow("json: negative") << json(-1) << -1;
+    QTest::newRow("json: a fraction") << json(1.5) << -1;
+    QTest::newRow("json: huge") << json(1e300) << -1;
+    QTest::newRow("json: a number as text") << json(QStringLiteral("500")) << -1;
+    QTest::newRow("json: null") << json(QJsonValue::Null) << -1;
+    QTest::newRow("json: true") << json(true) << -1;
+    QTest::newRow("text: zero") << QVariant("0") << 0;
+    QTest::newRow("text: 500") << QVariant("500") << 500;
+    QTest::newRow("text: the longest") << QVariant("3600000") << kMostTimingMs;
+    QTest::newRow("text: one past the longest") << QVariant("3600001") << -1;
+    QTest::newRow("text: beyond an int") << QVariant("99999999999") << -1;
+    QTest::newRow("text: leading zero") << QVariant("0500") << -1;
+    QTest::newRow("text: empty") << QVariant("") << -1;
+    QTest::newRow("text: sign") << QVariant("+5") << -1;
+    QTest::newRow("text: negative") << QVariant("-1") << -1;
+    QTest::newRow("text: blank") << QVariant(" 5") << -1;
+    QTest::newRow("text: a fraction") << QVariant("1.5") << -1;
+    QTest::newRow("text: other script's digits") << QVariant("٥٠٠") << -1;
 }
 
-void CommandSetTest::takesAJsonTimingOnlyAsAWholeNumberInRange() {
-    QFETCH(QJsonValue, value);
+void CommandSetTest::takesATimingOnlyAsAWholeNumberInRange() {
+    QFETCH(QVariant, given);
     QFETCH(int, ms);
-    const TimingReading reading = timingFromJson(value);
+    const TimingReading reading = given.typeId() == QMetaType::QString
+                                      ? timingFromText(given.toString())
+                                      : timingFromJson(given.value<QJsonValue>());
     QCOMPARE(reading.ms.value_or(-1), ms);
     QCOMPARE(reading.reason.contains(u"deve ser um número inteiro de 0 a 3600000"), ms == -1);
-}
-
-void CommandSetTest::takesATextTimingOnlyAsTheFieldWouldWriteIt_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("ms");
-    QTest::newRow("zero") << "0" << 0;
-    QTest::newRow("500") << "500" << 500;
-    QTest::newRow("the longest") << "3600000" << kMostTimingMs;
-    QTest::newRow("one past the longest") << "3600001" << -1;
-    QTest::newRow("beyond an int") << "99999999999" << -1;
-    QTest::newRow("leading zero") << "0500" << -1;
-    QTest::newRow("empty") << "" << -1;
-    QTest::newRow("sign") << "+5" << -1;
-    QTest::newRow("negative") << "-1" << -1;
-    QTest::newRow("blank") << " 5" << -1;
-    QTest::newRow("a fraction") << "1.5" << -1;
-    QTest::newRow("other script's digits") << "٥٠٠" << -1;
-}
-
-void CommandSetTest::takesATextTimingOnlyAsTheFieldWouldWriteIt() {
-    QFETCH(QString, text);
-    QFETCH(int, ms);
-    const TimingReading reading = timingFromText(text);
-    QCOMPARE(reading.ms.value_or(-1), ms);
-    QCOMPARE(reading.reason.contains(u"deve ser um número inteiro de 0 a 3600000"), ms == -1);
-    if (reading.ms) {
-        QCOMPARE(QString::number(*reading.ms), text);
-    }
 }
 
 QTEST_GUILESS_MAIN(CommandSetTest)
