@@ -6,21 +6,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <chrono>
 #include <optional>
 
+#include "link/transaction_clock.h"
 #include "platform/termination_signals.h"
 
 namespace relay::cli {
 namespace {
 
 constexpr int kUsageStatus = 2;
-
-qint64 nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // relayd's answer to one request; status 0 when no HTTP answer came.
 struct Answer {
@@ -141,7 +135,7 @@ private:
     }
 
     bool post(const ApiCall& call, ActionRecord& record) {
-        const qint64 sentNs = nowNs();
+        const qint64 sentNs = link::nowNs();
         const Answer answer = request("POST", boardUrl(u'/' + call.path), call.body);
         // A 503 lists what did go out before the board was lost.
         for (const QJsonValue& value : answer.json.value(QStringLiteral("exchanges")).toArray()) {

@@ -1,21 +1,14 @@
 #include "cli/session.h"
 
-#include <chrono>
-
 #include "cli/state_reading.h"
 #include "link/error.h"
+#include "link/transaction_clock.h"
 #include "platform/termination_signals.h"
 #include "port/va_comm.h"
 #include "settings/port_setup.h"
 
 namespace relay::cli {
 namespace {
-
-qint64 nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 class Session {
 public:
@@ -24,7 +17,7 @@ public:
         : invocation_(invocation), signals_(terminationSignals), exchange_(port_) {
         QObject::connect(&exchange_, &link::Exchange::lineLogged,
                          [this, onLine](const QByteArray& line, const link::LineTiming& timing) {
-                             const qint64 ns = nowNs();
+                             const qint64 ns = link::nowNs();
                              keepIfUnasked(line, timing, ns);
                              onLine(ns, line);
                          });
@@ -98,7 +91,7 @@ private:
             if (stopped()) {
                 return false;
             }
-            ExchangeRecord exchange{{command, {}, nowNs(), 0}, false};
+            ExchangeRecord exchange{{command, {}, link::nowNs(), 0}, false};
             try {
                 exchange.transaction = exchange_.transact(command);
                 exchange.framed = true;

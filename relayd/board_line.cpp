@@ -7,6 +7,7 @@
 #include "link/error.h"
 #include "link/state_reading.h"
 #include "link/traffic_text.h"
+#include "link/transaction_clock.h"
 #include "relayd/board_read_back.h"
 #include "settings/port_setup.h"
 
@@ -18,12 +19,6 @@ namespace {
 // runs a little slow.
 std::chrono::milliseconds rereadDelay(std::chrono::milliseconds timing) {
     return timing + std::chrono::milliseconds(100) + timing / 100;
-}
-
-qint64 monotonicNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 }  // namespace
@@ -162,7 +157,7 @@ JobOutcome BoardLine::runJob(quint64 id, const QList<QByteArray>& commands, bool
 bool BoardLine::exchange(const QByteArray& command, JobOutcome& outcome, bool announce) {
     inFlight_ = true;
     inFlightSent_.clear();
-    inFlightNs_ = monotonicNs();
+    inFlightNs_ = link::nowNs();
     try {
         outcome.exchanges.append(exchange_.transact(command));
     } catch (const link::ShutDown&) {
