@@ -71,8 +71,8 @@ QString utf8Argument(const QByteArray& bytes, qsizetype position) {
 }
 
 int relayNumber(const QString& action, const QString& text) {
-    const auto relay = wholeNumber(text);
-    if (!relay || *relay < 1 || *relay > kRelayCount) {
+    const auto relay = link::relayFromText(text);
+    if (!relay) {
         refuse(QStringLiteral("\"%1 %2\"").arg(action, text),
                QStringLiteral("o relé \"%1\" não existe (a placa tem os relés 1 a %2)")
                    .arg(text)

@@ -77,6 +77,15 @@ QByteArray serviceLine(const QString& text) {
     return text.toUtf8() + kEnd;
 }
 
+std::optional<int> relayFromText(const QString& text) {
+    for (int relay = 1; relay <= kRelayCount; ++relay) {
+        if (text == QString::number(relay)) {
+            return relay;
+        }
+    }
+    return std::nullopt;
+}
+
 bool relayIsOn(const QByteArray& stateReply) {
     return stateReply.size() > 2 && stateReply.at(2) == '1';
 }

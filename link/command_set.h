@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace relay::link {
 
@@ -40,6 +41,11 @@ QByteArray powerUpCommand(PowerUpMode mode);
 // control character in it is refused with an Error, as for a timing text: a CR would end
 // the line early.
 QByteArray serviceLine(const QString& text);
+
+// A relay named in a text (a command line's argument, an HTTP path, an MQTT topic): its
+// number, 1 to 7, written in ASCII decimal and nothing else (no sign, blank or leading
+// zero), so that every front end takes the same names; nothing otherwise.
+std::optional<int> relayFromText(const QString& text);
 
 // A state reply reads "on" when its third byte is '1'; any other byte, or a reply shorter
 // than three bytes, reads "off". Nothing else in the reply is looked at.

@@ -50,10 +50,7 @@ int relayCode(const QString& text) {
     if (text == u"all") {
         return link::kAllRelays;
     }
-    bool ok = false;
-    const int relay = text.toInt(&ok);
-    return ok && relay >= 1 && relay <= link::kRelayCount && text == QString::number(relay) ? relay
-                                                                                            : 0;
+    return link::relayFromText(text).value_or(0);
 }
 
 QList<QByteArray> stateQueries(int relay) {

@@ -127,18 +127,17 @@ MqttCommand fromJson(int relay, const QByteArray& payload) {
 }  // namespace
 
 MqttCommand setCommand(const QString& relayLevel, const QByteArray& payload) {
-    bool number = false;
-    const int relay = relayLevel.toInt(&number);
-    if (!number || relay < 1 || relay > link::kRelayCount || relayLevel != QString::number(relay)) {
+    const std::optional<int> relay = link::relayFromText(relayLevel);
+    if (!relay) {
         return refused(QStringLiteral("o relé %1 não existe (use 1 a 7)").arg(relayLevel));
     }
     if (payload == "ON") {
-        return {{link::switchOnCommand(relay, link::kNoTiming)}, {}};
+        return {{link::switchOnCommand(*relay, link::kNoTiming)}, {}};
     }
     if (payload == "OFF") {
-        return {{link::switchOffCommand(relay)}, {}};
+        return {{link::switchOffCommand(*relay)}, {}};
     }
-    return fromJson(relay, payload);
+    return fromJson(*relay, payload);
 }
 
 QByteArray errorPayload(const QString& topic, const QByteArray& payload, const QString& error) {

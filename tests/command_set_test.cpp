@@ -19,6 +19,8 @@ private slots:
     void switchOnSendsTheTimingAsTyped();
     void refusesTimingThatWouldSplitTheLine();
     void refusesRelaysTheBoardDoesNotHave();
+    void namesARelayOnlyByItsPlainNumber_data();
+    void namesARelayOnlyByItsPlainNumber();
     void readsTheThirdByteOfAStateReply_data();
     void readsTheThirdByteOfAStateReply();
     void takesATimingOnlyAsAWholeNumberInRange_data();
@@ -92,6 +94,29 @@ void CommandSetTest::refusesRelaysTheBoardDoesNotHave() {
     QVERIFY_THROWS_EXCEPTION(Error, switchOffCommand(9));
     QVERIFY_THROWS_EXCEPTION(Error, stateQueryCommand(kAllRelays));
     QVERIFY_THROWS_EXCEPTION(Error, stateQueryCommand(0));
+}
+
+// 0: names no relay.
+void CommandSetTest::namesARelayOnlyByItsPlainNumber_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("relay");
+    QTest::newRow("the first") << "1" << 1;
+    QTest::newRow("the last") << "7" << 7;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("the panel's code for all") << "8" << 0;
+    QTest::newRow("leading zero") << "07" << 0;
+    QTest::newRow("sign") << "+1" << 0;
+    QTest::newRow("blank after") << "1 " << 0;
+    QTest::newRow("two relays") << "12" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("another script's digit") << "٣" << 0;
+    QTest::newRow("all") << "all" << 0;
+}
+
+void CommandSetTest::namesARelayOnlyByItsPlainNumber() {
+    QFETCH(QString, text);
+    QFETCH(int, relay);
+    QCOMPARE(relayFromText(text).value_or(0), relay);
 }
 
 void CommandSetTest::readsTheThirdByteOfAStateReply_data() {
