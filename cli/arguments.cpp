@@ -450,16 +450,12 @@ Action Parser::state() {
 Action Parser::powerUp() {
     const QString mode = reader_.atEnd() ? QString() : reader_.take();
     Action action{QStringLiteral("power-up ") + mode, {}, {}, {}, {}};
-    if (mode == QStringLiteral("last")) {
-        action.commands << link::powerUpCommand(link::PowerUpMode::RestoreLast);
-    } else if (mode == QStringLiteral("on")) {
-        action.commands << link::powerUpCommand(link::PowerUpMode::AllOn);
-    } else if (mode == QStringLiteral("off")) {
-        action.commands << link::powerUpCommand(link::PowerUpMode::AllOff);
-    } else {
+    const std::optional<link::PowerUpMode> chosen = link::powerUpModeFromWord(mode);
+    if (!chosen) {
         refuse(QStringLiteral("\"%1\"").arg(action.text.trimmed()),
                QStringLiteral("use power-up last, power-up on ou power-up off"));
     }
+    action.commands << link::powerUpCommand(*chosen);
     action.apiCalls << ApiCall{QStringLiteral("power-up"), {{QStringLiteral("mode"), mode}}};
     return action;
 }

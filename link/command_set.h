@@ -36,6 +36,9 @@ QByteArray stateQueryCommand(int relay);
 // after the other.
 QList<QByteArray> stateQueries();
 QByteArray powerUpCommand(PowerUpMode mode);
+// A power-up mode named by a script or a client: "last", "on" or "off" (in that case);
+// nothing for any other word.
+std::optional<PowerUpMode> powerUpModeFromWord(const QString& word);
 
 // A line typed for service, outside the command set: the text in UTF-8 and one CR. A
 // control character in it is refused with an Error, as for a timing text: a CR would end

@@ -93,17 +93,12 @@ CommandRequest powerUpRequest(const QByteArray& body) {
     if (!error.isEmpty()) {
         return bad(error);
     }
-    const QString mode = object.value(u"mode").toString();
-    if (mode == u"last") {
-        return commands({link::powerUpCommand(link::PowerUpMode::RestoreLast)});
+    const std::optional<link::PowerUpMode> mode =
+        link::powerUpModeFromWord(object.value(u"mode").toString());
+    if (!mode) {
+        return bad(QStringLiteral("\"mode\" deve ser \"last\", \"on\" ou \"off\""));
     }
-    if (mode == u"on") {
-        return commands({link::powerUpCommand(link::PowerUpMode::AllOn)});
-    }
-    if (mode == u"off") {
-        return commands({link::powerUpCommand(link::PowerUpMode::AllOff)});
-    }
-    return bad(QStringLiteral("\"mode\" deve ser \"last\", \"on\" ou \"off\""));
+    return commands({link::powerUpCommand(*mode)});
 }
 
 CommandRequest readRequest(const QByteArray& body) {

@@ -19,6 +19,8 @@ private slots:
     void switchOnSendsTheTimingAsTyped();
     void refusesTimingThatWouldSplitTheLine();
     void refusesRelaysTheBoardDoesNotHave();
+    void namesAPowerUpModeByItsWord_data();
+    void namesAPowerUpModeByItsWord();
     void namesARelayOnlyByItsPlainNumber_data();
     void namesARelayOnlyByItsPlainNumber();
     void readsTheThirdByteOfAStateReply_data();
@@ -94,6 +96,25 @@ void CommandSetTest::refusesRelaysTheBoardDoesNotHave() {
     QVERIFY_THROWS_EXCEPTION(Error, switchOffCommand(9));
     QVERIFY_THROWS_EXCEPTION(Error, stateQueryCommand(kAllRelays));
     QVERIFY_THROWS_EXCEPTION(Error, stateQueryCommand(0));
+}
+
+// The command each word sends; empty for a word that names no mode.
+void CommandSetTest::namesAPowerUpModeByItsWord_data() {
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("last") << "last" << QByteArray("1;1;1;\r");
+    QTest::newRow("on") << "on" << QByteArray("1;1;2;\r");
+    QTest::newRow("off") << "off" << QByteArray("1;1;3;\r");
+    QTest::newRow("another case") << "Off" << QByteArray();
+    QTest::newRow("the window's caption") << "Todos Ligados" << QByteArray();
+    QTest::newRow("empty") << "" << QByteArray();
+}
+
+void CommandSetTest::namesAPowerUpModeByItsWord() {
+    QFETCH(QString, word);
+    QFETCH(QByteArray, command);
+    const std::optional<PowerUpMode> mode = powerUpModeFromWord(word);
+    QCOMPARE(mode ? powerUpCommand(*mode) : QByteArray(), command);
 }
 
 // 0: names no relay.
