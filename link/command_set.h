@@ -8,6 +8,9 @@
 //
 // Relay codes follow the panel: 1 to 7 name a relay, 8 (kAllRelays) names all of them and
 // goes on the wire as relay "0".
+//
+// Every front end builds its lines here, and reads here the words that name a relay and a
+// power-up mode, so that a script, a client and the window send the same lines.
 
 #include <QByteArray>
 #include <QList>
