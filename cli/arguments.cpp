@@ -6,6 +6,7 @@
 
 #include "link/command_set.h"
 #include "link/error.h"
+#include "link/timing_ms.h"
 #include "settings/network_address_text.h"
 #include "settings/rate_text.h"
 #include "settings/setting_entries.h"
@@ -15,8 +16,7 @@ namespace {
 
 using link::kRelayCount;
 
-constexpr int kRelaydPort = 8640;         // relayd's port when the address names none
-constexpr int kMostTimingMs = 3'600'000;  // the longest timing relayd's API takes
+constexpr int kRelaydPort = 8640;  // relayd's port when the address names none
 
 [[noreturn]] void refuse(const QString& argument, const QString& reason) {
     throw UsageError(QStringLiteral("%1: %2").arg(argument, reason));
@@ -71,8 +71,8 @@ QString utf8Argument(const QByteArray& bytes, qsizetype position) {
 }
 
 int relayNumber(const QString& action, const QString& text) {
-    const auto relay = wholeNumber(text);
-    if (!relay || *relay < 1 || *relay > kRelayCount) {
+    const auto relay = link::relayFromText(text);
+    if (!relay) {
         refuse(QStringLiteral("\"%1 %2\"").arg(action, text),
                QStringLiteral("o relé \"%1\" não existe (a placa tem os relés 1 a %2)")
                    .arg(text)
@@ -382,7 +382,7 @@ Action Parser::switchOn() {
     Action action{QStringLiteral("on ") + relay, {}, {}, {}, {}};
     const bool all = relay == QStringLiteral("all");
     const int code = all ? link::kAllRelays : relayNumber(QStringLiteral("on"), relay);
-    QString timing = QStringLiteral("0");
+    QString timing = link::kNoTiming;
     if (optionName(reader_.peek()) == QStringLiteral("--ms")) {
         const QString argument = reader_.take();
         timing = reader_.value(QStringLiteral("--ms"), argument);
@@ -401,14 +401,11 @@ Action Parser::switchOn() {
                                [code, &timing] { return link::switchOnCommand(code, timing); });
     QJsonObject body;
     if (!all) {
-        const auto ms = wholeNumber(timing);
-        if (ms && *ms <= kMostTimingMs && QString::number(*ms) == timing) {
-            body.insert(QStringLiteral("ms"), *ms);
+        const link::TimingReading ms = link::timingFromText(timing);
+        if (ms.ms) {
+            body.insert(QStringLiteral("ms"), *ms.ms);
         } else {
-            action.apiRefusal = QStringLiteral(
-                                    "pelo relayd a temporização é um número inteiro "
-                                    "de 0 a %1 ms, sem zeros à esquerda")
-                                    .arg(kMostTimingMs);
+            action.apiRefusal = QStringLiteral("pelo relayd, a temporização em ms ") + ms.reason;
         }
     }
     action.apiCalls << ApiCall{QStringLiteral("relays/%1/on").arg(relay), body};
@@ -439,14 +436,13 @@ Action Parser::state() {
         for (int relay = 1; relay <= kRelayCount; ++relay) {
             action.queriedRelays << relay;
         }
+        action.commands = link::stateQueries();
         action.apiCalls << ApiCall{QStringLiteral("read"), {}};
-    } else {
-        for (int relay : action.queriedRelays) {
-            action.apiCalls << ApiCall{QStringLiteral("relays/%1/read").arg(relay), {}};
-        }
+        return action;
     }
     for (int relay : action.queriedRelays) {
         action.commands << link::stateQueryCommand(relay);
+        action.apiCalls << ApiCall{QStringLiteral("relays/%1/read").arg(relay), {}};
     }
     return action;
 }
@@ -454,16 +450,12 @@ Action Parser::state() {
 Action Parser::powerUp() {
     const QString mode = reader_.atEnd() ? QString() : reader_.take();
     Action action{QStringLiteral("power-up ") + mode, {}, {}, {}, {}};
-    if (mode == QStringLiteral("last")) {
-        action.commands << link::powerUpCommand(link::PowerUpMode::RestoreLast);
-    } else if (mode == QStringLiteral("on")) {
-        action.commands << link::powerUpCommand(link::PowerUpMode::AllOn);
-    } else if (mode == QStringLiteral("off")) {
-        action.commands << link::powerUpCommand(link::PowerUpMode::AllOff);
-    } else {
+    const std::optional<link::PowerUpMode> chosen = link::powerUpModeFromWord(mode);
+    if (!chosen) {
         refuse(QStringLiteral("\"%1\"").arg(action.text.trimmed()),
                QStringLiteral("use power-up last, power-up on ou power-up off"));
     }
+    action.commands << link::powerUpCommand(*chosen);
     action.apiCalls << ApiCall{QStringLiteral("power-up"), {{QStringLiteral("mode"), mode}}};
     return action;
 }

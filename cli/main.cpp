@@ -17,6 +17,7 @@
 #include "platform/broken_pipe.h"
 #include "platform/qt_translations.h"
 #include "platform/serial_devices.h"
+#include "platform/standard_descriptors.h"
 #include "platform/termination_signals.h"
 
 namespace {
@@ -102,7 +103,7 @@ int runActions(QCoreApplication& application, Output& output, const Invocation& 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    Output::holdStandardDescriptors();
+    relay::platform::holdStandardDescriptors();
     // A reader that is gone must end the call with the output-loss status, not the signal.
     relay::platform::ignoreBrokenPipeSignal();
     QCoreApplication application(argc, argv);

@@ -4,12 +4,6 @@
 
 #include "link/system_text.h"
 #include "platform/console_text.h"
-#include "platform/system_seams.h"
-
-#if RELAY_USE_POSIX_CALLS
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace relay::cli {
 namespace {
@@ -29,20 +23,6 @@ QString lossReason(int error) {
 }
 
 }  // namespace
-
-void Output::holdStandardDescriptors() {
-#if RELAY_USE_POSIX_CALLS
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            // open() returns the lowest free number, which is `fd` itself.
-            const int held = ::open("/dev/null", O_RDONLY);
-            if (held >= 0 && held != fd) {
-                ::close(held);
-            }
-        }
-    }
-#endif
-}
 
 void Output::write(std::FILE* stream, const QByteArray& bytes) {
     if (stream == lostStream_) {

@@ -4,13 +4,10 @@
 // a write that fails (a full disk or /dev/full, a closed descriptor, a pipe whose reader is
 // gone, as relayctl ignores SIGPIPE: platform/broken_pipe.h) means the caller has not got the
 // whole result, so it is kept, named once on stderr if stderr still takes it, and the call
-// ends with its own exit status (kOutputLost) rather than reporting success.
-//
-// A standard descriptor that is closed when the program starts would be handed out again by
-// the system to the next file opened (the port's device, a socket): the table would then go
-// to the board. holdStandardDescriptors() fills such a gap with /dev/null opened for reading
-// only, so that the number stays taken and every write to it fails as it should (a Unix
-// call; the portable build leaves the descriptors as they are).
+// ends with its own exit status (kOutputLost) rather than reporting success. An output that
+// was closed before the program started fails the same way, once its number is held
+// (platform/standard_descriptors.h) before anything is opened: the table must never reach
+// the board through a descriptor handed out again.
 
 #include <QByteArray>
 #include <QString>
@@ -22,9 +19,6 @@ inline constexpr int kOutputLost = 4;
 
 class Output {
 public:
-    // Before anything else is opened.
-    static void holdStandardDescriptors();
-
     void toStdout(const QByteArray& bytes);
     void toStderr(const QByteArray& bytes);
     // "relayctl: " + message + a newline, on stderr.

@@ -5,22 +5,16 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <chrono>
 #include <functional>
 #include <optional>
 
+#include "link/transaction_clock.h"
 #include "platform/termination_signals.h"
 
 namespace relay::cli {
 namespace {
 
 constexpr int kUsageStatus = 2;
-
-qint64 nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // relayd's answer to one request; status 0 when no HTTP answer came.
 struct Answer {
@@ -155,7 +149,7 @@ private:
             return;
         }
         const ApiCall& call = action.apiCalls.at(callIndex);
-        const qint64 sentNs = nowNs();
+        const qint64 sentNs = link::nowNs();
         request("POST", boardUrl(u'/' + call.path), call.body,
                 [this, actionIndex, callIndex, sentNs](const Answer& answer) {
                     keepExchanges(answer, sentNs);

@@ -1,22 +1,17 @@
 #include "cli/session.h"
 
 #include <QObject>
-#include <chrono>
 
 #include "cli/state_reading.h"
 #include "link/error.h"
+#include "link/transaction_clock.h"
 #include "platform/termination_signals.h"
 #include "port/system_reply_timer.h"
 #include "port/va_comm.h"
+#include "settings/port_setup.h"
 
 namespace relay::cli {
 namespace {
-
-qint64 nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 class Session : public QObject {
 public:
@@ -29,7 +24,7 @@ public:
           onDone_(std::move(onDone)) {
         QObject::connect(&exchange_, &link::Exchange::lineLogged, this,
                          [this, onLine](const QByteArray& line, const link::LineTiming& timing) {
-                             const qint64 ns = nowNs();
+                             const qint64 ns = link::nowNs();
                              keepIfUnasked(line, timing, ns);
                              onLine(ns, line);
                          });
@@ -71,11 +66,7 @@ private:
     }
 
     void configure() {
-        invocation_.port.applyTo(port_);
-        port_.SetUserBaudrate(invocation_.rate);
-        port_.SetDatabits(invocation_.framing.dataBits);
-        port_.SetStopbits(invocation_.framing.stopBits);
-        port_.SetParity(invocation_.framing.parity);
+        settings::setUpPort(port_, invocation_.port, invocation_.rate, invocation_.framing);
     }
 
     bool stopped() {
@@ -123,7 +114,8 @@ private:
             QList<ExchangeRecord>& exchanges = outcome_.actions.last().exchanges;
             if (exchanges.size() < action.commands.size()) {
                 const QByteArray command = action.commands.at(exchanges.size());
-                exchanges.append({{command, {}, how.cut ? how.cut->sentNs : nowNs(), 0}, false});
+                exchanges.append(
+                    {{command, {}, how.cut ? how.cut->sentNs : link::nowNs(), 0}, false});
             }
             fail(how.failure);
         }

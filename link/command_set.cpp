@@ -58,8 +58,29 @@ QByteArray stateQueryCommand(int relay) {
     return "2;" + QByteArray::number(relay) + ';' + kEnd;
 }
 
+QList<QByteArray> stateQueries() {
+    QList<QByteArray> queries;
+    for (int relay = 1; relay <= kRelayCount; ++relay) {
+        queries.append(stateQueryCommand(relay));
+    }
+    return queries;
+}
+
 QByteArray powerUpCommand(PowerUpMode mode) {
     return "1;1;" + QByteArray::number(static_cast<int>(mode)) + ';' + kEnd;
+}
+
+std::optional<PowerUpMode> powerUpModeFromWord(const QString& word) {
+    if (word == u"last") {
+        return PowerUpMode::RestoreLast;
+    }
+    if (word == u"on") {
+        return PowerUpMode::AllOn;
+    }
+    if (word == u"off") {
+        return PowerUpMode::AllOff;
+    }
+    return std::nullopt;
 }
 
 QByteArray serviceLine(const QString& text) {
@@ -67,6 +88,15 @@ QByteArray serviceLine(const QString& text) {
         throw Error(refusalMessage(Refusal::ControlInLine, 0, c->unicode()));
     }
     return text.toUtf8() + kEnd;
+}
+
+std::optional<int> relayFromText(const QString& text) {
+    for (int relay = 1; relay <= kRelayCount; ++relay) {
+        if (text == QString::number(relay)) {
+            return relay;
+        }
+    }
+    return std::nullopt;
 }
 
 bool relayIsOn(const QByteArray& stateReply) {

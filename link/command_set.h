@@ -8,9 +8,14 @@
 //
 // Relay codes follow the panel: 1 to 7 name a relay, 8 (kAllRelays) names all of them and
 // goes on the wire as relay "0".
+//
+// Every front end builds its lines here, and reads here the words that name a relay and a
+// power-up mode, so that a script, a client and the window send the same lines.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <optional>
 
 namespace relay::link {
 
@@ -30,12 +35,23 @@ enum class PowerUpMode {
 QByteArray switchOnCommand(int relayCode, const QString& timing);
 QByteArray switchOffCommand(int relayCode);
 QByteArray stateQueryCommand(int relay);
+// The state queries of all seven relays, relay 1 first: what "Estado" sends, one exchange
+// after the other.
+QList<QByteArray> stateQueries();
 QByteArray powerUpCommand(PowerUpMode mode);
+// A power-up mode named by a script or a client: "last", "on" or "off" (in that case);
+// nothing for any other word.
+std::optional<PowerUpMode> powerUpModeFromWord(const QString& word);
 
 // A line typed for service, outside the command set: the text in UTF-8 and one CR. A
 // control character in it is refused with an Error, as for a timing text: a CR would end
 // the line early.
 QByteArray serviceLine(const QString& text);
+
+// A relay named in a text (a command line's argument, an HTTP path, an MQTT topic): its
+// number, 1 to 7, written in ASCII decimal and nothing else (no sign, blank or leading
+// zero), so that every front end takes the same names; nothing otherwise.
+std::optional<int> relayFromText(const QString& text);
 
 // A state reply reads "on" when its third byte is '1'; any other byte, or a reply shorter
 // than three bytes, reads "off". Nothing else in the reply is looked at.

@@ -182,6 +182,14 @@ int TerminationSignals::lastSignal() const {
     return lastSignalSeen;
 }
 
+bool TerminationSignals::isHangUp([[maybe_unused]] int signal) {
+#ifdef SIGHUP
+    return signal == SIGHUP;
+#else
+    return false;
+#endif
+}
+
 void TerminationSignals::deliver() {
     if (undelivered == 0) {
         return;

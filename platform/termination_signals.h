@@ -15,6 +15,8 @@
 // the event loop.
 //
 // One instance at a time; the destructor gives the signals back their default action.
+// isHangUp() tells SIGHUP from the signals that end a program, for a program that reads
+// its files again at a hang-up (false on a system without SIGHUP).
 
 #include <QObject>
 #include <memory>
@@ -34,6 +36,8 @@ public:
     // Whether a termination signal has come, and the last one that did (0 when none).
     bool received() const;
     int lastSignal() const;
+
+    static bool isHangUp(int signal);
 
 signals:
     void signalled(int signal);

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <exception>
 
+#include "link/command_set.h"
+
 namespace relay::relayd {
 namespace {
 
@@ -147,7 +149,7 @@ void Board::submit(CommandSource source, const QList<QByteArray>& commands, JobD
 }
 
 void Board::readStates(CommandSource source, JobDone done) {
-    submit(source, BoardLine::stateQueries(), std::move(done));
+    submit(source, link::stateQueries(), std::move(done));
 }
 
 void Board::finishJob(quint64 id, const JobOutcome& outcome) {

@@ -1,7 +1,7 @@
 #pragma once
 // relayd's core: the boards it serves, by name, and one stream of what happens on any of
-// them. Front ends (the HTTP API, and next the web page and MQTT) reach the boards only
-// through this class and Board (board.h):
+// them. Front ends (the HTTP API with its WebSocket events and web page, and MQTT) reach
+// the boards only through this class and Board (board.h):
 //
 //   BoardHub hub;
 //   hub.apply(config.boards);                 // at start-up and at every reload

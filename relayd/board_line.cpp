@@ -7,7 +7,9 @@
 #include "link/error.h"
 #include "link/state_reading.h"
 #include "link/traffic_text.h"
+#include "link/transaction_clock.h"
 #include "relayd/board_read_back.h"
+#include "settings/port_setup.h"
 #include "tools/waited-run/waited_run.h"
 
 namespace relay::relayd {
@@ -18,12 +20,6 @@ namespace {
 // runs a little slow.
 std::chrono::milliseconds rereadDelay(std::chrono::milliseconds timing) {
     return timing + std::chrono::milliseconds(100) + timing / 100;
-}
-
-qint64 monotonicNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 }  // namespace
@@ -51,11 +47,7 @@ BoardLine::~BoardLine() {
 }
 
 void BoardLine::configurePort() {
-    config_.port.applyTo(port_);
-    port_.SetUserBaudrate(config_.rate);
-    port_.SetDatabits(config_.framing.dataBits);
-    port_.SetStopbits(config_.framing.stopBits);
-    port_.SetParity(config_.framing.parity);
+    settings::setUpPort(port_, config_.port, config_.rate, config_.framing);
 }
 
 void BoardLine::start() {
@@ -110,7 +102,7 @@ void BoardLine::open() {
         }
         emit upChanged(true, {});
         if (config_.readBack) {
-            runJob(0, stateQueries(), true);  // what the relays are now, whatever came before
+            runJob(0, link::stateQueries(), true);  // what the relays are now, whatever came before
         }
     });
 }
@@ -132,14 +124,6 @@ void BoardLine::goDown(const QString& message) {
     }
     retryWait_ = kFirstRetry;
     scheduleOpen();
-}
-
-QList<QByteArray> BoardLine::stateQueries() {
-    QList<QByteArray> queries;
-    for (int relay = 1; relay <= link::kRelayCount; ++relay) {
-        queries.append(link::stateQueryCommand(relay));
-    }
-    return queries;
 }
 
 void BoardLine::run(quint64 id, CommandSource source, const QList<QByteArray>& commands) {
@@ -174,7 +158,7 @@ JobOutcome BoardLine::runJob(quint64 id, const QList<QByteArray>& commands, bool
 bool BoardLine::exchange(const QByteArray& command, JobOutcome& outcome, bool announce) {
     inFlight_ = true;
     inFlightSent_.clear();
-    inFlightNs_ = monotonicNs();
+    inFlightNs_ = link::nowNs();
     try {
         outcome.exchanges.append(relay::testing::transactWaiting(exchange_, command));
     } catch (const link::ShutDown&) {

@@ -90,8 +90,6 @@ public:
     void run(quint64 id, CommandSource source, const QList<QByteArray>& commands);
     std::optional<JobCut> shutDown();
 
-    static QList<QByteArray> stateQueries();
-
 signals:
     void jobDone(quint64 id, const relay::relayd::JobOutcome& outcome);
     void stateRead(int relay, bool on, const QDateTime& readAt, bool announce);

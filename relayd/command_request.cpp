@@ -2,9 +2,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cmath>
 
 #include "link/command_set.h"
+#include "link/timing_ms.h"
 
 namespace relay::relayd {
 namespace {
@@ -50,21 +50,12 @@ int relayCode(const QString& text) {
     if (text == u"all") {
         return link::kAllRelays;
     }
-    bool ok = false;
-    const int relay = text.toInt(&ok);
-    return ok && relay >= 1 && relay <= link::kRelayCount && text == QString::number(relay) ? relay
-                                                                                            : 0;
+    return link::relayFromText(text).value_or(0);
 }
 
 QList<QByteArray> stateQueries(int relay) {
-    if (relay != link::kAllRelays) {
-        return {link::stateQueryCommand(relay)};
-    }
-    QList<QByteArray> queries;
-    for (int each = 1; each <= link::kRelayCount; ++each) {
-        queries.append(link::stateQueryCommand(each));
-    }
-    return queries;
+    return relay == link::kAllRelays ? link::stateQueries()
+                                     : QList<QByteArray>{link::stateQueryCommand(relay)};
 }
 
 CommandRequest switchRequest(const QString& relayText, const QString& action,
@@ -89,18 +80,11 @@ CommandRequest switchRequest(const QString& relayText, const QString& action,
     if (action == u"read") {
         return commands(stateQueries(relay));
     }
-    // Without a timing the field says 0 (stay on), as every other front end sends it.
-    QString timing = QStringLiteral("0");
-    if (object.contains(u"ms")) {
-        const QJsonValue ms = object.value(u"ms");
-        const double value = ms.toDouble(-1);
-        if (!ms.isDouble() || value != std::floor(value) || value < 0 || value > kMostTimingMs) {
-            return bad(
-                QStringLiteral("\"ms\" deve ser um número inteiro de 0 a %1").arg(kMostTimingMs));
-        }
-        timing = QString::number(static_cast<qint64>(value));
+    const link::TimingReading timing = link::timingFromJson(object.value(u"ms"));
+    if (!timing.ms) {
+        return bad(QStringLiteral("\"ms\" ") + timing.reason);
     }
-    return commands({link::switchOnCommand(relay, timing)});
+    return commands({link::switchOnCommand(relay, QString::number(*timing.ms))});
 }
 
 CommandRequest powerUpRequest(const QByteArray& body) {
@@ -109,17 +93,12 @@ CommandRequest powerUpRequest(const QByteArray& body) {
     if (!error.isEmpty()) {
         return bad(error);
     }
-    const QString mode = object.value(u"mode").toString();
-    if (mode == u"last") {
-        return commands({link::powerUpCommand(link::PowerUpMode::RestoreLast)});
+    const std::optional<link::PowerUpMode> mode =
+        link::powerUpModeFromWord(object.value(u"mode").toString());
+    if (!mode) {
+        return bad(QStringLiteral("\"mode\" deve ser \"last\", \"on\" ou \"off\""));
     }
-    if (mode == u"on") {
-        return commands({link::powerUpCommand(link::PowerUpMode::AllOn)});
-    }
-    if (mode == u"off") {
-        return commands({link::powerUpCommand(link::PowerUpMode::AllOff)});
-    }
-    return bad(QStringLiteral("\"mode\" deve ser \"last\", \"on\" ou \"off\""));
+    return commands({link::powerUpCommand(*mode)});
 }
 
 CommandRequest readRequest(const QByteArray& body) {
@@ -128,7 +107,7 @@ CommandRequest readRequest(const QByteArray& body) {
     if (!error.isEmpty()) {
         return bad(error);
     }
-    return commands(stateQueries(link::kAllRelays));
+    return commands(link::stateQueries());
 }
 
 }  // namespace

@@ -21,8 +21,6 @@
 
 namespace relay::relayd {
 
-inline constexpr int kMostTimingMs = 3'600'000;
-
 struct CommandRequest {
     enum class Kind { Commands, BadInput, NoSuchPath };
     Kind kind = Kind::Commands;

@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -16,6 +15,7 @@
 #include "relayd/board_hub.h"
 #include "relayd/board_room.h"
 #include "relayd/config.h"
+#include "relayd/journal.h"
 #include "relayd/token_file.h"
 #ifdef RELAYD_WITH_MQTT
 #include "relayd/mqtt_bridge.h"
@@ -26,12 +26,6 @@ namespace {
 using namespace relay::relayd;
 
 const QString kDefaultConfig = QStringLiteral("/etc/relay-panel/relayd.conf");
-
-void say(const QString& text) {
-    const QByteArray bytes = (QStringLiteral("relayd: ") + text + u'\n').toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-}
 
 // Qt HttpServer warns of every WebSocket opening that relayd refuses itself (a foreign
 // page's, answered 403 or 421 before the upgrade): a line a try, which any page could
@@ -232,7 +226,7 @@ int serve(QCoreApplication& application, const QString& path) {
     say(QStringLiteral("escutando em %1 porta %2").arg(config->server.listen.toString()).arg(port));
     QObject::connect(&stops, &relay::platform::TerminationSignals::signalled, &application,
                      [&](int signal) {
-                         if (signal == SIGHUP) {
+                         if (relay::platform::TerminationSignals::isHangUp(signal)) {
                              reload(hub, path, *config);
                              applyMqtt();
                          } else {

@@ -5,6 +5,7 @@
 #include "link/command_set.h"
 #include "link/traffic_text.h"
 #include "relayd/board_hub.h"
+#include "relayd/journal.h"
 
 namespace relay::relayd {
 
@@ -108,8 +109,8 @@ void MqttBoardLink::commandDone(const QString& topic, const QByteArray& payload,
 // connection's packet bound keeps it small).
 void MqttBoardLink::refuse(const QString& topic, const QByteArray& payload, const QString& reason) {
     constexpr qsizetype kLoggedBytes = 200;
-    mqttLog(QStringLiteral("%1: \"%2\" ignorado: %3")
-                .arg(topic, QString::fromUtf8(payload.left(kLoggedBytes)), reason));
+    say(QStringLiteral("mqtt: %1: \"%2\" ignorado: %3")
+            .arg(topic, QString::fromUtf8(payload.left(kLoggedBytes)), reason));
     client_.publish(topics_.error(), errorPayload(topic, payload, reason), false);
 }
 

@@ -10,14 +10,9 @@
 
 #include "link/system_text.h"
 #include "platform/socket_failure.h"
+#include "relayd/journal.h"
 
 namespace relay::relayd {
-
-void mqttLog(const QString& text) {
-    const QByteArray bytes = (QStringLiteral("relayd: mqtt: ") + text + u'\n').toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-}
 
 namespace {
 
@@ -48,7 +43,7 @@ MqttClient::MqttClient(const MqttConfig& config, const QByteArray& password,
     std::call_once(initialised, [] { mosquitto_lib_init(); });
     mosq_ = mosquitto_new(clientId.toUtf8().constData(), false, this);
     if (mosq_ == nullptr || !configure(password, will)) {
-        mqttLog(QStringLiteral("%1: o cliente MQTT não pôde ser criado").arg(clientId));
+        say(QStringLiteral("mqtt: %1: o cliente MQTT não pôde ser criado").arg(clientId));
     }
     misc_.setInterval(kMiscIntervalMs);
     connect(&misc_, &QTimer::timeout, this, [this] {
@@ -103,7 +98,7 @@ bool MqttClient::configure(const QByteArray& password, const Will& will) {
                                          cert.isEmpty() ? nullptr : cert.constData(),
                                          key.isEmpty() ? nullptr : key.constData(), nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
-            mqttLog(QStringLiteral("TLS: %1").arg(reasonOf(rc)));
+            say(QStringLiteral("mqtt: TLS: %1").arg(reasonOf(rc)));
             return false;
         }
     }
@@ -247,8 +242,8 @@ void MqttClient::lose(const QString& reason) {
     // Every failure while the wait still grows, then only a new reason: a broker that stays
     // away costs the journal a line, not one every kLastRetry.
     if (was || reason != lastFailure_ || retryWait_ < kLastRetry) {
-        mqttLog(link::withSystemText(
-            QStringLiteral("%1: sem conexão com %2:%3; nova tentativa em %4 ms")
+        say(link::withSystemText(
+            QStringLiteral("mqtt: %1: sem conexão com %2:%3; nova tentativa em %4 ms")
                 .arg(clientId_, config_.host)
                 .arg(config_.port)
                 .arg(retryWait_.count()),
@@ -270,9 +265,9 @@ void MqttClient::countSession() {
         return;
     }
     if (++shortSessions_ == kShortSessionsForCollision) {
-        mqttLog(
-            QStringLiteral("%1: o broker fechou %2 conexões seguidas logo depois de aceitá-las; "
-                           "outro cliente pode estar usando o mesmo client_id")
+        say(QStringLiteral(
+                "mqtt: %1: o broker fechou %2 conexões seguidas logo depois de aceitá-las; "
+                "outro cliente pode estar usando o mesmo client_id")
                 .arg(clientId_)
                 .arg(shortSessions_));
     }
@@ -350,9 +345,9 @@ void MqttClient::onConnect(mosquitto*, void* self, int rc, int /*flags*/,
     client->handshakePace_.stop();
     client->session_.start();
     client->lastFailure_.clear();
-    mqttLog(QStringLiteral("%1: conectado a %2:%3")
-                .arg(client->clientId_, client->config_.host)
-                .arg(client->config_.port));
+    say(QStringLiteral("mqtt: %1: conectado a %2:%3")
+            .arg(client->clientId_, client->config_.host)
+            .arg(client->config_.port));
     emit client->connected();
 }
 

@@ -1,10 +1,10 @@
 #pragma once
-// One connection to an MQTT broker through libmosquitto, driven by Qt's event loop on the
-// thread of the exchanges: the library's socket (mosquitto_socket) is watched by a
-// QSocketNotifier for reading and, while the library has bytes waiting to go out
-// (mosquitto_want_write), one for writing; a QTimer calls mosquitto_loop_misc for the keepalive
-// pings. No thread of the library's own runs, so callbacks and signals come in the event
-// loop like every other event of relayd.
+// One connection to an MQTT broker through libmosquitto, driven by relayd's event loop, on
+// the thread of the board hub (board_hub.h): the library's socket (mosquitto_socket) is
+// watched by a QSocketNotifier for reading and, while the library has bytes waiting to go
+// out (mosquitto_want_write), one for writing; a QTimer calls mosquitto_loop_misc for the
+// keepalive pings. No thread of the library's own runs, so callbacks and signals come in
+// the event loop like every other event of relayd.
 //
 // start() connects without blocking. A connection that fails or is lost is tried again
 // after a wait that starts at kFirstRetry and doubles up to kLastRetry; the wait goes back to
@@ -42,7 +42,7 @@
 // expired) reaches no one.
 //
 // finish() disconnects cleanly (the broker then drops the will) after what is queued is
-// written. Errors are logged to standard error (the journal) with mqttLog().
+// written. Errors go to relayd's log (journal.h), each line starting "mqtt: ".
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -61,8 +61,6 @@ struct mqtt5__property;
 typedef struct mqtt5__property mosquitto_property;
 
 namespace relay::relayd {
-
-void mqttLog(const QString& text);
 
 class MqttClient : public QObject {
     Q_OBJECT

@@ -3,10 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cmath>
 
 #include "link/command_set.h"
-#include "relayd/command_request.h"
+#include "link/timing_ms.h"
 
 namespace relay::relayd {
 
@@ -94,9 +93,6 @@ QByteArray MqttTopics::discoveryConfig(int relay) const {
 
 namespace {
 
-// The timing field of a switch-on without one: "0", as the window and relayctl send it.
-const QString kNoTiming = QStringLiteral("0");
-
 MqttCommand refused(const QString& why) {
     return {{}, why};
 }
@@ -121,34 +117,27 @@ MqttCommand fromJson(int relay, const QByteArray& payload) {
         return refused(state == u"OFF" ? QStringLiteral("\"ms\" só vale com \"state\": \"ON\"")
                                        : QStringLiteral("\"state\" deve ser \"ON\" ou \"OFF\""));
     }
-    QString timing = kNoTiming;
-    if (object.contains(u"ms")) {
-        const QJsonValue ms = object.value(u"ms");
-        const double value = ms.toDouble(-1);
-        if (!ms.isDouble() || value != std::floor(value) || value < 0 || value > kMostTimingMs) {
-            return refused(
-                QStringLiteral("\"ms\" deve ser um número inteiro de 0 a %1").arg(kMostTimingMs));
-        }
-        timing = QString::number(static_cast<qint64>(value));
+    const link::TimingReading timing = link::timingFromJson(object.value(u"ms"));
+    if (!timing.ms) {
+        return refused(QStringLiteral("\"ms\" ") + timing.reason);
     }
-    return {{link::switchOnCommand(relay, timing)}, {}};
+    return {{link::switchOnCommand(relay, QString::number(*timing.ms))}, {}};
 }
 
 }  // namespace
 
 MqttCommand setCommand(const QString& relayLevel, const QByteArray& payload) {
-    bool number = false;
-    const int relay = relayLevel.toInt(&number);
-    if (!number || relay < 1 || relay > link::kRelayCount || relayLevel != QString::number(relay)) {
+    const std::optional<int> relay = link::relayFromText(relayLevel);
+    if (!relay) {
         return refused(QStringLiteral("o relé %1 não existe (use 1 a 7)").arg(relayLevel));
     }
     if (payload == "ON") {
-        return {{link::switchOnCommand(relay, kNoTiming)}, {}};
+        return {{link::switchOnCommand(*relay, link::kNoTiming)}, {}};
     }
     if (payload == "OFF") {
-        return {{link::switchOffCommand(relay)}, {}};
+        return {{link::switchOffCommand(*relay)}, {}};
     }
-    return fromJson(relay, payload);
+    return fromJson(*relay, payload);
 }
 
 QByteArray errorPayload(const QString& topic, const QByteArray& payload, const QString& error) {

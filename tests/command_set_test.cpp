@@ -1,9 +1,11 @@
-// The bytes of every command line, and how a state reply reads.
+// The bytes of every command line, how a state reply reads, and which timings in ms a
+// client may give.
 
 #include <QtTest>
 
 #include "link/command_set.h"
 #include "link/error.h"
+#include "link/timing_ms.h"
 
 using namespace relay::link;
 
@@ -17,8 +19,14 @@ private slots:
     void switchOnSendsTheTimingAsTyped();
     void refusesTimingThatWouldSplitTheLine();
     void refusesRelaysTheBoardDoesNotHave();
+    void namesAPowerUpModeByItsWord_data();
+    void namesAPowerUpModeByItsWord();
+    void namesARelayOnlyByItsPlainNumber_data();
+    void namesARelayOnlyByItsPlainNumber();
     void readsTheThirdByteOfAStateReply_data();
     void readsTheThirdByteOfAStateReply();
+    void takesATimingOnlyAsAWholeNumberInRange_data();
+    void takesATimingOnlyAsAWholeNumberInRange();
 };
 
 void CommandSetTest::composesEveryCommandByteForByte_data() {
@@ -36,6 +44,8 @@ void CommandSetTest::composesEveryCommandByteForByte_data() {
     QTest::newRow("relay 1 on, timing 0")
         << switchOnCommand(1, "0") << QByteArray::fromHex("333b313b4c3b303b0d");
     QTest::newRow("query 7") << stateQueryCommand(7) << QByteArray::fromHex("323b373b0d");
+    QTest::newRow("the seven state queries, in order")
+        << stateQueries().join() << QByteArray("2;1;\r2;2;\r2;3;\r2;4;\r2;5;\r2;6;\r2;7;\r");
     for (int relay = 1; relay <= kRelayCount; ++relay) {
         const QByteArray n = QByteArray::number(relay);
         QTest::addRow("relay %d on", relay) << switchOnCommand(relay, "0") << "3;" + n + ";L;0;\r";
@@ -88,6 +98,48 @@ void CommandSetTest::refusesRelaysTheBoardDoesNotHave() {
     QVERIFY_THROWS_EXCEPTION(Error, stateQueryCommand(0));
 }
 
+// The command each word sends; empty for a word that names no mode.
+void CommandSetTest::namesAPowerUpModeByItsWord_data() {
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("last") << "last" << QByteArray("1;1;1;\r");
+    QTest::newRow("on") << "on" << QByteArray("1;1;2;\r");
+    QTest::newRow("off") << "off" << QByteArray("1;1;3;\r");
+    QTest::newRow("another case") << "Off" << QByteArray();
+    QTest::newRow("the window's caption") << "Todos Ligados" << QByteArray();
+    QTest::newRow("empty") << "" << QByteArray();
+}
+
+void CommandSetTest::namesAPowerUpModeByItsWord() {
+    QFETCH(QString, word);
+    QFETCH(QByteArray, command);
+    const std::optional<PowerUpMode> mode = powerUpModeFromWord(word);
+    QCOMPARE(mode ? powerUpCommand(*mode) : QByteArray(), command);
+}
+
+// 0: names no relay.
+void CommandSetTest::namesARelayOnlyByItsPlainNumber_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("relay");
+    QTest::newRow("the first") << "1" << 1;
+    QTest::newRow("the last") << "7" << 7;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("the panel's code for all") << "8" << 0;
+    QTest::newRow("leading zero") << "07" << 0;
+    QTest::newRow("sign") << "+1" << 0;
+    QTest::newRow("blank after") << "1 " << 0;
+    QTest::newRow("two relays") << "12" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("another script's digit") << "٣" << 0;
+    QTest::newRow("all") << "all" << 0;
+}
+
+void CommandSetTest::namesARelayOnlyByItsPlainNumber() {
+    QFETCH(QString, text);
+    QFETCH(int, relay);
+    QCOMPARE(relayFromText(text).value_or(0), relay);
+}
+
 void CommandSetTest::readsTheThirdByteOfAStateReply_data() {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("on");
@@ -105,6 +157,48 @@ void CommandSetTest::readsTheThirdByteOfAStateReply() {
     QFETCH(QByteArray, reply);
     QFETCH(bool, on);
     QCOMPARE(relayIsOn(reply), on);
+}
+
+// A JSON value (the service's "ms") or a text (relayctl's --ms for the service); an
+// expected -1 is a refusal, with the rule as the reason.
+void CommandSetTest::takesATimingOnlyAsAWholeNumberInRange_data() {
+    QTest::addColumn<QVariant>("given");
+    QTest::addColumn<int>("ms");
+    const auto json = [](const QJsonValue& value) { return QVariant::fromValue(value); };
+    QTest::newRow("json: none given, stay on") << json(QJsonValue::Undefined) << 0;
+    QTest::newRow("json: zero") << json(0) << 0;
+    QTest::newRow("json: 500") << json(500) << 500;
+    QTest::newRow("json: the longest") << json(kMostTimingMs) << kMostTimingMs;
+    QTest::newRow("json: whole, written as a fraction") << json(500.0) << 500;
+    QTest::newRow("json: one past the longest") << json(kMostTimingMs + 1) << -1;
+    QTest::newRow("json: negative") << json(-1) << -1;
+    QTest::newRow("json: a fraction") << json(1.5) << -1;
+    QTest::newRow("json: huge") << json(1e300) << -1;
+    QTest::newRow("json: a number as text") << json(QStringLiteral("500")) << -1;
+    QTest::newRow("json: null") << json(QJsonValue::Null) << -1;
+    QTest::newRow("json: true") << json(true) << -1;
+    QTest::newRow("text: zero") << QVariant("0") << 0;
+    QTest::newRow("text: 500") << QVariant("500") << 500;
+    QTest::newRow("text: the longest") << QVariant("3600000") << kMostTimingMs;
+    QTest::newRow("text: one past the longest") << QVariant("3600001") << -1;
+    QTest::newRow("text: beyond an int") << QVariant("99999999999") << -1;
+    QTest::newRow("text: leading zero") << QVariant("0500") << -1;
+    QTest::newRow("text: empty") << QVariant("") << -1;
+    QTest::newRow("text: sign") << QVariant("+5") << -1;
+    QTest::newRow("text: negative") << QVariant("-1") << -1;
+    QTest::newRow("text: blank") << QVariant(" 5") << -1;
+    QTest::newRow("text: a fraction") << QVariant("1.5") << -1;
+    QTest::newRow("text: other script's digits") << QVariant("٥٠٠") << -1;
+}
+
+void CommandSetTest::takesATimingOnlyAsAWholeNumberInRange() {
+    QFETCH(QVariant, given);
+    QFETCH(int, ms);
+    const TimingReading reading = given.typeId() == QMetaType::QString
+                                      ? timingFromText(given.toString())
+                                      : timingFromJson(given.value<QJsonValue>());
+    QCOMPARE(reading.ms.value_or(-1), ms);
+    QCOMPARE(reading.reason.contains(u"deve ser um número inteiro de 0 a 3600000"), ms == -1);
 }
 
 QTEST_GUILESS_MAIN(CommandSetTest)

@@ -1,11 +1,14 @@
 // The rules that turn the port boxes' texts (and relayctl's options) into port settings:
-// the rate text, the framing text of the command line and the typed port text.
+// the rate text, the framing text of the command line and the typed port text; and a port
+// set up from such settings.
 
 #include <QtTest>
 
 #include "link/error.h"
+#include "port/va_comm.h"
 #include "settings/framing_text.h"
 #include "settings/port_choice.h"
+#include "settings/port_setup.h"
 #include "settings/rate_text.h"
 
 using relay::link::Error;
@@ -45,6 +48,7 @@ private slots:
     void typedPortTexts();
     void typedNetworkAddresses_data();
     void typedNetworkAddresses();
+    void setsUpEveryParameterOfThePort();
 };
 
 void PortRulesTest::rateTexts_data() {
@@ -262,6 +266,26 @@ void PortRulesTest::typedNetworkAddresses() {
     QVERIFY(choice.address);
     QCOMPARE(choice.address->text(), address);
     QCOMPARE(choice.address->replyWait.count(), waitMs);
+}
+
+// Every setting other than the defaults, so that one left out or given to the wrong
+// parameter shows.
+void PortRulesTest::setsUpEveryParameterOfThePort() {
+    relay::port::TVaComm port;
+    relay::settings::setUpPort(port, relay::settings::PortChoice::devicePath("/dev/ttyUSB3"), 19200,
+                               relay::settings::framingFromText("7E2"));
+    QCOMPARE(port.Device(), QStringLiteral("/dev/ttyUSB3"));
+    QCOMPARE(port.Settings().baudRate, 19200);
+    QCOMPARE(port.Settings().dataBits, 7);
+    QCOMPARE(port.Settings().parity, Parity::Even);
+    QCOMPARE(port.Settings().stopBits, StopBits::Two);
+
+    relay::settings::setUpPort(port, relay::settings::PortChoice::numbered(5), 1200,
+                               relay::settings::framingFromText("8O1.5"));
+    QCOMPARE(port.PortNum(), 5);
+    QCOMPARE(port.Settings().baudRate, 1200);
+    QCOMPARE(port.Settings().parity, Parity::Odd);
+    QCOMPARE(port.Settings().stopBits, StopBits::OneAndHalf);
 }
 
 QTEST_GUILESS_MAIN(PortRulesTest)

@@ -337,6 +337,8 @@ void RelayctlTest::badArgumentsSendNothing_data() {
     QTest::newRow("relay 8 (the panel's code for all)") << QStringList{"off", "8"} << "\"off 8\"";
     QTest::newRow("state of relay 9") << QStringList{"state", "1", "9"} << "\"state 9\"";
     QTest::newRow("relay not a number") << QStringList{"on", "x"} << "\"on x\"";
+    QTest::newRow("relay with a leading zero, which relayd names no relay")
+        << QStringList{"state", "07"} << "\"state 07\"";
     QTest::newRow("a bad action after good ones")
         << QStringList{"on", "1", "state", "frobnicate"} << "\"frobnicate\"";
     QTest::newRow("timing with a tab") << QStringList{"on", "1", "--ms", "5\t0"} << "--ms";

@@ -175,10 +175,7 @@ void TForm1::bt_configClick() {
 // soon as that reply is in. Queued as one run, so that a click during the query waits for
 // all seven.
 void TForm1::bt_statusClick() {
-    QList<QByteArray> queries;
-    for (int relay = 1; relay <= kRelayCount; ++relay) {
-        queries.append(link::stateQueryCommand(relay));
-    }
+    const QList<QByteArray> queries = link::stateQueries();
     exchange_->run(queries, [this, queries](const link::Transaction& transaction) {
         QLabel& label = *stateLabel(int(queries.indexOf(transaction.command)) + 1);
         label.setText(link::stateCaption(link::relayIsOn(transaction.reply)));

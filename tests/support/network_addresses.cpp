@@ -3,6 +3,7 @@
 #include "port/va_comm.h"
 #include "settings/network_address_text.h"
 #include "settings/port_choice.h"
+#include "settings/port_setup.h"
 
 namespace relay::testing {
 
@@ -23,11 +24,8 @@ void choosePort(port::TVaCustomComm& port, const QString& address,
                 const port::PortSettings& settings) {
     const settings::PortChoice choice = settings::choosePort(address);
     choice.requireUsable();
-    choice.applyTo(port);
-    port.SetUserBaudrate(settings.baudRate);
-    port.SetDatabits(settings.dataBits);
-    port.SetStopbits(settings.stopBits);
-    port.SetParity(settings.parity);
+    settings::setUpPort(port, choice, settings.baudRate,
+                        {settings.dataBits, settings.parity, settings.stopBits});
 }
 
 }  // namespace relay::testing
