@@ -80,7 +80,7 @@ void KeyboardTest::initTestCase() {
 }
 
 void KeyboardTest::init() {
-    setUpWindow(Shown::Active);
+    setUpWindow(Board::Pty, Shown::Active);
     board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
 }
 
@@ -140,7 +140,7 @@ void KeyboardTest::tabWalksTheWholeWindowInTheDrawnOrder() {
     }
     expected << expected.first();  // round the window and back to the start
 
-    focus(window_->cb_com_portnum);
+    focus(window_->portNumberBox());
     QStringList walk = {focusedControl()};
     while (walk.size() < expected.size()) {
         if (forward) {
@@ -151,7 +151,7 @@ void KeyboardTest::tabWalksTheWholeWindowInTheDrawnOrder() {
         walk << focusedControl();
     }
     QCOMPARE(walk, expected);
-    QCOMPARE(window_->Memo1->toPlainText(), QString());
+    QCOMPARE(window_->logPanel()->toPlainText(), QString());
 }
 
 void KeyboardTest::tabLeavesTheLog_data() {
@@ -168,22 +168,22 @@ void KeyboardTest::tabLeavesTheLog() {
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(QString, focusedAfter);
-    focus(window_->bt_open);
+    focus(window_->openButton());
     press(Qt::Key_Space);
-    QVERIFY(window_->VaComm1.Active());
-    focus(window_->bt_L1);
+    QVERIFY(window_->port().Active());
+    focus(window_->switchOnButton(1));
     press(Qt::Key_Space);
     QTRY_COMPARE(board_->commands().size(), 1);
     QTRY_VERIFY(!window_->exchange().waiting());
     window_->trafficLog().flush();
-    const QString logBefore = window_->Memo1->toPlainText();
+    const QString logBefore = window_->logPanel()->toPlainText();
     QVERIFY(!logBefore.isEmpty());
 
-    focus(window_->Memo1);
-    window_->Memo1->moveCursor(QTextCursor::End);
+    focus(window_->logPanel());
+    window_->logPanel()->moveCursor(QTextCursor::End);
     press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(focusedControl(), focusedAfter);
-    QCOMPARE(window_->Memo1->toPlainText(), logBefore);
+    QCOMPARE(window_->logPanel()->toPlainText(), logBefore);
 }
 
 void KeyboardTest::focusGoesToTheButtonJustEnabled_data() {
@@ -204,33 +204,33 @@ void KeyboardTest::focusGoesToTheButtonJustEnabled() {
             press(how == QLatin1String("Space") ? Qt::Key_Space : Qt::Key_Return);
         }
     };
-    focus(window_->bt_open);
+    focus(window_->openButton());
     pressFocused();
-    QVERIFY(window_->VaComm1.Active());
+    QVERIFY(window_->port().Active());
     QCOMPARE(focusedControl(), QStringLiteral("bt_close"));
 
     pressFocused();
-    QVERIFY(!window_->VaComm1.Active());
+    QVERIFY(!window_->port().Active());
     QCOMPARE(focusedControl(), QStringLiteral("bt_open"));
 
     pressFocused();
-    QVERIFY(window_->VaComm1.Active());
+    QVERIFY(window_->port().Active());
     QCOMPARE(focusedControl(), QStringLiteral("bt_close"));
-    QCOMPARE(window_->Memo1->toPlainText(), QString());
+    QCOMPARE(window_->logPanel()->toPlainText(), QString());
     expectNothingSent();
 }
 
 // The adapter pulled out while "Fechar" has the focus: "Abrir" takes it, not the log.
 void KeyboardTest::focusStaysOffTheLogWhenThePortIsLost() {
-    focus(window_->bt_open);
+    focus(window_->openButton());
     press(Qt::Key_Space);
     QCOMPARE(focusedControl(), QStringLiteral("bt_close"));
     board_->hangUp();
     QTRY_COMPARE(messages_.size(), 1);
-    QVERIFY(window_->bt_open->isEnabled());
+    QVERIFY(window_->openButton()->isEnabled());
     QCOMPARE(focusedControl(), QStringLiteral("bt_open"));
     press(Qt::Key_A);
-    QCOMPARE(window_->Memo1->toPlainText(), QString());
+    QCOMPARE(window_->logPanel()->toPlainText(), QString());
 }
 
 void KeyboardTest::enterPressesTheFocusedButton_data() {
@@ -255,8 +255,8 @@ void KeyboardTest::enterPressesTheFocusedButton() {
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(QByteArray, sent);
-    QTest::mouseClick(window_->bt_open, Qt::LeftButton);
-    QVERIFY(window_->VaComm1.Active());
+    QTest::mouseClick(window_->openButton(), Qt::LeftButton);
+    QVERIFY(window_->port().Active());
 
     focus(window_->findChild<QPushButton*>(button));
     press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -268,15 +268,15 @@ void KeyboardTest::enterPressesTheFocusedButton() {
 
 // Enter held down: the desktop repeats the key, the button is pressed once.
 void KeyboardTest::heldEnterPressesOnce() {
-    QTest::mouseClick(window_->bt_open, Qt::LeftButton);
-    focus(window_->bt_L2);
+    QTest::mouseClick(window_->openButton(), Qt::LeftButton);
+    focus(window_->switchOnButton(2));
     for (bool repeat : {false, true, true, true, true}) {
         QKeyEvent keyDown(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
                           repeat);
-        QApplication::sendEvent(window_->bt_L2, &keyDown);
+        QApplication::sendEvent(window_->switchOnButton(2), &keyDown);
     }
     QKeyEvent keyUp(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    QApplication::sendEvent(window_->bt_L2, &keyUp);
+    QApplication::sendEvent(window_->switchOnButton(2), &keyUp);
     QTRY_VERIFY(!window_->exchange().waiting() && !board_->commands().isEmpty());
     QCoreApplication::processEvents();  // a command queued behind the first would start now
     QCOMPARE(commandsLogged(), QList<QByteArray>{"3;2;L;0;\r"});
@@ -307,8 +307,8 @@ void KeyboardTest::enterElsewhereDoesOnlyWhatThatControlDoes() {
     QFETCH(QString, control);
     QFETCH(QString, typed);
     QFETCH(QString, textAfter);
-    QTest::mouseClick(window_->bt_open, Qt::LeftButton);
-    QVERIFY(window_->VaComm1.Active());
+    QTest::mouseClick(window_->openButton(), Qt::LeftButton);
+    QVERIFY(window_->port().Active());
     auto* widget = window_->findChild<QWidget*>(control);
     focus(widget);
     auto* box = qobject_cast<QComboBox*>(widget);
@@ -324,7 +324,7 @@ void KeyboardTest::enterElsewhereDoesOnlyWhatThatControlDoes() {
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         press(key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
         QCOMPARE(focusedControl(), control);
-        if (widget == window_->Memo1) {
+        if (widget == window_->logPanel()) {
             break;  // one new line is enough
         }
     }
@@ -336,9 +336,9 @@ void KeyboardTest::enterElsewhereDoesOnlyWhatThatControlDoes() {
     } else if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
         QCOMPARE(radio->text(), textAfter);
         QVERIFY(!radio->isChecked());
-        QVERIFY(window_->rb_UE->isChecked());
+        QVERIFY(window_->powerUpChoice(relay::link::PowerUpMode::RestoreLast)->isChecked());
     } else {
-        QCOMPARE(window_->Memo1->toPlainText(), textAfter);
+        QCOMPARE(window_->logPanel()->toPlainText(), textAfter);
     }
     expectNothingSent();
 }

@@ -110,9 +110,9 @@ void StateMarksTest::initTestCase() {
 }
 
 void StateMarksTest::init() {
-    setUpWindow();
+    setUpWindow(Board::Pty);
     board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK;\r"}}; });
-    readColour_ = textColour(*window_->status_RL1);
+    readColour_ = textColour(*window_->stateLabel(1));
 }
 
 void StateMarksTest::cleanup() {
@@ -167,7 +167,7 @@ void StateMarksTest::aSwitchMarksTheRelaysItCommanded() {
     for (int relay = 1; relay <= 7; ++relay) {
         window_->timingBox(relay)->setText(timing);
     }
-    window_->status_RL6->setText(QStringLiteral("Ligado"));
+    window_->stateLabel(6)->setText(QStringLiteral("Ligado"));
 
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     click(window_->findChild<QPushButton*>(button));
@@ -201,7 +201,7 @@ void StateMarksTest::aSwitchMarksTheRelaysItCommanded() {
 // relays 1 to 4 are confirmed and 5 to 7 not yet.
 void StateMarksTest::estadoClearsEachMarkAsItReadsTheRelay() {
     openPort();
-    click(window_->Button3);
+    click(window_->switchAllOffButton());
     QList<bool> confirmedWhileRelay5WasRead;
     board_->answerWith([&](const QByteArray& command) {
         const int relay = command.mid(2, 1).toInt();
@@ -214,7 +214,7 @@ void StateMarksTest::estadoClearsEachMarkAsItReadsTheRelay() {
     });
 
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    click(window_->bt_status);
+    click(window_->stateButton());
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
 
     QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
@@ -233,14 +233,14 @@ void StateMarksTest::estadoClearsEachMarkAsItReadsTheRelay() {
         QVERIFY2(between(times.first(), before, after), qPrintable(label.toolTip()));
     }
     // A later switch marks its relay again.
-    click(window_->bt_L3);
-    QVERIFY(!showsConfirmed(*window_->status_RL3));
-    QVERIFY(showsConfirmed(*window_->status_RL4));
+    click(window_->switchOnButton(3));
+    QVERIFY(!showsConfirmed(*window_->stateLabel(3)));
+    QVERIFY(showsConfirmed(*window_->stateLabel(4)));
 }
 
 void StateMarksTest::aCommandThatNeverReachedTheLineMarksNothing() {
-    click(window_->bt_L1);
-    click(window_->Button3);
+    click(window_->switchOnButton(1));
+    click(window_->switchAllOffButton());
 
     QCOMPARE(messages_.size(), 2);
     for (int relay = 1; relay <= 7; ++relay) {

@@ -50,7 +50,7 @@ int relayOfQuery(const QByteArray& command) {
 // What the operator sees in the log panel, line by line.
 QStringList panelLines() {
     Form1->trafficLog().flush();
-    const QString text = Form1->Memo1->toPlainText();
+    const QString text = Form1->logPanel()->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(u'\n');
 }
 
@@ -97,7 +97,7 @@ void WindowTest::initTestCase() {
 }
 
 void WindowTest::init() {
-    setUpWindow();
+    setUpWindow(Board::Pty);
     qputenv("RELAY_PANEL_COM26", board_->slavePath().toLocal8Bit());
 }
 
@@ -114,41 +114,42 @@ void WindowTest::startsClosedWithEveryControlInItsInitialState() {
     QVERIFY(!w.windowIcon().isNull());
     QCOMPARE(QFontInfo(w.font()).pixelSize(), 11);
 
-    QVERIFY(!w.VaComm1.Active());
-    QVERIFY(w.bt_open->isEnabled());
-    QVERIFY(!w.bt_close->isEnabled());
+    QVERIFY(!w.port().Active());
+    QVERIFY(w.openButton()->isEnabled());
+    QVERIFY(!w.closeButton()->isEnabled());
     QVERIFY(!w.exchange().timer().active());
 
-    QCOMPARE(w.cb_com_portnum->count(), 26);
-    QCOMPARE(w.cb_com_portnum->itemText(0), QStringLiteral("Com 1"));
-    QCOMPARE(w.cb_com_portnum->itemText(24), QStringLiteral("Com 25"));
-    QCOMPARE(w.cb_com_portnum->itemText(25), QString());
-    QCOMPARE(w.cb_com_portnum->currentText(), QStringLiteral("Com 7"));
-    QCOMPARE(w.cb_com_baud->currentText(), QStringLiteral("9600"));
-    QCOMPARE(w.cb_com_baud->count(), 8);
-    QCOMPARE(w.cb_com_baud->itemText(7), QStringLiteral("115200"));
-    QCOMPARE(w.cb_com_databit->currentText(), QStringLiteral("8"));
-    QCOMPARE(w.cb_com_stopbit->currentText(), QStringLiteral("1"));
-    QCOMPARE(w.cb_com_stopbit->itemText(1), QStringLiteral("1,5"));
-    QCOMPARE(w.cb_com_parity->currentText(), QStringLiteral("Nenhuma"));
-    QCOMPARE(w.cb_com_parity->count(), 5);
-    QCOMPARE(w.cb_com_flow->currentText(), QStringLiteral("Nenhum"));
-    QVERIFY(!w.cb_com_flow->isEnabled());
-    for (QComboBox* box : w.GroupBox2->findChildren<QComboBox*>()) {
+    QCOMPARE(w.portNumberBox()->count(), 26);
+    QCOMPARE(w.portNumberBox()->itemText(0), QStringLiteral("Com 1"));
+    QCOMPARE(w.portNumberBox()->itemText(24), QStringLiteral("Com 25"));
+    QCOMPARE(w.portNumberBox()->itemText(25), QString());
+    QCOMPARE(w.portNumberBox()->currentText(), QStringLiteral("Com 7"));
+    QCOMPARE(w.rateBox()->currentText(), QStringLiteral("9600"));
+    QCOMPARE(w.rateBox()->count(), 8);
+    QCOMPARE(w.rateBox()->itemText(7), QStringLiteral("115200"));
+    QCOMPARE(w.dataBitsBox()->currentText(), QStringLiteral("8"));
+    QCOMPARE(w.stopBitsBox()->currentText(), QStringLiteral("1"));
+    QCOMPARE(w.stopBitsBox()->itemText(1), QStringLiteral("1,5"));
+    QCOMPARE(w.parityBox()->currentText(), QStringLiteral("Nenhuma"));
+    QCOMPARE(w.parityBox()->count(), 5);
+    QCOMPARE(w.flowBox()->currentText(), QStringLiteral("Nenhum"));
+    QVERIFY(!w.flowBox()->isEnabled());
+    for (QComboBox* box : w.portGroup()->findChildren<QComboBox*>()) {
         QVERIFY(box->isEditable());
     }
 
-    QVERIFY(w.rb_UE->isChecked());
-    QVERIFY(!w.rb_TL->isChecked() && !w.rb_TD->isChecked());
+    QVERIFY(w.powerUpChoice(relay::link::PowerUpMode::RestoreLast)->isChecked());
+    QVERIFY(!w.powerUpChoice(relay::link::PowerUpMode::AllOn)->isChecked() &&
+            !w.powerUpChoice(relay::link::PowerUpMode::AllOff)->isChecked());
     for (int relay = 1; relay <= 7; ++relay) {
         QCOMPARE(w.timingBox(relay)->text(), QStringLiteral("0"));
         QCOMPARE(w.stateLabel(relay)->text(), QStringLiteral("Desligado"));
     }
-    QVERIFY(w.Memo1->toPlainText().isEmpty());
-    QVERIFY(!w.Memo1->isReadOnly());
-    QCOMPARE(w.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QCOMPARE(w.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(w.Memo1->maximumBlockCount(), 0);
+    QVERIFY(w.logPanel()->toPlainText().isEmpty());
+    QVERIFY(!w.logPanel()->isReadOnly());
+    QCOMPARE(w.logPanel()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(w.logPanel()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(w.logPanel()->maximumBlockCount(), 0);
 }
 
 void WindowTest::controlsLieWhereTheyWereDrawn_data() {
@@ -248,20 +249,20 @@ void WindowTest::noCaptionIsClipped() {
 
 void WindowTest::openWithTheInitialChoicesThenClose() {
     openPort();
-    const auto& settings = window_->VaComm1.Settings();
-    QCOMPARE(window_->VaComm1.PortNum(), 7);
-    QCOMPARE(window_->VaComm1.Device(), board_->slavePath());
+    const auto& settings = window_->port().Settings();
+    QCOMPARE(window_->port().PortNum(), 7);
+    QCOMPARE(window_->port().Device(), board_->slavePath());
     QCOMPARE(settings.baudRate, 9600);
     QCOMPARE(settings.dataBits, 8);
     QCOMPARE(settings.stopBits, StopBits::One);
     QCOMPARE(settings.parity, Parity::None);
-    QVERIFY(!window_->bt_open->isEnabled());
-    QVERIFY(window_->bt_close->isEnabled());
+    QVERIFY(!window_->openButton()->isEnabled());
+    QVERIFY(window_->closeButton()->isEnabled());
 
-    click(window_->bt_close);
-    QVERIFY(!window_->VaComm1.Active());
-    QVERIFY(window_->bt_open->isEnabled());
-    QVERIFY(!window_->bt_close->isEnabled());
+    click(window_->closeButton());
+    QVERIFY(!window_->port().Active());
+    QVERIFY(window_->openButton()->isEnabled());
+    QVERIFY(!window_->closeButton()->isEnabled());
     QVERIFY(messages_.isEmpty());
 }
 
@@ -301,11 +302,11 @@ void WindowTest::settingsReachThePort() {
     } else {
         combo->setEditText(text);
     }
-    click(window_->bt_open);
+    click(window_->openButton());
 
-    const auto& held = window_->VaComm1.Settings();
+    const auto& held = window_->port().Settings();
     const QMap<QString, int> reached = {
-        {"rate", held.baudRate},      {"port", window_->VaComm1.PortNum()},
+        {"rate", held.baudRate},      {"port", window_->port().PortNum()},
         {"data bits", held.dataBits}, {"stop bits", int(held.stopBits)},
         {"parity", int(held.parity)},
     };
@@ -323,43 +324,43 @@ void WindowTest::settingsReachThePort() {
             QCOMPARE(reached.value(other), initial.value(other));
         }
     }
-    QCOMPARE(window_->bt_open->isEnabled(), !window_->VaComm1.Active());
-    QCOMPARE(window_->bt_close->isEnabled(), window_->VaComm1.Active());
+    QCOMPARE(window_->openButton()->isEnabled(), !window_->port().Active());
+    QCOMPARE(window_->closeButton()->isEnabled(), window_->port().Active());
 }
 
 void WindowTest::boxWithoutAMatchingEntryLeavesItsSettingAlone() {
-    window_->VaComm1.SetDatabits(7);
-    window_->VaComm1.SetStopbits(StopBits::Two);
-    window_->VaComm1.SetParity(Parity::Odd);
-    window_->cb_com_databit->setEditText(QStringLiteral("9"));
-    window_->cb_com_stopbit->setEditText(QStringLiteral("1.5"));
-    window_->cb_com_parity->setEditText(QStringLiteral("nenhuma"));
-    click(window_->bt_open);
-    QCOMPARE(window_->VaComm1.Settings().dataBits, 7);
-    QCOMPARE(window_->VaComm1.Settings().stopBits, StopBits::Two);
-    QCOMPARE(window_->VaComm1.Settings().parity, Parity::Odd);
+    window_->port().SetDatabits(7);
+    window_->port().SetStopbits(StopBits::Two);
+    window_->port().SetParity(Parity::Odd);
+    window_->dataBitsBox()->setEditText(QStringLiteral("9"));
+    window_->stopBitsBox()->setEditText(QStringLiteral("1.5"));
+    window_->parityBox()->setEditText(QStringLiteral("nenhuma"));
+    click(window_->openButton());
+    QCOMPARE(window_->port().Settings().dataBits, 7);
+    QCOMPARE(window_->port().Settings().stopBits, StopBits::Two);
+    QCOMPARE(window_->port().Settings().parity, Parity::Odd);
 
     // A port text that is no entry: no port chosen, refused by the port with a message.
-    click(window_->bt_close);
+    click(window_->closeButton());
     messages_.clear();
-    window_->cb_com_portnum->setEditText(QStringLiteral("Com 99"));
-    click(window_->bt_open);
-    QCOMPARE(window_->VaComm1.PortNum(), 0);
+    window_->portNumberBox()->setEditText(QStringLiteral("Com 99"));
+    click(window_->openButton());
+    QCOMPARE(window_->port().PortNum(), 0);
     QCOMPARE(messages_.size(), 1);
-    QVERIFY(!window_->VaComm1.Active());
-    QVERIFY(window_->bt_open->isEnabled());
+    QVERIFY(!window_->port().Active());
+    QVERIFY(window_->openButton()->isEnabled());
 
     // A device path is opened as it stands.
     messages_.clear();
-    window_->cb_com_stopbit->setCurrentIndex(window_->cb_com_stopbit->findText("1"));
-    window_->cb_com_databit->setCurrentIndex(window_->cb_com_databit->findText("8"));
-    window_->cb_com_parity->setCurrentIndex(window_->cb_com_parity->findText("Nenhuma"));
-    window_->cb_com_portnum->setEditText(board_->slavePath());
+    window_->stopBitsBox()->setCurrentIndex(window_->stopBitsBox()->findText("1"));
+    window_->dataBitsBox()->setCurrentIndex(window_->dataBitsBox()->findText("8"));
+    window_->parityBox()->setCurrentIndex(window_->parityBox()->findText("Nenhuma"));
+    window_->portNumberBox()->setEditText(board_->slavePath());
     qunsetenv("RELAY_PANEL_COM7");
-    click(window_->bt_open);
+    click(window_->openButton());
     QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
-    QCOMPARE(window_->VaComm1.Device(), board_->slavePath());
-    QVERIFY(window_->VaComm1.Active());
+    QCOMPARE(window_->port().Device(), board_->slavePath());
+    QVERIFY(window_->port().Active());
 }
 
 void WindowTest::badRateIsRefusedAndThePortStaysClosed_data() {
@@ -375,20 +376,20 @@ void WindowTest::badRateIsRefusedAndThePortStaysClosed_data() {
 
 void WindowTest::badRateIsRefusedAndThePortStaysClosed() {
     QFETCH(QString, rate);
-    window_->cb_com_portnum->setCurrentIndex(window_->cb_com_portnum->findText("Com 3"));
-    window_->cb_com_baud->setEditText(rate);
-    click(window_->bt_open);
+    window_->portNumberBox()->setCurrentIndex(window_->portNumberBox()->findText("Com 3"));
+    window_->rateBox()->setEditText(rate);
+    click(window_->openButton());
 
     QCOMPARE(messages_.size(), 1);
     QVERIFY2(messages_.first().contains(QStringLiteral("taxa de dados")),
              qPrintable(messages_.first()));
     QVERIFY(messages_.first().contains(u'"' + rate + u'"'));
-    QVERIFY(!window_->VaComm1.Active());
-    QVERIFY(window_->bt_open->isEnabled());
-    QVERIFY(!window_->bt_close->isEnabled());
+    QVERIFY(!window_->port().Active());
+    QVERIFY(window_->openButton()->isEnabled());
+    QVERIFY(!window_->closeButton()->isEnabled());
     // The port number was set before the rate was read.
-    QCOMPARE(window_->VaComm1.PortNum(), 3);
-    QCOMPARE(window_->VaComm1.Settings().baudRate, 9600);
+    QCOMPARE(window_->port().PortNum(), 3);
+    QCOMPARE(window_->port().Settings().baudRate, 9600);
 }
 
 void WindowTest::eachSwitchButtonSendsItsCommand_data() {
@@ -446,12 +447,12 @@ void WindowTest::stateQuerySetsEachLabelAsItsReplyComesIn() {
     QString relay3WhenRelay4Was;
     board_->answerWith([&](const QByteArray& command) {
         if (relayOfQuery(command) == 4) {
-            relay3WhenRelay4Was = window_->status_RL3->text();
+            relay3WhenRelay4Was = window_->stateLabel(3)->text();
         }
         return replyAfter(5ms, stateReply(relayOfQuery(command) == 3));
     });
 
-    click(window_->bt_status);
+    click(window_->stateButton());
 
     QList<QByteArray> queries;
     for (int relay = 1; relay <= 7; ++relay) {
@@ -473,7 +474,7 @@ void WindowTest::stateQueryOfASilentBoardReadsAllOff() {
     for (int relay = 1; relay <= 7; ++relay) {
         window_->stateLabel(relay)->setText(QStringLiteral("Ligado"));
     }
-    click(window_->bt_status);
+    click(window_->stateButton());
 
     QCOMPARE(log_.size(), 14);
     for (int relay = 1; relay <= 7; ++relay) {
@@ -498,49 +499,50 @@ void WindowTest::configureSendsThePowerUpChoice() {
     QFETCH(QByteArray, command);
     openPort();
     // Away from the initial choice first, so that the click itself must move the choice.
-    click(radio == "rb_TD" ? window_->rb_TL : window_->rb_TD);
+    click(radio == "rb_TD" ? window_->powerUpChoice(relay::link::PowerUpMode::AllOn)
+                           : window_->powerUpChoice(relay::link::PowerUpMode::AllOff));
     click(window_->findChild<QRadioButton*>(radio));
     QVERIFY(window_->findChild<QRadioButton*>(radio)->isChecked());
     board_->answerWith([](const QByteArray&) { return replyAfter(5ms, kOk); });
 
-    click(window_->bt_config);
+    click(window_->configureButton());
 
     QCOMPARE(board_->commands(), QList<QByteArray>{command});
     QCOMPARE(log_, (QList<QByteArray>{"[>] " + command, "[<] " + kOk}));
 }
 
 void WindowTest::clearEmptiesTheLog() {
-    click(window_->bt_clear);
-    QVERIFY(window_->Memo1->toPlainText().isEmpty());
+    click(window_->clearButton());
+    QVERIFY(window_->logPanel()->toPlainText().isEmpty());
 
     openPort();
     board_->answerWith([](const QByteArray&) { return replyAfter(5ms, kOk); });
-    click(window_->bt_D1);
-    click(window_->bt_D2);
+    click(window_->switchOffButton(1));
+    click(window_->switchOffButton(2));
     QCOMPARE(panelLines().size(), 4);
-    click(window_->bt_clear);
-    QCOMPARE(window_->Memo1->document()->blockCount(), 1);
-    QVERIFY(window_->Memo1->toPlainText().isEmpty());
+    click(window_->clearButton());
+    QCOMPARE(window_->logPanel()->document()->blockCount(), 1);
+    QVERIFY(window_->logPanel()->toPlainText().isEmpty());
 
     // Lines logged but not yet shown go as well.
     emit window_->exchange().lineLogged("[<] late");
-    click(window_->bt_clear);
+    click(window_->clearButton());
     window_->trafficLog().flush();
-    QVERIFY(window_->Memo1->toPlainText().isEmpty());
+    QVERIFY(window_->logPanel()->toPlainText().isEmpty());
 
     // The log goes on after a clear.
-    click(window_->bt_D3);
+    click(window_->switchOffButton(3));
     QCOMPARE(panelLines(), (QStringList{"[>] 3;3;D;\\r", "[<] OK;\\r"}));
 }
 
 void WindowTest::commandWithThePortClosedIsReportedAndNothingHangs() {
     QElapsedTimer clock;
     clock.start();
-    click(window_->bt_L1);
+    click(window_->switchOnButton(1));
     QCOMPARE(messages_.size(), 1);
     QVERIFY2(messages_.first().contains(QStringLiteral("não está aberta")),
              qPrintable(messages_.first()));
-    click(window_->bt_status);
+    click(window_->stateButton());
     QCOMPARE(messages_.size(), 2);
     QVERIFY(clock.elapsed() < 1000);
     QVERIFY(log_.isEmpty());
@@ -549,7 +551,7 @@ void WindowTest::commandWithThePortClosedIsReportedAndNothingHangs() {
 
     // Nothing is stuck: the same buttons work once the port is open.
     openPort();
-    click(window_->bt_L1);
+    click(window_->switchOnButton(1));
     QCOMPARE(board_->commands(), QList<QByteArray>{"3;1;L;0;\r"});
     QCOMPARE(messages_.size(), 2);
 }
@@ -568,7 +570,7 @@ void WindowTest::pulledAdapterIsReportedOnceAndTheButtonsFollow() {
         QTimer::singleShot(50ms, board_.get(), [this] { board_->hangUp(); });
         QElapsedTimer clock;
         clock.start();
-        click(window_->bt_L1);
+        click(window_->switchOnButton(1));
         QVERIFY(clock.elapsed() < 2000);
     } else {
         board_->hangUp();
@@ -579,9 +581,9 @@ void WindowTest::pulledAdapterIsReportedOnceAndTheButtonsFollow() {
     QTest::qWait(300);
     QCOMPARE(messages_.size(), 1);
     QVERIFY(openEnabledAtMessage_);
-    QVERIFY(!window_->VaComm1.Active());
-    QVERIFY(window_->bt_open->isEnabled());
-    QVERIFY(!window_->bt_close->isEnabled());
+    QVERIFY(!window_->port().Active());
+    QVERIFY(window_->openButton()->isEnabled());
+    QVERIFY(!window_->closeButton()->isEnabled());
     QVERIFY(!window_->exchange().waiting());
 }
 
@@ -593,13 +595,13 @@ void WindowTest::clicksDuringAWaitAreCarriedOutAfterItInOrder() {
     QTimer::singleShot(30ms, this, [this] {
         QVERIFY(window_->exchange().waiting());
         window_->timingBox(2)->setText(QStringLiteral("20"));
-        click(window_->bt_L2);
-        click(window_->bt_D1);
+        click(window_->switchOnButton(2));
+        click(window_->switchOffButton(1));
         // Typed after the click: the queued command keeps the text it was clicked with.
         window_->timingBox(2)->setText(QStringLiteral("99"));
     });
 
-    click(window_->bt_L1);
+    click(window_->switchOnButton(1));
     QTRY_COMPARE(board_->commands().size(), 3);
     QTRY_COMPARE(log_.size(), 6);
 
@@ -623,17 +625,17 @@ void WindowTest::closingDuringTheStateQuerySendsNothingMore() {
     }
     QElapsedTimer clock;
     clock.start();
-    click(window_->bt_status);
+    click(window_->stateButton());
     QVERIFY(clock.elapsed() < 1000);
-    QVERIFY(!window_->VaComm1.Active());  // so nothing can be written after the sentinel
+    QVERIFY(!window_->port().Active());  // so nothing can be written after the sentinel
 
     QCOMPARE(commandsHeardBeforeASentinel().size(), 3);
-    QCOMPARE(window_->status_RL2->text(), QStringLiteral("Desligado"));
+    QCOMPARE(window_->stateLabel(2)->text(), QStringLiteral("Desligado"));
     for (int relay = 3; relay <= 7; ++relay) {
         QCOMPARE(window_->stateLabel(relay)->text(), QStringLiteral("?"));
     }
     // Later clicks send nothing either.
-    click(window_->bt_L1);
+    click(window_->switchOnButton(1));
     QVERIFY(sentNothingMore(3));
     QCOMPARE(commandsHeardBeforeASentinel().size(), 3);
     QVERIFY(messages_.isEmpty());

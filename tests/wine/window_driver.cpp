@@ -71,7 +71,8 @@ void writeLine(const QByteArray& line) {
 
 class WindowDriver {
 public:
-    WindowDriver() : window_(relay::testing::makeTestWindow(messages_)) {
+    WindowDriver()
+        : made_(relay::testing::makeTestWindow(messages_)), window_(made_->window.get()) {
         window_->errorPresenter().replace([this](const QString& message) {
             messages_ << message;
             if (messageWait_ != nullptr) {
@@ -80,7 +81,7 @@ public:
         });
         window_->show();
     }
-    ~WindowDriver() { relay::testing::closeTestWindow(window_); }
+    ~WindowDriver() { relay::testing::closeTestWindow(made_); }
 
     // Carries out one command line and answers it.
     void run(const QString& line) {
@@ -103,7 +104,7 @@ private:
         }
         if (verb == u"log") {
             window_->trafficLog().flush();
-            return Answer::value(window_->Memo1->toPlainText());
+            return Answer::value(window_->logPanel()->toPlainText());
         }
         QWidget* control = name.isEmpty() ? nullptr : window_->findChild<QWidget*>(name);
         if (control == nullptr) {
@@ -190,7 +191,8 @@ private:
     }
 
     QStringList messages_;
-    std::unique_ptr<TForm1> window_;
+    std::unique_ptr<relay::testing::TestWindow> made_;
+    TForm1* window_;
     QEventLoop* messageWait_ = nullptr;
 };
 
