@@ -34,8 +34,7 @@
 
 using namespace std::chrono_literals;
 using relay::link::LineTiming;
-using relay::pty::Answer;
-using relay::pty::PtyBoard;
+using relay::testing::FakeLine;
 using relay::ui::Form1;
 using relay::ui::TForm1;
 using relay::ui::TrafficLog;
@@ -155,7 +154,7 @@ void LogMenuTest::initTestCase() {
 }
 
 void LogMenuTest::init() {
-    setUpWindow(Board::Pty);
+    setUpWindow(Board::Fake);
 }
 
 void LogMenuTest::cleanup() {
@@ -341,13 +340,9 @@ void LogMenuTest::showTimesAsksBeforeTypedTextGoes() {
 }
 
 void LogMenuTest::replyTimeRunsFromTheCommandToTheReplyFramed() {
-    PtyBoard board;
-    window_->port().SetDeviceName(board.slavePath());
-    window_->port().Open();
-    board.answerWith([](const QByteArray&) { return Answer{{30ms, "OK;\r"}}; });
-    QSignalSpy logged(&window_->exchange(), &relay::link::Exchange::lineLogged);
-    board.send("hello");
-    QVERIFY(logged.wait(5000));  // framed as bytes that no command waited for
+    line_->answerWith([](const QByteArray&) { return FakeLine::Answer{{30ms, "OK;\r"}}; });
+    line_->arrive("hello");
+    settle();  // framed as bytes that no command waited for
 
     click(window_->switchOffButton(4));
 
@@ -357,11 +352,8 @@ void LogMenuTest::replyTimeRunsFromTheCommandToTheReplyFramed() {
     QVERIFY(!log.line(0).isReply());
     QVERIFY(!log.line(1).isReply());
     QCOMPARE(log.line(2).bytes, QByteArray("[<] OK;\r"));
-    // From the command: at least the silence after the reply's last byte, which came after
-    // it. The board's 30 ms before it are not bounded here, as a loaded machine may take the
-    // command's time late; the exact times are the framing's tests, on explicit clocks.
-    QVERIFY2(log.line(2).replyTookMs >= 100 && log.line(2).replyTookMs < 5'000,
-             qPrintable(QString::number(log.line(2).replyTookMs)));
+    // From the command: the board's 30 ms, then the silence after the reply's last byte.
+    QCOMPARE(log.line(2).replyTookMs, 130);
     QVERIFY(messages_.isEmpty());
 }
 

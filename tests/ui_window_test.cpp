@@ -1,8 +1,10 @@
-// The operator window driven by mouse clicks on its real controls, against a board played
-// on a pseudo-terminal that the window opens as "Com 7": start state and layout, the port
-// settings and the open and close buttons, every relay command from click to log, the
-// state query, the power-up command, and the failures an operator meets (a bad rate, a
-// closed port, a pulled adapter, clicks during a wait, closing half way).
+// The operator window driven by mouse clicks on its real controls: start state and layout,
+// the port settings and the open and close buttons, every relay command from click to log,
+// the state query, the power-up command, the one-command exchange of the window's module,
+// and the failures an operator meets (a bad rate, a closed port, a pulled adapter, clicks
+// during a wait, closing half way). The commands run over a fake board at exact moments of
+// a fake clock; what only the real port shows (opening, its settings, a closed or pulled
+// port) runs over a board played on a pseudo-terminal that the window opens as "Com 7".
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +19,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "link/error.h"
 #include "link/exchange.h"
 #include "support/window_fixture.h"
 #include "ui/Unit1.h"
@@ -26,7 +29,7 @@
 using namespace std::chrono_literals;
 using relay::port::Parity;
 using relay::port::StopBits;
-using relay::pty::Answer;
+using relay::testing::FakeLine;
 using relay::ui::Form1;
 using relay::ui::TForm1;
 
@@ -34,7 +37,7 @@ namespace {
 
 const QByteArray kOk = "OK;\r";
 
-Answer replyAfter(std::chrono::milliseconds delay, const QByteArray& bytes) {
+FakeLine::Answer replyAfter(std::chrono::milliseconds delay, const QByteArray& bytes) {
     return {{delay, bytes}};
 }
 
@@ -89,6 +92,11 @@ private slots:
     void pulledAdapterIsReportedOnceAndTheButtonsFollow();
     void clicksDuringAWaitAreCarriedOutAfterItInOrder();
     void closingDuringTheStateQuerySendsNothingMore();
+
+    void exchangeCommandSendsTxCommandAndReturnsItsReply();
+    void exchangeCommandWaitsBehindAClickAndKeepsItsOwnReply();
+    void exchangeCommandThrowsWhatEndedItsCommand_data();
+    void exchangeCommandThrowsWhatEndedItsCommand();
 };
 
 // The application as the program sets it up: its style and painting choices included.
@@ -97,8 +105,14 @@ void WindowTest::initTestCase() {
 }
 
 void WindowTest::init() {
-    setUpWindow(Board::Pty);
-    qputenv("RELAY_PANEL_COM26", board_->slavePath().toLocal8Bit());
+    setUpWindow(ptyFor({"openWithTheInitialChoicesThenClose", "settingsReachThePort",
+                        "boxWithoutAMatchingEntryLeavesItsSettingAlone",
+                        "badRateIsRefusedAndThePortStaysClosed",
+                        "commandWithThePortClosedIsReportedAndNothingHangs",
+                        "pulledAdapterIsReportedOnceAndTheButtonsFollow"}));
+    if (board_ != nullptr) {
+        qputenv("RELAY_PANEL_COM26", board_->slavePath().toLocal8Bit());
+    }
 }
 
 void WindowTest::cleanup() {
@@ -419,17 +433,18 @@ void WindowTest::eachSwitchButtonSendsItsCommand() {
     QFETCH(QString, button);
     QFETCH(QString, timing);
     QFETCH(QByteArray, command);
-    openPort();
     if (!timing.isNull()) {
         for (int relay = 1; relay <= 7; ++relay) {
             window_->timingBox(relay)->setText(timing);
         }
     }
-    board_->answerWith([](const QByteArray&) { return replyAfter(10ms, kOk); });
+    line_->answerWith([](const QByteArray&) { return replyAfter(10ms, kOk); });
 
     click(window_->findChild<QPushButton*>(button));
 
-    QCOMPARE(board_->commands(), QList<QByteArray>{command});
+    QCOMPARE(line_->commands(), QList<QByteArray>{command});
+    // The reply ended 100 ms after its last byte, and nothing happened after that.
+    QCOMPARE(clock_->now() - line_->written().first().at, 110ms);
     QCOMPARE(log_, (QList<QByteArray>{"[>] " + command, "[<] " + kOk}));
     const QString shown = QString::fromLatin1(command.chopped(1)) + QStringLiteral("\\r");
     QCOMPARE(panelLines(), (QStringList{"[>] " + shown, "[<] OK;\\r"}));
@@ -440,12 +455,11 @@ void WindowTest::eachSwitchButtonSendsItsCommand() {
 }
 
 void WindowTest::stateQuerySetsEachLabelAsItsReplyComesIn() {
-    openPort();
     for (int relay = 1; relay <= 7; ++relay) {
         window_->stateLabel(relay)->setText(QStringLiteral("?"));
     }
     QString relay3WhenRelay4Was;
-    board_->answerWith([&](const QByteArray& command) {
+    line_->answerWith([&](const QByteArray& command) {
         if (relayOfQuery(command) == 4) {
             relay3WhenRelay4Was = window_->stateLabel(3)->text();
         }
@@ -458,7 +472,11 @@ void WindowTest::stateQuerySetsEachLabelAsItsReplyComesIn() {
     for (int relay = 1; relay <= 7; ++relay) {
         queries << "2;" + QByteArray::number(relay) + ";\r";
     }
-    QCOMPARE(board_->commands(), queries);
+    QCOMPARE(line_->commands(), queries);
+    // One query after the other, each sent as the reply before it was framed.
+    for (qsizetype i = 1; i < queries.size(); ++i) {
+        QCOMPARE(line_->written().at(i).at - line_->written().at(i - 1).at, 105ms);
+    }
     QCOMPARE(relay3WhenRelay4Was, QStringLiteral("Ligado"));
     for (int relay = 1; relay <= 7; ++relay) {
         QCOMPARE(window_->stateLabel(relay)->text(),
@@ -470,7 +488,6 @@ void WindowTest::stateQuerySetsEachLabelAsItsReplyComesIn() {
 }
 
 void WindowTest::stateQueryOfASilentBoardReadsAllOff() {
-    openPort();
     for (int relay = 1; relay <= 7; ++relay) {
         window_->stateLabel(relay)->setText(QStringLiteral("Ligado"));
     }
@@ -481,6 +498,9 @@ void WindowTest::stateQueryOfASilentBoardReadsAllOff() {
         QCOMPARE(log_.at(2 * (relay - 1)), "[>] 2;" + QByteArray::number(relay) + ";\r");
         QCOMPARE(log_.at(2 * (relay - 1) + 1), QByteArray("[<] "));
         QCOMPARE(window_->stateLabel(relay)->text(), QStringLiteral("Desligado"));
+    }
+    for (qsizetype i = 1; i < 7; ++i) {
+        QCOMPARE(line_->written().at(i).at - line_->written().at(i - 1).at, 100ms);
     }
     QCOMPARE(panelLines().size(), 14);
     QVERIFY(messages_.isEmpty());
@@ -497,17 +517,16 @@ void WindowTest::configureSendsThePowerUpChoice_data() {
 void WindowTest::configureSendsThePowerUpChoice() {
     QFETCH(QString, radio);
     QFETCH(QByteArray, command);
-    openPort();
     // Away from the initial choice first, so that the click itself must move the choice.
     click(radio == "rb_TD" ? window_->powerUpChoice(relay::link::PowerUpMode::AllOn)
                            : window_->powerUpChoice(relay::link::PowerUpMode::AllOff));
     click(window_->findChild<QRadioButton*>(radio));
     QVERIFY(window_->findChild<QRadioButton*>(radio)->isChecked());
-    board_->answerWith([](const QByteArray&) { return replyAfter(5ms, kOk); });
+    line_->answerWith([](const QByteArray&) { return replyAfter(5ms, kOk); });
 
     click(window_->configureButton());
 
-    QCOMPARE(board_->commands(), QList<QByteArray>{command});
+    QCOMPARE(line_->commands(), QList<QByteArray>{command});
     QCOMPARE(log_, (QList<QByteArray>{"[>] " + command, "[<] " + kOk}));
 }
 
@@ -515,8 +534,7 @@ void WindowTest::clearEmptiesTheLog() {
     click(window_->clearButton());
     QVERIFY(window_->logPanel()->toPlainText().isEmpty());
 
-    openPort();
-    board_->answerWith([](const QByteArray&) { return replyAfter(5ms, kOk); });
+    line_->answerWith([](const QByteArray&) { return replyAfter(5ms, kOk); });
     click(window_->switchOffButton(1));
     click(window_->switchOffButton(2));
     QCOMPARE(panelLines().size(), 4);
@@ -566,7 +584,7 @@ void WindowTest::pulledAdapterIsReportedOnceAndTheButtonsFollow() {
     QFETCH(bool, duringAWait);
     openPort();
     if (duringAWait) {
-        board_->answerWith([](const QByteArray&) { return replyAfter(5s, kOk); });
+        board_->answerWith([](const QByteArray&) { return relay::pty::Answer{{5s, kOk}}; });
         QTimer::singleShot(50ms, board_.get(), [this] { board_->hangUp(); });
         QElapsedTimer clock;
         clock.start();
@@ -588,34 +606,35 @@ void WindowTest::pulledAdapterIsReportedOnceAndTheButtonsFollow() {
 }
 
 void WindowTest::clicksDuringAWaitAreCarriedOutAfterItInOrder() {
-    openPort();
-    board_->answerWith([](const QByteArray& command) {
+    line_->answerWith([](const QByteArray& command) {
         return replyAfter(command.startsWith("3;1;L") ? 80ms : 5ms, "R" + command.left(5));
     });
-    QTimer::singleShot(30ms, this, [this] {
-        QVERIFY(window_->exchange().waiting());
+    bool waitedAtTheClicks = false;
+    clock_->after(30ms, [this, &waitedAtTheClicks] {
+        waitedAtTheClicks = window_->exchange().waiting();
         window_->timingBox(2)->setText(QStringLiteral("20"));
-        click(window_->switchOnButton(2));
-        click(window_->switchOffButton(1));
+        press(window_->switchOnButton(2));
+        press(window_->switchOffButton(1));
         // Typed after the click: the queued command keeps the text it was clicked with.
         window_->timingBox(2)->setText(QStringLiteral("99"));
     });
 
     click(window_->switchOnButton(1));
-    QTRY_COMPARE(board_->commands().size(), 3);
-    QTRY_COMPARE(log_.size(), 6);
 
-    QCOMPARE(board_->commands(), (QList<QByteArray>{"3;1;L;0;\r", "3;2;L;20;\r", "3;1;D;\r"}));
+    QVERIFY(waitedAtTheClicks);
+    QCOMPARE(line_->commands(), (QList<QByteArray>{"3;1;L;0;\r", "3;2;L;20;\r", "3;1;D;\r"}));
+    // Each queued command went out as the reply before it was framed.
+    QCOMPARE(line_->written().at(1).at - line_->written().at(0).at, 180ms);
+    QCOMPARE(line_->written().at(2).at - line_->written().at(1).at, 105ms);
     QCOMPARE(log_, (QList<QByteArray>{"[>] 3;1;L;0;\r", "[<] R3;1;L", "[>] 3;2;L;20;\r",
                                       "[<] R3;2;L", "[>] 3;1;D;\r", "[<] R3;1;D"}));
     QVERIFY(messages_.isEmpty());
 }
 
 void WindowTest::closingDuringTheStateQuerySendsNothingMore() {
-    openPort();
-    board_->answerWith([this](const QByteArray& command) {
+    line_->answerWith([this](const QByteArray& command) {
         if (relayOfQuery(command) == 3) {
-            QTimer::singleShot(20ms, window_.get(), [this] { window_->close(); });
+            clock_->after(20ms, [this] { window_->close(); });
             return replyAfter(200ms, stateReply(true));
         }
         return replyAfter(5ms, stateReply(false));
@@ -623,21 +642,103 @@ void WindowTest::closingDuringTheStateQuerySendsNothingMore() {
     for (int relay = 1; relay <= 7; ++relay) {
         window_->stateLabel(relay)->setText(QStringLiteral("?"));
     }
-    QElapsedTimer clock;
-    clock.start();
     click(window_->stateButton());
-    QVERIFY(clock.elapsed() < 1000);
-    QVERIFY(!window_->port().Active());  // so nothing can be written after the sentinel
 
-    QCOMPARE(commandsHeardBeforeASentinel().size(), 3);
+    QCOMPARE(line_->commands().size(), 3);
+    QVERIFY(!window_->exchange().waiting());
     QCOMPARE(window_->stateLabel(2)->text(), QStringLiteral("Desligado"));
     for (int relay = 3; relay <= 7; ++relay) {
         QCOMPARE(window_->stateLabel(relay)->text(), QStringLiteral("?"));
     }
     // Later clicks send nothing either.
     click(window_->switchOnButton(1));
+    QCOMPARE(line_->commands().size(), 3);
     QVERIFY(sentNothingMore(3));
-    QCOMPARE(commandsHeardBeforeASentinel().size(), 3);
+    QVERIFY(messages_.isEmpty());
+}
+
+// The reply is handed back, not kept: the exchange state is as before but for the command.
+void WindowTest::exchangeCommandSendsTxCommandAndReturnsItsReply() {
+    line_->answerWith([](const QByteArray&) {
+        return FakeLine::Answer{{10ms, "2;"}, {60ms, "1;\r"}};
+    });
+    relay::ui::tx_command = "2;3;\r";
+
+    const QByteArray reply = relay::ui::ExchangeCommand();
+
+    QCOMPARE(reply, QByteArray("2;1;\r"));
+    QCOMPARE(line_->commands(), QList<QByteArray>{"2;3;\r"});
+    QCOMPARE(clock_->now() - line_->written().first().at, 160ms);
+    QCOMPARE(log_, (QList<QByteArray>{"[>] 2;3;\r", "[<] " + reply}));
+    QCOMPARE(relay::ui::tx_command, QByteArray("2;3;\r"));
+    QVERIFY(relay::ui::rx_buffer.isEmpty());
+    QVERIFY(!relay::ui::rx_ready);
+    QVERIFY(!window_->exchange().waiting());
+
+    // A silent board: an empty reply, 100 ms after the command.
+    line_->answerWith({});
+    QCOMPARE(relay::ui::ExchangeCommand(), QByteArray());
+    QCOMPARE(clock_->now() - line_->written().last().at, 100ms);
+}
+
+// The command goes out after the one a click queued, and what comes back for that one is
+// not taken for its reply.
+void WindowTest::exchangeCommandWaitsBehindAClickAndKeepsItsOwnReply() {
+    line_->answerWith([](const QByteArray& command) {
+        return replyAfter(command.startsWith("3;") ? 80ms : 5ms, "R" + command.left(3));
+    });
+    press(window_->switchOnButton(1));
+    QVERIFY(window_->exchange().waiting());
+    relay::ui::tx_command = "2;5;\r";
+
+    QCOMPARE(relay::ui::ExchangeCommand(), QByteArray("R2;5"));
+
+    QCOMPARE(line_->commands(), (QList<QByteArray>{"3;1;L;0;\r", "2;5;\r"}));
+    QCOMPARE(line_->written().at(1).at - line_->written().at(0).at, 180ms);
+    QCOMPARE(log_.size(), 4);
+    QVERIFY(!relay::ui::rx_ready);
+}
+
+void WindowTest::exchangeCommandThrowsWhatEndedItsCommand_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("closed line") << "closed" << QStringLiteral("a linha de teste está fechada");
+    QTest::newRow("write cut short") << "cut" << QStringLiteral("a linha de teste parou");
+    QTest::newRow("line lost while waiting") << "lost" << QStringLiteral("adaptador removido");
+    QTest::newRow("window closed while waiting") << "window closed" << QString();
+}
+
+// A failure is thrown with its message (and nothing returned); the window closing throws
+// ShutDown. Either way the exchange state is idle again.
+void WindowTest::exchangeCommandThrowsWhatEndedItsCommand() {
+    QFETCH(QString, ending);
+    QFETCH(QString, message);
+    if (ending == u"closed") {
+        line_->close();
+    } else if (ending == u"cut") {
+        line_->failNextWrite(2);
+    } else if (ending == u"lost") {
+        clock_->after(40ms, [this, message] { line_->lose(message); });
+    } else {
+        clock_->after(40ms, [this] { window_->close(); });
+    }
+    relay::ui::tx_command = "2;1;\r";
+
+    QString thrown;
+    bool shutDown = false;
+    try {
+        relay::ui::ExchangeCommand();
+    } catch (const relay::link::Error& error) {
+        thrown = error.message();
+    } catch (const relay::link::ShutDown&) {
+        shutDown = true;
+    }
+
+    QCOMPARE(shutDown, message.isNull());
+    QVERIFY2(thrown.contains(message), qPrintable(thrown));
+    QVERIFY(relay::ui::rx_buffer.isEmpty());
+    QVERIFY(!relay::ui::rx_ready);
+    QVERIFY(!window_->exchange().waiting());
     QVERIFY(messages_.isEmpty());
 }
 

@@ -51,6 +51,15 @@ void WindowFixture::setUpWindow(Board board, Shown shown,
     }
 }
 
+WindowFixture::Board WindowFixture::ptyFor(std::initializer_list<const char*> testFunctions) {
+    for (const char* name : testFunctions) {
+        if (qstrcmp(QTest::currentTestFunction(), name) == 0) {
+            return Board::Pty;
+        }
+    }
+    return Board::Fake;
+}
+
 void WindowFixture::tearDownWindow() {
     ui::Form1 = nullptr;
     window_.reset();
@@ -79,6 +88,10 @@ void WindowFixture::click(QAbstractButton* button) {
            !ui::Form1->exchange().isShutDown()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+}
+
+void WindowFixture::press(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
 }
 
 void WindowFixture::settle() {

@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "port/system_reply_timer.h"
@@ -40,6 +41,8 @@ protected:
     // `beforeShow` sets what the window must have before it is shown (a device lister).
     void setUpWindow(Board board, Shown shown = Shown::Exposed,
                      const std::function<void(ui::TForm1&)>& beforeShow = {});
+    // Board::Pty for the test functions named, Board::Fake for the others.
+    static Board ptyFor(std::initializer_list<const char*> testFunctions);
     void tearDownWindow();
 
     // "Abrir" on the pseudo-terminal board's port; the test fails unless the port opened.
@@ -49,6 +52,9 @@ protected:
     void click(QAbstractButton* button);
     // Over the fake board: the event loop runs until nothing is left to happen.
     void settle();
+    // A mouse click alone: what it sets off happens later (within a fake board's happening,
+    // whose clock is not to move inside it).
+    static void press(QAbstractButton* button);
     // What a click or a key did is over once the events already posted are handled: a
     // command is logged as it is handed to the line, within the event that started it (or,
     // queued behind another, as that one ends). No fixed wait is needed to see that nothing
