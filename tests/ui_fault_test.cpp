@@ -22,6 +22,7 @@
 using namespace std::chrono_literals;
 using relay::pty::Answer;
 using relay::pty::PtyBoard;
+using relay::testing::FakeLine;
 using relay::ui::Form1;
 using relay::ui::TForm1;
 
@@ -62,7 +63,8 @@ void FaultTest::initTestCase() {
 }
 
 void FaultTest::init() {
-    setUpWindow(Board::Pty);
+    setUpWindow(ptyFor({"rateTexts", "framingEntries", "portsThatCannotBeHad",
+                        "typedPathWithBlanksAroundOpens", "boardGoneMidReplyThenBack"}));
 }
 
 void FaultTest::cleanup() {
@@ -218,12 +220,7 @@ void FaultTest::timingTexts() {
     QFETCH(QString, timing);
     QFETCH(bool, pasted);
     QFETCH(QByteArray, sent);
-    board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
-    // A fast line: the wait for the reply counts the command's time on the wire, which at
-    // 9600 bit/s would be over 4 minutes for the longest text here.
-    window_->rateBox()->setEditText(QStringLiteral("4000000"));
-    click(window_->openButton());
-    QVERIFY(window_->port().Active());
+    line_->answerWith([](const QByteArray&) { return FakeLine::Answer{{5ms, "OK\r"}}; });
     if (pasted) {
         QApplication::clipboard()->setText(timing);
         window_->timingBox(2)->setFocus();
@@ -240,12 +237,11 @@ void FaultTest::timingTexts() {
         QCOMPARE(messages_.size(), 1);
         QVERIFY2(messages_.first().contains(QStringLiteral("Relé 2")), qPrintable(messages_[0]));
         QVERIFY(sentNothingMore(0));
-        QCOMPARE(board_->received(), QByteArray());
+        QVERIFY(line_->commands().isEmpty());
         return;
     }
     QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
-    QTRY_COMPARE(board_->received().size(), sent.size());
-    QCOMPARE(board_->received(), sent);
+    QCOMPARE(line_->commands(), QList<QByteArray>{sent});
 }
 
 void FaultTest::boardGoneMidReplyThenBack() {
@@ -255,7 +251,7 @@ void FaultTest::boardGoneMidReplyThenBack() {
     });
     click(window_->openButton());
     click(window_->stateButton());
-    QTRY_VERIFY(!window_->exchange().waiting());
+    QVERIFY(!window_->exchange().waiting());
     QCOMPARE(messages_.size(), 1);
     QVERIFY(!window_->port().Active());
     QVERIFY(window_->openButton()->isEnabled());

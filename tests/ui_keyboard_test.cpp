@@ -21,7 +21,7 @@
 #include "ui/traffic_log_view.h"
 
 using namespace std::chrono_literals;
-using relay::pty::Answer;
+using relay::testing::FakeLine;
 using relay::ui::Form1;
 using relay::ui::TForm1;
 
@@ -80,8 +80,15 @@ void KeyboardTest::initTestCase() {
 }
 
 void KeyboardTest::init() {
-    setUpWindow(Board::Pty, Shown::Active);
-    board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
+    // The port opened or lost; the keys alone run over the fake board.
+    setUpWindow(ptyFor({"tabWalksTheWholeWindowInTheDrawnOrder", "tabLeavesTheLog",
+                        "focusGoesToTheButtonJustEnabled", "focusStaysOffTheLogWhenThePortIsLost"}),
+                Shown::Active);
+    if (board_ != nullptr) {
+        board_->answerWith([](const QByteArray&) { return relay::pty::Answer{{5ms, "OK\r"}}; });
+    } else {
+        line_->answerWith([](const QByteArray&) { return FakeLine::Answer{{5ms, "OK\r"}}; });
+    }
 }
 
 void KeyboardTest::cleanup() {
@@ -95,7 +102,7 @@ void KeyboardTest::focus(QWidget* control) {
 
 void KeyboardTest::expectNothingSent() {
     QVERIFY2(sentNothing(), qPrintable(messages_.join('\n')));
-    QCOMPARE(board_->received(), QByteArray());
+    QCOMPARE(board_ != nullptr ? board_->received() : line_->commands().join(), QByteArray());
 }
 
 void KeyboardTest::tabWalksTheWholeWindowInTheDrawnOrder_data() {
@@ -173,8 +180,8 @@ void KeyboardTest::tabLeavesTheLog() {
     QVERIFY(window_->port().Active());
     focus(window_->switchOnButton(1));
     press(Qt::Key_Space);
-    QTRY_COMPARE(board_->commands().size(), 1);
-    QTRY_VERIFY(!window_->exchange().waiting());
+    settle();
+    QCOMPARE(board_->commands().size(), 1);
     window_->trafficLog().flush();
     const QString logBefore = window_->logPanel()->toPlainText();
     QVERIFY(!logBefore.isEmpty());
@@ -225,8 +232,10 @@ void KeyboardTest::focusStaysOffTheLogWhenThePortIsLost() {
     focus(window_->openButton());
     press(Qt::Key_Space);
     QCOMPARE(focusedControl(), QStringLiteral("bt_close"));
+    QSignalSpy lost(&window_->port(), &relay::link::LineSource::Lost);
     board_->hangUp();
-    QTRY_COMPARE(messages_.size(), 1);
+    QVERIFY(!lost.isEmpty() || lost.wait(5000));
+    QCOMPARE(messages_.size(), 1);
     QVERIFY(window_->openButton()->isEnabled());
     QCOMPARE(focusedControl(), QStringLiteral("bt_open"));
     press(Qt::Key_A);
@@ -255,20 +264,17 @@ void KeyboardTest::enterPressesTheFocusedButton() {
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(QByteArray, sent);
-    QTest::mouseClick(window_->openButton(), Qt::LeftButton);
-    QVERIFY(window_->port().Active());
-
     focus(window_->findChild<QPushButton*>(button));
     press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QTRY_VERIFY(!board_->commands().isEmpty());
-    QCOMPARE(board_->commands().first(), sent);
+    settle();
+    QVERIFY(!line_->commands().isEmpty());
+    QCOMPARE(line_->commands().first(), sent);
     QCOMPARE(focusedControl(), button);
     QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
 }
 
 // Enter held down: the desktop repeats the key, the button is pressed once.
 void KeyboardTest::heldEnterPressesOnce() {
-    QTest::mouseClick(window_->openButton(), Qt::LeftButton);
     focus(window_->switchOnButton(2));
     for (bool repeat : {false, true, true, true, true}) {
         QKeyEvent keyDown(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
@@ -277,10 +283,9 @@ void KeyboardTest::heldEnterPressesOnce() {
     }
     QKeyEvent keyUp(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QApplication::sendEvent(window_->switchOnButton(2), &keyUp);
-    QTRY_VERIFY(!window_->exchange().waiting() && !board_->commands().isEmpty());
-    QCoreApplication::processEvents();  // a command queued behind the first would start now
+    settle();
     QCOMPARE(commandsLogged(), QList<QByteArray>{"3;2;L;0;\r"});
-    QCOMPARE(board_->commands(), QList<QByteArray>{"3;2;L;0;\r"});
+    QCOMPARE(line_->commands(), QList<QByteArray>{"3;2;L;0;\r"});
 }
 
 void KeyboardTest::enterElsewhereDoesOnlyWhatThatControlDoes_data() {
@@ -307,8 +312,6 @@ void KeyboardTest::enterElsewhereDoesOnlyWhatThatControlDoes() {
     QFETCH(QString, control);
     QFETCH(QString, typed);
     QFETCH(QString, textAfter);
-    QTest::mouseClick(window_->openButton(), Qt::LeftButton);
-    QVERIFY(window_->port().Active());
     auto* widget = window_->findChild<QWidget*>(control);
     focus(widget);
     auto* box = qobject_cast<QComboBox*>(widget);

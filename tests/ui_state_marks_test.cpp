@@ -22,7 +22,7 @@
 #include "ui/traffic_line_text.h"
 
 using namespace std::chrono_literals;
-using relay::pty::Answer;
+using relay::testing::FakeLine;
 using relay::ui::Form1;
 using relay::ui::showsConfirmed;
 using relay::ui::Switching;
@@ -110,8 +110,14 @@ void StateMarksTest::initTestCase() {
 }
 
 void StateMarksTest::init() {
-    setUpWindow(Board::Pty);
-    board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK;\r"}}; });
+    // The switching marks tell the wall clock's time of the command, which only the system's
+    // timer gives.
+    setUpWindow(ptyFor({"aSwitchMarksTheRelaysItCommanded"}));
+    if (board_ != nullptr) {
+        board_->answerWith([](const QByteArray&) { return relay::pty::Answer{{5ms, "OK;\r"}}; });
+    } else {
+        line_->answerWith([](const QByteArray&) { return FakeLine::Answer{{5ms, "OK;\r"}}; });
+    }
     readColour_ = textColour(*window_->stateLabel(1));
 }
 
@@ -200,17 +206,16 @@ void StateMarksTest::aSwitchMarksTheRelaysItCommanded() {
 // Each label is confirmed when its own reply is in, not before: while relay 5 is read,
 // relays 1 to 4 are confirmed and 5 to 7 not yet.
 void StateMarksTest::estadoClearsEachMarkAsItReadsTheRelay() {
-    openPort();
     click(window_->switchAllOffButton());
     QList<bool> confirmedWhileRelay5WasRead;
-    board_->answerWith([&](const QByteArray& command) {
+    line_->answerWith([&](const QByteArray& command) {
         const int relay = command.mid(2, 1).toInt();
         if (relay == 5) {
             for (int other = 1; other <= 7; ++other) {
                 confirmedWhileRelay5WasRead << showsConfirmed(*window_->stateLabel(other));
             }
         }
-        return Answer{{5ms, QByteArray("2;") + (relay == 3 ? '1' : '0') + ";\r"}};
+        return FakeLine::Answer{{5ms, QByteArray("2;") + (relay == 3 ? '1' : '0') + ";\r"}};
     });
 
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
@@ -239,6 +244,7 @@ void StateMarksTest::estadoClearsEachMarkAsItReadsTheRelay() {
 }
 
 void StateMarksTest::aCommandThatNeverReachedTheLineMarksNothing() {
+    line_->close();
     click(window_->switchOnButton(1));
     click(window_->switchAllOffButton());
 

@@ -583,6 +583,7 @@ void WindowTest::pulledAdapterIsReportedOnceAndTheButtonsFollow_data() {
 void WindowTest::pulledAdapterIsReportedOnceAndTheButtonsFollow() {
     QFETCH(bool, duringAWait);
     openPort();
+    QSignalSpy lost(&window_->port(), &relay::link::LineSource::Lost);
     if (duringAWait) {
         board_->answerWith([](const QByteArray&) { return relay::pty::Answer{{5s, kOk}}; });
         QTimer::singleShot(50ms, board_.get(), [this] { board_->hangUp(); });
@@ -593,7 +594,8 @@ void WindowTest::pulledAdapterIsReportedOnceAndTheButtonsFollow() {
     } else {
         board_->hangUp();
     }
-    QTRY_COMPARE(messages_.size(), 1);
+    QVERIFY(!lost.isEmpty() || lost.wait(5000));
+    QCOMPARE(messages_.size(), 1);
     // No signal says that no second report is coming, and opening the port again would cut
     // the lost line off: the wait is the check.
     QTest::qWait(300);
@@ -613,8 +615,8 @@ void WindowTest::clicksDuringAWaitAreCarriedOutAfterItInOrder() {
     clock_->after(30ms, [this, &waitedAtTheClicks] {
         waitedAtTheClicks = window_->exchange().waiting();
         window_->timingBox(2)->setText(QStringLiteral("20"));
-        press(window_->switchOnButton(2));
-        press(window_->switchOffButton(1));
+        clickAlone(window_->switchOnButton(2));
+        clickAlone(window_->switchOffButton(1));
         // Typed after the click: the queued command keeps the text it was clicked with.
         window_->timingBox(2)->setText(QStringLiteral("99"));
     });
@@ -687,7 +689,7 @@ void WindowTest::exchangeCommandWaitsBehindAClickAndKeepsItsOwnReply() {
     line_->answerWith([](const QByteArray& command) {
         return replyAfter(command.startsWith("3;") ? 80ms : 5ms, "R" + command.left(3));
     });
-    press(window_->switchOnButton(1));
+    clickAlone(window_->switchOnButton(1));
     QVERIFY(window_->exchange().waiting());
     relay::ui::tx_command = "2;5;\r";
 

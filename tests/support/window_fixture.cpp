@@ -80,6 +80,10 @@ void WindowFixture::openPort() {
 // window as an operator does after the board has answered.
 void WindowFixture::click(QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    settle();
+}
+
+void WindowFixture::settle() {
     if (clock_ != nullptr) {
         clock_->settle();
         return;
@@ -90,13 +94,8 @@ void WindowFixture::click(QAbstractButton* button) {
     }
 }
 
-void WindowFixture::press(QAbstractButton* button) {
+void WindowFixture::clickAlone(QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
-
-void WindowFixture::settle() {
-    QVERIFY(clock_ != nullptr);
-    clock_->settle();
 }
 
 bool WindowFixture::sentNothingMore(qsizetype commands) const {

@@ -50,11 +50,12 @@ protected:
     // A mouse click, and what it set off until it is over: over the fake board, until
     // nothing is left to happen; over the pseudo-terminal, until the exchange is idle.
     void click(QAbstractButton* button);
-    // Over the fake board: the event loop runs until nothing is left to happen.
+    // The event loop runs until what was set off is over: over the fake board, until nothing
+    // is left to happen; over the pseudo-terminal, until the exchange is idle (or shut down).
     void settle();
     // A mouse click alone: what it sets off happens later (within a fake board's happening,
     // whose clock is not to move inside it).
-    static void press(QAbstractButton* button);
+    static void clickAlone(QAbstractButton* button);
     // What a click or a key did is over once the events already posted are handled: a
     // command is logged as it is handed to the line, within the event that started it (or,
     // queued behind another, as that one ends). No fixed wait is needed to see that nothing
