@@ -567,10 +567,13 @@ void WindowTest::commandWithThePortClosedIsReportedAndNothingHangs() {
     QVERIFY(board_->received().isEmpty());
     QVERIFY(!window_->exchange().waiting());
 
-    // Nothing is stuck: the same buttons work once the port is open.
+    // Nothing is stuck: the same buttons work once the port is open, through the real port
+    // and the system's timer, the board's reply shown in the panel.
     openPort();
+    board_->answerWith([](const QByteArray&) { return relay::pty::Answer{{5ms, kOk}}; });
     click(window_->switchOnButton(1));
     QCOMPARE(board_->commands(), QList<QByteArray>{"3;1;L;0;\r"});
+    QCOMPARE(panelLines(), (QStringList{"[>] 3;1;L;0;\\r", "[<] OK;\\r"}));
     QCOMPARE(messages_.size(), 2);
 }
 
