@@ -1,5 +1,6 @@
-// Start-up: the application object, its name, the one window Form1 with "Fechar"
-// disabled, and the event loop until the window is closed. The process ends with status 0;
+// Start-up: the application object, its name, the port component and the system's timer,
+// the one window Form1 over them with "Fechar" disabled, and the event loop until the
+// window is closed. The process ends with status 0;
 // an error that escapes start-up is shown first. Only when there is no display to show the
 // window on does it end with status 1, after one line on stderr that says so.
 
@@ -11,6 +12,7 @@
 #include "app/display_failure.h"
 #include "link/error.h"
 #include "platform/termination_signals.h"
+#include "port/system_reply_timer.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
 
@@ -23,7 +25,9 @@ void showStartUpError(const QString& message) {
 void run(QApplication& application) {
     relay::ui::setUpApplication(application);
 
-    auto window = std::make_unique<relay::ui::TForm1>();
+    relay::ui::TVaComm comm;
+    relay::port::SystemReplyTimer timer;
+    auto window = std::make_unique<relay::ui::TForm1>(comm, timer);
     relay::ui::Form1 = window.get();
     relay::platform::TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &relay::platform::TerminationSignals::signalled,

@@ -51,13 +51,13 @@ bool clickOnce(PanelWindow& window, const ThreadBoard& board, const qint64& fram
                Samples& samples) {
     const std::size_t before = board.turnCount();
     const qint64 clickNs = monotonicNs();
-    click(window.form().bt_L1);
+    click(window.form().switchOnButton(1));
     if (!board.waitForTurns(before + 1, 2s)) {
         return false;
     }
     const Turn turn = board.turn(before);
     const auto wireTime =
-        window.form().VaComm1.line().TransmitTime(window.form().exchange().lastCommand().size());
+        window.form().port().line().TransmitTime(window.form().exchange().lastCommand().size());
     samples.clickToWireMs.push_back(nsToMs(turn.commandReadNs - clickNs));
     samples.endOfReplyMs.push_back(nsToMs(framedNs - silenceStartNs(turn, wireTime)));
     samples.fromBoardWriteMs.push_back(nsToMs(framedNs - turn.replyWrittenNs));

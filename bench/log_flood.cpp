@@ -93,7 +93,7 @@ double heapMb() {
 Sample sample(PanelWindow& window, const Run& run, qint64 startNs) {
     const Sample taken{double(monotonicNs() - startNs) / 1e9, bytesToMb(ownResidentBytes())};
     const relay::ui::TrafficLog& log = window.form().trafficLog().log();
-    const QTextDocument* panel = window.form().Memo1->document();
+    const QTextDocument* panel = window.form().logPanel()->document();
     printDetail(
         "t %6.1f s  rss %7.1f MB  heap %7.1f MB  logged %8.1f MB  log %7d lines %6.1f MB"
         "  dropped %9lld  panel %6d lines %8lld chars",
@@ -109,7 +109,7 @@ Sample sample(PanelWindow& window, const Run& run, qint64 startNs) {
 bool clickOnce(PanelWindow& window, const FloodBoard& board, Run& run) {
     const std::size_t before = board.commandCount();
     const qint64 clickNs = monotonicNs();
-    click(window.form().bt_L1);
+    click(window.form().switchOnButton(1));
     const qint64 limitNs = monotonicNs() + 2'000'000'000;
     while (board.commandCount() <= before && monotonicNs() < limitNs) {
         runEventLoopFor(1ms);

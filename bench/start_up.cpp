@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "port/system_reply_timer.h"
 #include "support/clock.h"
 #include "support/memory.h"
 #include "support/report.h"
@@ -72,7 +73,9 @@ private:
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     relay::ui::setUpApplication(application);
-    auto window = std::make_unique<relay::ui::TForm1>();
+    relay::ui::TVaComm port;
+    relay::port::SystemReplyTimer timer;
+    auto window = std::make_unique<relay::ui::TForm1>(port, timer);
     relay::ui::Form1 = window.get();
     FirstShowWatch watch(*window);
     application.installEventFilter(&watch);

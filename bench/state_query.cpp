@@ -71,7 +71,7 @@ public:
                                  receivedNs_.push_back(lastReceivedNs_);
                              }
                          });
-        QObject::connect(&window.form().VaComm1, &relay::port::TVaComm::OnRxChar,
+        QObject::connect(&window.form().port(), &relay::port::TVaComm::OnRxChar,
                          [this] { lastReceivedNs_ = monotonicNs(); });
     }
 
@@ -83,7 +83,7 @@ public:
         receivedNs_.clear();
         const std::size_t before = board_.turnCount();
         const qint64 clickNs = monotonicNs();
-        click(window_.form().bt_status);
+        click(window_.form().stateButton());
         const qint64 doneNs = monotonicNs();
         if (!board_.waitForTurns(before + kRelayCount, 2s) || !labelsAllSet() ||
             framedNs_.size() != std::size_t(kRelayCount)) {
@@ -174,7 +174,7 @@ int measure(const QStringList& arguments) {
         return 1;
     }
     const auto wireTime =
-        window.form().VaComm1.line().TransmitTime(relay::link::stateQueryCommand(1).size());
+        window.form().port().line().TransmitTime(relay::link::stateQueryCommand(1).size());
     Query query(window, board, qint64(delay.count()) * 1'000'000, wireTime);
     printDetail(
         "ideal %.2f ms = 7 x (100 ms + the later of %lld ms reply delay and %.2f ms command wire "

@@ -125,7 +125,7 @@ private:
     // The panel holds only the log's most recent part (ui/traffic_log_view.h); every line is
     // in once the last one is.
     bool lastLineShown() const {
-        const QTextDocument* document = window_.form().Memo1->document();
+        const QTextDocument* document = window_.form().logPanel()->document();
         return window_.form().trafficLog().log().endLine() == lines_ &&
                document->lastBlock().text() == relay::link::readableLine(exchangeLine(lines_ - 1));
     }

@@ -21,6 +21,7 @@
 #include "platform/termination_signals.h"
 #include "port/network_line.h"
 #include "port/port_line.h"
+#include "port/system_reply_timer.h"
 #include "port/va_comm.h"
 #include "support/hostile_server.h"
 #include "support/network_addresses.h"
@@ -245,7 +246,9 @@ void HostileServerTest::windowClosedDuringAnOpeningClosesAtOnce_data() {
 void HostileServerTest::windowClosedDuringAnOpeningClosesAtOnce() {
     QFETCH(int, signal);
     HostileServer server([](HostileConnection& connection) { connection.holdStill(); });
-    relay::ui::TForm1 window;
+    relay::ui::TVaComm port;
+    relay::port::SystemReplyTimer timer;
+    relay::ui::TForm1 window(port, timer);
     relay::ui::Form1 = &window;
     QStringList messages;
     window.errorPresenter().replace([&messages](const QString& text) { messages << text; });
@@ -254,7 +257,7 @@ void HostileServerTest::windowClosedDuringAnOpeningClosesAtOnce() {
             &QWidget::close);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.cb_com_portnum->setEditText(server.address(Scheme::Rfc2217));
+    window.portNumberBox()->setEditText(server.address(Scheme::Rfc2217));
 
     QTimer closer;
     connect(&closer, &QTimer::timeout, this, [&] {
@@ -271,11 +274,12 @@ void HostileServerTest::windowClosedDuringAnOpeningClosesAtOnce() {
     closer.start(20ms);
     QElapsedTimer clock;
     clock.start();
-    QTest::mouseClick(window.bt_open, Qt::LeftButton, {}, window.bt_open->rect().center());
+    QTest::mouseClick(window.openButton(), Qt::LeftButton, {},
+                      window.openButton()->rect().center());
     QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!closer.isActive());
     QVERIFY(!window.isVisible());
-    QVERIFY(!window.VaComm1.Active());
+    QVERIFY(!window.port().Active());
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'\n')));
     relay::ui::Form1 = nullptr;
 }

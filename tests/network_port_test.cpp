@@ -608,29 +608,33 @@ void NetworkPortTest::panelDrivesTheBoardThroughSer2net() {
     SimBoard board;
     Ser2netServer server(board.path());
     QVERIFY2(server.start(), qPrintable(server.failure()));
-    relay::ui::TForm1 window;
+    relay::ui::TVaComm port;
+    relay::port::SystemReplyTimer timer;
+    relay::ui::TForm1 window(port, timer);
     relay::ui::Form1 = &window;
     QStringList messages;
     window.errorPresenter().replace([&messages](const QString& text) { messages << text; });
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    window.cb_com_portnum->setEditText(server.address(scheme));
-    window.cb_com_baud->setEditText(QStringLiteral("19200"));
-    click(window.bt_open);
-    QVERIFY2(window.VaComm1.Active(), qPrintable(messages.join(u'\n')));
-    click(window.bt_L5);
-    click(window.bt_status);
-    QTRY_VERIFY_WITH_TIMEOUT(window.exchange().idle(), 10000);
-    QCOMPARE(window.status_RL7->text(), QStringLiteral("Desligado"));
-    QCOMPARE(window.status_RL5->text(), QStringLiteral("Ligado"));
-    QCOMPARE(window.status_RL4->text(), QStringLiteral("Desligado"));
+    window.portNumberBox()->setEditText(server.address(scheme));
+    window.rateBox()->setEditText(QStringLiteral("19200"));
+    click(window.openButton());
+    QVERIFY2(window.port().Active(), qPrintable(messages.join(u'\n')));
+    click(window.switchOnButton(5));
+    click(window.stateButton());
+    // The clicks only queue their commands: all of them are answered once the exchange is
+    // idle again.
+    QTRY_VERIFY_WITH_TIMEOUT(window.exchange().idle(), 10'000);
+    QCOMPARE(window.stateLabel(7)->text(), QStringLiteral("Desligado"));
+    QCOMPARE(window.stateLabel(5)->text(), QStringLiteral("Ligado"));
+    QCOMPARE(window.stateLabel(4)->text(), QStringLiteral("Desligado"));
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'\n')));
     QVERIFY2(board.hears("3;5;L;"), board.heard().constData());
     QVERIFY(board.heard().contains(";\r2;1;\r2;2;\r"));
     const speed_t expected = scheme == Scheme::Rfc2217 ? B19200 : B9600;
     QCOMPARE(outputSpeed(board.attributes()), expected);
-    click(window.bt_close);
+    click(window.closeButton());
     relay::ui::Form1 = nullptr;
 }
 

@@ -22,6 +22,7 @@
 using namespace std::chrono_literals;
 using relay::pty::Answer;
 using relay::pty::PtyBoard;
+using relay::testing::FakeLine;
 using relay::ui::Form1;
 using relay::ui::TForm1;
 
@@ -62,7 +63,8 @@ void FaultTest::initTestCase() {
 }
 
 void FaultTest::init() {
-    setUpWindow();
+    setUpWindow(ptyFor({"rateTexts", "framingEntries", "portsThatCannotBeHad",
+                        "typedPathWithBlanksAroundOpens", "boardGoneMidReplyThenBack"}));
 }
 
 void FaultTest::cleanup() {
@@ -72,9 +74,9 @@ void FaultTest::cleanup() {
 void FaultTest::expectRefusedAndClosed(const QString& named) {
     QCOMPARE(messages_.size(), 1);
     QVERIFY2(messages_.first().contains(named), qPrintable(messages_.first()));
-    QVERIFY(!window_->VaComm1.Active());
-    QVERIFY(window_->bt_open->isEnabled());
-    QVERIFY(!window_->bt_close->isEnabled());
+    QVERIFY(!window_->port().Active());
+    QVERIFY(window_->openButton()->isEnabled());
+    QVERIFY(!window_->closeButton()->isEnabled());
 }
 
 void FaultTest::rateTexts_data() {
@@ -95,8 +97,8 @@ void FaultTest::rateTexts_data() {
 void FaultTest::rateTexts() {
     QFETCH(QString, text);
     QFETCH(int, opensAt);
-    choose(window_->cb_com_baud, text);
-    click(window_->bt_open);
+    choose(window_->rateBox(), text);
+    click(window_->openButton());
     if (opensAt == 0) {
         expectRefusedAndClosed(QStringLiteral("taxa de dados \"") + text + "\"");
         return;
@@ -106,7 +108,7 @@ void FaultTest::rateTexts() {
 }
 
 void FaultTest::framingEntries_data() {
-    QTest::addColumn<QComboBox * TForm1::*>("box");
+    QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<tcflag_t>("flags");
     QTest::addColumn<tcflag_t>("mask");
@@ -114,41 +116,43 @@ void FaultTest::framingEntries_data() {
     const tcflag_t size = CSIZE;
     const tcflag_t parity = PARENB | PARODD | CMSPAR;
     const tcflag_t never = ~tcflag_t(0);  // a setting termios cannot express at all
-    QTest::newRow("4 data bits") << &TForm1::cb_com_databit << "4" << never << never
+    QTest::newRow("4 data bits") << QStringLiteral("cb_com_databit") << "4" << never << never
                                  << "4 bits de dados";
-    QTest::newRow("5 data bits") << &TForm1::cb_com_databit << "5" << tcflag_t(CS5) << size
+    QTest::newRow("5 data bits") << QStringLiteral("cb_com_databit") << "5" << tcflag_t(CS5) << size
                                  << "5 bits de dados";
-    QTest::newRow("6 data bits") << &TForm1::cb_com_databit << "6" << tcflag_t(CS6) << size
+    QTest::newRow("6 data bits") << QStringLiteral("cb_com_databit") << "6" << tcflag_t(CS6) << size
                                  << "6 bits de dados";
-    QTest::newRow("7 data bits") << &TForm1::cb_com_databit << "7" << tcflag_t(CS7) << size
+    QTest::newRow("7 data bits") << QStringLiteral("cb_com_databit") << "7" << tcflag_t(CS7) << size
                                  << "7 bits de dados";
-    QTest::newRow("8 data bits") << &TForm1::cb_com_databit << "8" << tcflag_t(CS8) << size << "";
-    QTest::newRow("1 stop bit") << &TForm1::cb_com_stopbit << "1" << tcflag_t(0) << tcflag_t(CSTOPB)
-                                << "";
+    QTest::newRow("8 data bits") << QStringLiteral("cb_com_databit") << "8" << tcflag_t(CS8) << size
+                                 << "";
+    QTest::newRow("1 stop bit") << QStringLiteral("cb_com_stopbit") << "1" << tcflag_t(0)
+                                << tcflag_t(CSTOPB) << "";
     QTest::newRow("1,5 stop bits")
-        << &TForm1::cb_com_stopbit << "1,5" << never << never << "1,5 bit de parada";
-    QTest::newRow("2 stop bits") << &TForm1::cb_com_stopbit << "2" << tcflag_t(CSTOPB)
+        << QStringLiteral("cb_com_stopbit") << "1,5" << never << never << "1,5 bit de parada";
+    QTest::newRow("2 stop bits") << QStringLiteral("cb_com_stopbit") << "2" << tcflag_t(CSTOPB)
                                  << tcflag_t(CSTOPB) << "2 bits de parada";
-    QTest::newRow("Par") << &TForm1::cb_com_parity << "Par" << tcflag_t(PARENB) << parity
+    QTest::newRow("Par") << QStringLiteral("cb_com_parity") << "Par" << tcflag_t(PARENB) << parity
                          << "paridade par";
-    QTest::newRow("Marca") << &TForm1::cb_com_parity << "Marca"
+    QTest::newRow("Marca") << QStringLiteral("cb_com_parity") << "Marca"
                            << tcflag_t(PARENB | PARODD | CMSPAR) << parity << "paridade marca";
-    QTest::newRow("Nenhuma") << &TForm1::cb_com_parity << "Nenhuma" << tcflag_t(0) << parity << "";
-    QTest::newRow("Ímpar") << &TForm1::cb_com_parity << "Ímpar" << tcflag_t(PARENB | PARODD)
-                           << parity << "paridade ímpar";
-    QTest::newRow("Espaço") << &TForm1::cb_com_parity << "Espaço" << tcflag_t(PARENB | CMSPAR)
-                            << parity << "paridade espaço";
+    QTest::newRow("Nenhuma") << QStringLiteral("cb_com_parity") << "Nenhuma" << tcflag_t(0)
+                             << parity << "";
+    QTest::newRow("Ímpar") << QStringLiteral("cb_com_parity") << "Ímpar"
+                           << tcflag_t(PARENB | PARODD) << parity << "paridade ímpar";
+    QTest::newRow("Espaço") << QStringLiteral("cb_com_parity") << "Espaço"
+                            << tcflag_t(PARENB | CMSPAR) << parity << "paridade espaço";
 }
 
 void FaultTest::framingEntries() {
-    QFETCH(QComboBox * TForm1::*, box);
+    QFETCH(QString, box);
     QFETCH(QString, entry);
     QFETCH(tcflag_t, flags);
     QFETCH(tcflag_t, mask);
     QFETCH(QString, named);
     const bool systemGivesIt = mask != ~tcflag_t(0) && relay::pty::ptyKeeps(flags, mask);
-    choose(window_.get()->*box, entry);
-    click(window_->bt_open);
+    choose(window_->findChild<QComboBox*>(box), entry);
+    click(window_->openButton());
     if (!systemGivesIt && !relay::platform::kPosixCalls && messages_.isEmpty()) {
         // Qt's setters refuse some values, not all.
         QSKIP("the pty keeps another value, which only the read-back of the tty's settings finds");
@@ -159,7 +163,7 @@ void FaultTest::framingEntries() {
     }
     QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
     QCOMPARE(board_->attributes().c_cflag & mask, flags);
-    QVERIFY(!window_->bt_open->isEnabled());
+    QVERIFY(!window_->openButton()->isEnabled());
 }
 
 void FaultTest::portsThatCannotBeHad_data() {
@@ -183,17 +187,17 @@ void FaultTest::portsThatCannotBeHad() {
         otherProgram.SetDeviceName(board_->slavePath());
         otherProgram.Open();
     }
-    choose(window_->cb_com_portnum, entry);
-    click(window_->bt_open);
+    choose(window_->portNumberBox(), entry);
+    click(window_->openButton());
     qunsetenv("RELAY_PANEL_COM5");
     expectRefusedAndClosed(named);
 }
 
 void FaultTest::typedPathWithBlanksAroundOpens() {
-    choose(window_->cb_com_portnum, QStringLiteral("  %1 ").arg(board_->slavePath()));
-    click(window_->bt_open);
+    choose(window_->portNumberBox(), QStringLiteral("  %1 ").arg(board_->slavePath()));
+    click(window_->openButton());
     QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
-    QVERIFY(!window_->bt_open->isEnabled());
+    QVERIFY(!window_->openButton()->isEnabled());
 }
 
 void FaultTest::timingTexts_data() {
@@ -216,34 +220,28 @@ void FaultTest::timingTexts() {
     QFETCH(QString, timing);
     QFETCH(bool, pasted);
     QFETCH(QByteArray, sent);
-    board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
-    // A fast line: the wait for the reply counts the command's time on the wire, which at
-    // 9600 bit/s would be over 4 minutes for the longest text here.
-    window_->cb_com_baud->setEditText(QStringLiteral("4000000"));
-    click(window_->bt_open);
-    QVERIFY(window_->VaComm1.Active());
+    line_->answerWith([](const QByteArray&) { return FakeLine::Answer{{5ms, "OK\r"}}; });
     if (pasted) {
         QApplication::clipboard()->setText(timing);
-        window_->edt_2->setFocus();
-        window_->edt_2->selectAll();
-        QTest::keyClick(window_->edt_2, Qt::Key_V, Qt::ControlModifier);
+        window_->timingBox(2)->setFocus();
+        window_->timingBox(2)->selectAll();
+        QTest::keyClick(window_->timingBox(2), Qt::Key_V, Qt::ControlModifier);
     } else {
-        window_->edt_2->setText(timing);
+        window_->timingBox(2)->setText(timing);
     }
-    QCOMPARE(window_->edt_2->text().size(), timing.size());  // the box holds all of it
-    QCOMPARE(window_->edt_2->text(), timing);
+    QCOMPARE(window_->timingBox(2)->text().size(), timing.size());  // the box holds all of it
+    QCOMPARE(window_->timingBox(2)->text(), timing);
 
-    click(window_->bt_L2);
+    click(window_->switchOnButton(2));
     if (sent.isEmpty()) {
         QCOMPARE(messages_.size(), 1);
         QVERIFY2(messages_.first().contains(QStringLiteral("Relé 2")), qPrintable(messages_[0]));
         QVERIFY(sentNothingMore(0));
-        QCOMPARE(board_->received(), QByteArray());
+        QVERIFY(line_->commands().isEmpty());
         return;
     }
     QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
-    QTRY_COMPARE(board_->received().size(), sent.size());
-    QCOMPARE(board_->received(), sent);
+    QCOMPARE(line_->commands(), QList<QByteArray>{sent});
 }
 
 void FaultTest::boardGoneMidReplyThenBack() {
@@ -251,13 +249,13 @@ void FaultTest::boardGoneMidReplyThenBack() {
         QTimer::singleShot(30ms, [this] { board_->hangUp(); });
         return Answer{{5ms, "2;"}};
     });
-    click(window_->bt_open);
-    click(window_->bt_status);
-    QTRY_VERIFY(!window_->exchange().waiting());
+    click(window_->openButton());
+    click(window_->stateButton());
+    QVERIFY(!window_->exchange().waiting());
     QCOMPARE(messages_.size(), 1);
-    QVERIFY(!window_->VaComm1.Active());
-    QVERIFY(window_->bt_open->isEnabled());
-    QVERIFY(!window_->bt_close->isEnabled());
+    QVERIFY(!window_->port().Active());
+    QVERIFY(window_->openButton()->isEnabled());
+    QVERIFY(!window_->closeButton()->isEnabled());
     // No signal says that no second report is coming, and opening the port again would cut
     // the lost line off: the wait is the check.
     QTest::qWait(200);
@@ -266,9 +264,9 @@ void FaultTest::boardGoneMidReplyThenBack() {
     board_ = std::make_unique<PtyBoard>();
     board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
     qputenv("RELAY_PANEL_COM7", board_->slavePath().toLocal8Bit());
-    click(window_->bt_open);
-    QVERIFY2(window_->VaComm1.Active(), qPrintable(messages_.join('\n')));
-    click(window_->bt_D1);
+    click(window_->openButton());
+    QVERIFY2(window_->port().Active(), qPrintable(messages_.join('\n')));
+    click(window_->switchOffButton(1));
     QCOMPARE(board_->commands(), QList<QByteArray>{"3;1;D;\r"});
     QCOMPARE(messages_.size(), 1);
 }

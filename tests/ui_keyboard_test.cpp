@@ -21,7 +21,7 @@
 #include "ui/traffic_log_view.h"
 
 using namespace std::chrono_literals;
-using relay::pty::Answer;
+using relay::testing::FakeLine;
 using relay::ui::Form1;
 using relay::ui::TForm1;
 
@@ -80,8 +80,15 @@ void KeyboardTest::initTestCase() {
 }
 
 void KeyboardTest::init() {
-    setUpWindow(Shown::Active);
-    board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
+    // The port opened or lost; the keys alone run over the fake board.
+    setUpWindow(ptyFor({"tabWalksTheWholeWindowInTheDrawnOrder", "tabLeavesTheLog",
+                        "focusGoesToTheButtonJustEnabled", "focusStaysOffTheLogWhenThePortIsLost"}),
+                Shown::Active);
+    if (board_ != nullptr) {
+        board_->answerWith([](const QByteArray&) { return relay::pty::Answer{{5ms, "OK\r"}}; });
+    } else {
+        line_->answerWith([](const QByteArray&) { return FakeLine::Answer{{5ms, "OK\r"}}; });
+    }
 }
 
 void KeyboardTest::cleanup() {
@@ -95,7 +102,7 @@ void KeyboardTest::focus(QWidget* control) {
 
 void KeyboardTest::expectNothingSent() {
     QVERIFY2(sentNothing(), qPrintable(messages_.join('\n')));
-    QCOMPARE(board_->received(), QByteArray());
+    QCOMPARE(board_ != nullptr ? board_->received() : line_->commands().join(), QByteArray());
 }
 
 void KeyboardTest::tabWalksTheWholeWindowInTheDrawnOrder_data() {
@@ -140,7 +147,7 @@ void KeyboardTest::tabWalksTheWholeWindowInTheDrawnOrder() {
     }
     expected << expected.first();  // round the window and back to the start
 
-    focus(window_->cb_com_portnum);
+    focus(window_->portNumberBox());
     QStringList walk = {focusedControl()};
     while (walk.size() < expected.size()) {
         if (forward) {
@@ -151,7 +158,7 @@ void KeyboardTest::tabWalksTheWholeWindowInTheDrawnOrder() {
         walk << focusedControl();
     }
     QCOMPARE(walk, expected);
-    QCOMPARE(window_->Memo1->toPlainText(), QString());
+    QCOMPARE(window_->logPanel()->toPlainText(), QString());
 }
 
 void KeyboardTest::tabLeavesTheLog_data() {
@@ -168,22 +175,22 @@ void KeyboardTest::tabLeavesTheLog() {
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(QString, focusedAfter);
-    focus(window_->bt_open);
+    focus(window_->openButton());
     press(Qt::Key_Space);
-    QVERIFY(window_->VaComm1.Active());
-    focus(window_->bt_L1);
+    QVERIFY(window_->port().Active());
+    focus(window_->switchOnButton(1));
     press(Qt::Key_Space);
-    QTRY_COMPARE(board_->commands().size(), 1);
-    QTRY_VERIFY(!window_->exchange().waiting());
+    settle();
+    QCOMPARE(board_->commands().size(), 1);
     window_->trafficLog().flush();
-    const QString logBefore = window_->Memo1->toPlainText();
+    const QString logBefore = window_->logPanel()->toPlainText();
     QVERIFY(!logBefore.isEmpty());
 
-    focus(window_->Memo1);
-    window_->Memo1->moveCursor(QTextCursor::End);
+    focus(window_->logPanel());
+    window_->logPanel()->moveCursor(QTextCursor::End);
     press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(focusedControl(), focusedAfter);
-    QCOMPARE(window_->Memo1->toPlainText(), logBefore);
+    QCOMPARE(window_->logPanel()->toPlainText(), logBefore);
 }
 
 void KeyboardTest::focusGoesToTheButtonJustEnabled_data() {
@@ -204,33 +211,35 @@ void KeyboardTest::focusGoesToTheButtonJustEnabled() {
             press(how == QLatin1String("Space") ? Qt::Key_Space : Qt::Key_Return);
         }
     };
-    focus(window_->bt_open);
+    focus(window_->openButton());
     pressFocused();
-    QVERIFY(window_->VaComm1.Active());
+    QVERIFY(window_->port().Active());
     QCOMPARE(focusedControl(), QStringLiteral("bt_close"));
 
     pressFocused();
-    QVERIFY(!window_->VaComm1.Active());
+    QVERIFY(!window_->port().Active());
     QCOMPARE(focusedControl(), QStringLiteral("bt_open"));
 
     pressFocused();
-    QVERIFY(window_->VaComm1.Active());
+    QVERIFY(window_->port().Active());
     QCOMPARE(focusedControl(), QStringLiteral("bt_close"));
-    QCOMPARE(window_->Memo1->toPlainText(), QString());
+    QCOMPARE(window_->logPanel()->toPlainText(), QString());
     expectNothingSent();
 }
 
 // The adapter pulled out while "Fechar" has the focus: "Abrir" takes it, not the log.
 void KeyboardTest::focusStaysOffTheLogWhenThePortIsLost() {
-    focus(window_->bt_open);
+    focus(window_->openButton());
     press(Qt::Key_Space);
     QCOMPARE(focusedControl(), QStringLiteral("bt_close"));
+    QSignalSpy lost(&window_->port(), &relay::link::LineSource::Lost);
     board_->hangUp();
-    QTRY_COMPARE(messages_.size(), 1);
-    QVERIFY(window_->bt_open->isEnabled());
+    QVERIFY(!lost.isEmpty() || lost.wait(5000));
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY(window_->openButton()->isEnabled());
     QCOMPARE(focusedControl(), QStringLiteral("bt_open"));
     press(Qt::Key_A);
-    QCOMPARE(window_->Memo1->toPlainText(), QString());
+    QCOMPARE(window_->logPanel()->toPlainText(), QString());
 }
 
 void KeyboardTest::enterPressesTheFocusedButton_data() {
@@ -255,32 +264,28 @@ void KeyboardTest::enterPressesTheFocusedButton() {
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(QByteArray, sent);
-    QTest::mouseClick(window_->bt_open, Qt::LeftButton);
-    QVERIFY(window_->VaComm1.Active());
-
     focus(window_->findChild<QPushButton*>(button));
     press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QTRY_VERIFY(!board_->commands().isEmpty());
-    QCOMPARE(board_->commands().first(), sent);
+    settle();
+    QVERIFY(!line_->commands().isEmpty());
+    QCOMPARE(line_->commands().first(), sent);
     QCOMPARE(focusedControl(), button);
     QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
 }
 
 // Enter held down: the desktop repeats the key, the button is pressed once.
 void KeyboardTest::heldEnterPressesOnce() {
-    QTest::mouseClick(window_->bt_open, Qt::LeftButton);
-    focus(window_->bt_L2);
+    focus(window_->switchOnButton(2));
     for (bool repeat : {false, true, true, true, true}) {
         QKeyEvent keyDown(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
                           repeat);
-        QApplication::sendEvent(window_->bt_L2, &keyDown);
+        QApplication::sendEvent(window_->switchOnButton(2), &keyDown);
     }
     QKeyEvent keyUp(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    QApplication::sendEvent(window_->bt_L2, &keyUp);
-    QTRY_VERIFY(!window_->exchange().waiting() && !board_->commands().isEmpty());
-    QCoreApplication::processEvents();  // a command queued behind the first would start now
+    QApplication::sendEvent(window_->switchOnButton(2), &keyUp);
+    settle();
     QCOMPARE(commandsLogged(), QList<QByteArray>{"3;2;L;0;\r"});
-    QCOMPARE(board_->commands(), QList<QByteArray>{"3;2;L;0;\r"});
+    QCOMPARE(line_->commands(), QList<QByteArray>{"3;2;L;0;\r"});
 }
 
 void KeyboardTest::enterElsewhereDoesOnlyWhatThatControlDoes_data() {
@@ -307,8 +312,6 @@ void KeyboardTest::enterElsewhereDoesOnlyWhatThatControlDoes() {
     QFETCH(QString, control);
     QFETCH(QString, typed);
     QFETCH(QString, textAfter);
-    QTest::mouseClick(window_->bt_open, Qt::LeftButton);
-    QVERIFY(window_->VaComm1.Active());
     auto* widget = window_->findChild<QWidget*>(control);
     focus(widget);
     auto* box = qobject_cast<QComboBox*>(widget);
@@ -324,7 +327,7 @@ void KeyboardTest::enterElsewhereDoesOnlyWhatThatControlDoes() {
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         press(key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
         QCOMPARE(focusedControl(), control);
-        if (widget == window_->Memo1) {
+        if (widget == window_->logPanel()) {
             break;  // one new line is enough
         }
     }
@@ -336,9 +339,9 @@ void KeyboardTest::enterElsewhereDoesOnlyWhatThatControlDoes() {
     } else if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
         QCOMPARE(radio->text(), textAfter);
         QVERIFY(!radio->isChecked());
-        QVERIFY(window_->rb_UE->isChecked());
+        QVERIFY(window_->powerUpChoice(relay::link::PowerUpMode::RestoreLast)->isChecked());
     } else {
-        QCOMPARE(window_->Memo1->toPlainText(), textAfter);
+        QCOMPARE(window_->logPanel()->toPlainText(), textAfter);
     }
     expectNothingSent();
 }

@@ -34,8 +34,7 @@
 
 using namespace std::chrono_literals;
 using relay::link::LineTiming;
-using relay::pty::Answer;
-using relay::pty::PtyBoard;
+using relay::testing::FakeLine;
 using relay::ui::Form1;
 using relay::ui::TForm1;
 using relay::ui::TrafficLog;
@@ -72,7 +71,7 @@ void logSomeTraffic(const TForm1& window) {
 
 QStringList panelLines(const TForm1& window) {
     window.trafficLog().flush();
-    const QString text = window.Memo1->toPlainText();
+    const QString text = window.logPanel()->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(u'\n');
 }
 
@@ -155,7 +154,7 @@ void LogMenuTest::initTestCase() {
 }
 
 void LogMenuTest::init() {
-    setUpWindow();
+    setUpWindow(Board::Fake);
 }
 
 void LogMenuTest::cleanup() {
@@ -184,11 +183,11 @@ void LogMenuTest::qtsOwnTextsArePortuguese() {
     QCOMPARE(QCoreApplication::translate("QFileDialog", "&Save").remove(u'&'),
              QStringLiteral("Salvar"));
     // The panel's own captions are not translated.
-    QCOMPARE(window_->bt_clear->text(), QStringLiteral("Limpar"));
+    QCOMPARE(window_->clearButton()->text(), QStringLiteral("Limpar"));
 }
 
 void LogMenuTest::rightClickOpensTheEditEntriesThenTheLogs() {
-    QWidget* viewport = window_->Memo1->viewport();
+    QWidget* viewport = window_->logPanel()->viewport();
     const QPoint at = viewport->rect().center();
     QContextMenuEvent click(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
     QApplication::sendEvent(viewport, &click);
@@ -220,7 +219,7 @@ void LogMenuTest::editEntriesCopyWhatIsSelected() {
     entry(*menu(), QStringLiteral("Selecionar tudo"))->trigger();
     entry(*menu(), QStringLiteral("Copiar"))->trigger();
 
-    QCOMPARE(QApplication::clipboard()->text(), window_->Memo1->toPlainText());
+    QCOMPARE(QApplication::clipboard()->text(), window_->logPanel()->toPlainText());
     QCOMPARE(panelLines(*window_).size(), 5);
 }
 
@@ -231,7 +230,7 @@ void LogMenuTest::limparEntryEmptiesTheLog() {
     entry(*menu(), TrafficLogMenu::kClearText)->trigger();
 
     QCOMPARE(window_->trafficLog().log().size(), 0);
-    QVERIFY(window_->Memo1->toPlainText().isEmpty());
+    QVERIFY(window_->logPanel()->toPlainText().isEmpty());
     QVERIFY(messages_.isEmpty());
 }
 
@@ -313,8 +312,8 @@ void LogMenuTest::showTimesAsksBeforeTypedTextGoes() {
     panelLines(*window_);
     const QString note = QStringLiteral("nota do operador");
     if (typed) {
-        window_->Memo1->moveCursor(QTextCursor::End);
-        QTest::keyClicks(window_->Memo1, u' ' + note);
+        window_->logPanel()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(window_->logPanel(), u' ' + note);
     }
     emit window_->exchange().lineLogged("[<] 2;0;\r");
     const QString before = panelLines(*window_).join(u'\n');
@@ -341,15 +340,11 @@ void LogMenuTest::showTimesAsksBeforeTypedTextGoes() {
 }
 
 void LogMenuTest::replyTimeRunsFromTheCommandToTheReplyFramed() {
-    PtyBoard board;
-    window_->VaComm1.SetDeviceName(board.slavePath());
-    window_->VaComm1.Open();
-    board.answerWith([](const QByteArray&) { return Answer{{30ms, "OK;\r"}}; });
-    QSignalSpy logged(&window_->exchange(), &relay::link::Exchange::lineLogged);
-    board.send("hello");
-    QVERIFY(logged.wait(5000));  // framed as bytes that no command waited for
+    line_->answerWith([](const QByteArray&) { return FakeLine::Answer{{30ms, "OK;\r"}}; });
+    line_->arrive("hello");
+    settle();  // framed as bytes that no command waited for
 
-    click(window_->bt_D4);
+    click(window_->switchOffButton(4));
 
     const TrafficLog& log = window_->trafficLog().log();
     QCOMPARE(log.size(), 3);
@@ -357,11 +352,8 @@ void LogMenuTest::replyTimeRunsFromTheCommandToTheReplyFramed() {
     QVERIFY(!log.line(0).isReply());
     QVERIFY(!log.line(1).isReply());
     QCOMPARE(log.line(2).bytes, QByteArray("[<] OK;\r"));
-    // From the command: at least the silence after the reply's last byte, which came after
-    // it. The board's 30 ms before it are not bounded here, as a loaded machine may take the
-    // command's time late; the exact times are the framing's tests, on explicit clocks.
-    QVERIFY2(log.line(2).replyTookMs >= 100 && log.line(2).replyTookMs < 5'000,
-             qPrintable(QString::number(log.line(2).replyTookMs)));
+    // From the command: the board's 30 ms, then the silence after the reply's last byte.
+    QCOMPARE(log.line(2).replyTookMs, 130);
     QVERIFY(messages_.isEmpty());
 }
 
@@ -554,8 +546,8 @@ void LogMenuTest::dialogRunsAfterThePopupMenuIsGone() {
     QFETCH(QString, entryText);
     logSomeTraffic(*window_);
     window_->trafficLog().flush();
-    window_->Memo1->moveCursor(QTextCursor::End);
-    QTest::keyClicks(window_->Memo1, QStringLiteral(" nota"));
+    window_->logPanel()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(window_->logPanel(), QStringLiteral(" nota"));
     const QString path = folder_.filePath(QStringLiteral("depois-do-menu.txt"));
     QPointer<QMenu> popup;
     int dialogs = 0;
@@ -575,7 +567,7 @@ void LogMenuTest::dialogRunsAfterThePopupMenuIsGone() {
         runDialog();
         return true;
     });
-    QWidget* viewport = window_->Memo1->viewport();
+    QWidget* viewport = window_->logPanel()->viewport();
     const QPoint at = viewport->rect().center();
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
     QApplication::sendEvent(viewport, &rightClick);

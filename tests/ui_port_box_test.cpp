@@ -100,8 +100,8 @@ void PortBoxTest::init() {
     QVERIFY(byId_.isValid());
     other_ = std::make_unique<PtyBoard>();
     const QString folder = byId_.path();
-    setUpWindow(Shown::Exposed, [folder](TForm1& window) {
-        window.cb_com_portnum->replaceDeviceLister(
+    setUpWindow(Board::Pty, Shown::Exposed, [folder](TForm1& window) {
+        window.portNumberBox()->replaceDeviceLister(
             [folder] { return relay::platform::serialDevices(folder); });
     });
 }
@@ -159,7 +159,7 @@ void PortBoxTest::listingTakesTheLinksThatLeadToADevice() {
 // Positions 1 to 26 keep their port numbers whatever is plugged in; an adapter plugged in or
 // pulled out while the window is up shows at the next opening; the box's text stays.
 void PortBoxTest::boxListsFoundDevicesAfterItsEntriesWhenOpened() {
-    PortNumberBox& box = *window_->cb_com_portnum;
+    PortNumberBox& box = *window_->portNumberBox();
     const QString adapter =
         link(QStringLiteral("usb-FTDI_FT232R_A1B2C3-if00-port0"), board_->slavePath());
     QCOMPARE(box.count(), kEntries);
@@ -186,7 +186,7 @@ void PortBoxTest::boxListsFoundDevicesAfterItsEntriesWhenOpened() {
 }
 
 void PortBoxTest::eachEntrysTooltipNamesItsDevice() {
-    PortNumberBox& box = *window_->cb_com_portnum;
+    PortNumberBox& box = *window_->portNumberBox();
     qputenv("RELAY_PANEL_COM7", board_->slavePath().toLocal8Bit());
     const auto unset = qScopeGuard([] { qunsetenv("RELAY_PANEL_COM7"); });
     box.replaceDeviceLister([] {
@@ -208,7 +208,7 @@ void PortBoxTest::eachEntrysTooltipNamesItsDevice() {
 
 // Found by its link, opened through it; "Com 7" chosen again means what it always did.
 void PortBoxTest::aChosenFoundDeviceIsTheOneOpened() {
-    PortNumberBox& box = *window_->cb_com_portnum;
+    PortNumberBox& box = *window_->portNumberBox();
     const QString adapter =
         link(QStringLiteral("usb-FTDI_FT232R_A1B2C3-if00-port0"), board_->slavePath());
     qputenv("RELAY_PANEL_COM7", other_->slavePath().toLocal8Bit());
@@ -217,18 +217,18 @@ void PortBoxTest::aChosenFoundDeviceIsTheOneOpened() {
     box.setCurrentIndex(box.findText(adapter));
     QCOMPARE(box.foundDevice(), adapter);
 
-    click(window_->bt_open);
-    QVERIFY2(window_->VaComm1.Active(), qPrintable(messages_.join(u'\n')));
-    click(window_->bt_D2);
+    click(window_->openButton());
+    QVERIFY2(window_->port().Active(), qPrintable(messages_.join(u'\n')));
+    click(window_->switchOffButton(2));
     QVERIFY(board_->waitForCommands(1, std::chrono::seconds(5)));
     QCOMPARE(board_->commands(), QList<QByteArray>{"3;2;D;\r"});
-    click(window_->bt_close);
+    click(window_->closeButton());
 
     box.setCurrentIndex(6);
     QVERIFY(box.foundDevice().isEmpty());
-    click(window_->bt_open);
-    QVERIFY2(window_->VaComm1.Active(), qPrintable(messages_.join(u'\n')));
-    click(window_->bt_D3);
+    click(window_->openButton());
+    QVERIFY2(window_->port().Active(), qPrintable(messages_.join(u'\n')));
+    click(window_->switchOffButton(3));
     QVERIFY(other_->waitForCommands(1, std::chrono::seconds(5)));
     QCOMPARE(other_->commands(), QList<QByteArray>{"3;3;D;\r"});
     QCOMPARE(board_->commands().size(), 1);
@@ -259,7 +259,7 @@ void PortBoxTest::manyLinksAreListedInLinearTime() {
 // A listing that takes its time (a slow driver, a thousand devices): the list opens at
 // once, the window keeps serving its events, and the devices come when the listing ends.
 void PortBoxTest::theWindowStaysLiveWhileTheListingRuns() {
-    PortNumberBox& box = *window_->cb_com_portnum;
+    PortNumberBox& box = *window_->portNumberBox();
     auto release = std::make_shared<QSemaphore>();
     auto ended = std::make_shared<QAtomicInt>(0);
     box.replaceDeviceLister([release, ended] {
@@ -286,7 +286,7 @@ void PortBoxTest::theWindowStaysLiveWhileTheListingRuns() {
 // The box keeps the size it was drawn with; its list is as wide as its longest entry, and
 // its tooltip holds the whole text typed into it.
 void PortBoxTest::longTextIsReadableInTheListAndTheTooltip() {
-    PortNumberBox& box = *window_->cb_com_portnum;
+    PortNumberBox& box = *window_->portNumberBox();
     const QSize drawn = box.size();
     const QString longest =
         QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0");

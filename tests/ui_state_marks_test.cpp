@@ -22,7 +22,7 @@
 #include "ui/traffic_line_text.h"
 
 using namespace std::chrono_literals;
-using relay::pty::Answer;
+using relay::testing::FakeLine;
 using relay::ui::Form1;
 using relay::ui::showsConfirmed;
 using relay::ui::Switching;
@@ -110,9 +110,15 @@ void StateMarksTest::initTestCase() {
 }
 
 void StateMarksTest::init() {
-    setUpWindow();
-    board_->answerWith([](const QByteArray&) { return Answer{{5ms, "OK;\r"}}; });
-    readColour_ = textColour(*window_->status_RL1);
+    // The switching marks tell the wall clock's time of the command, which only the system's
+    // timer gives.
+    setUpWindow(ptyFor({"aSwitchMarksTheRelaysItCommanded"}));
+    if (board_ != nullptr) {
+        board_->answerWith([](const QByteArray&) { return relay::pty::Answer{{5ms, "OK;\r"}}; });
+    } else {
+        line_->answerWith([](const QByteArray&) { return FakeLine::Answer{{5ms, "OK;\r"}}; });
+    }
+    readColour_ = textColour(*window_->stateLabel(1));
 }
 
 void StateMarksTest::cleanup() {
@@ -167,7 +173,7 @@ void StateMarksTest::aSwitchMarksTheRelaysItCommanded() {
     for (int relay = 1; relay <= 7; ++relay) {
         window_->timingBox(relay)->setText(timing);
     }
-    window_->status_RL6->setText(QStringLiteral("Ligado"));
+    window_->stateLabel(6)->setText(QStringLiteral("Ligado"));
 
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     click(window_->findChild<QPushButton*>(button));
@@ -200,21 +206,20 @@ void StateMarksTest::aSwitchMarksTheRelaysItCommanded() {
 // Each label is confirmed when its own reply is in, not before: while relay 5 is read,
 // relays 1 to 4 are confirmed and 5 to 7 not yet.
 void StateMarksTest::estadoClearsEachMarkAsItReadsTheRelay() {
-    openPort();
-    click(window_->Button3);
+    click(window_->switchAllOffButton());
     QList<bool> confirmedWhileRelay5WasRead;
-    board_->answerWith([&](const QByteArray& command) {
+    line_->answerWith([&](const QByteArray& command) {
         const int relay = command.mid(2, 1).toInt();
         if (relay == 5) {
             for (int other = 1; other <= 7; ++other) {
                 confirmedWhileRelay5WasRead << showsConfirmed(*window_->stateLabel(other));
             }
         }
-        return Answer{{5ms, QByteArray("2;") + (relay == 3 ? '1' : '0') + ";\r"}};
+        return FakeLine::Answer{{5ms, QByteArray("2;") + (relay == 3 ? '1' : '0') + ";\r"}};
     });
 
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    click(window_->bt_status);
+    click(window_->stateButton());
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
 
     QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
@@ -233,14 +238,15 @@ void StateMarksTest::estadoClearsEachMarkAsItReadsTheRelay() {
         QVERIFY2(between(times.first(), before, after), qPrintable(label.toolTip()));
     }
     // A later switch marks its relay again.
-    click(window_->bt_L3);
-    QVERIFY(!showsConfirmed(*window_->status_RL3));
-    QVERIFY(showsConfirmed(*window_->status_RL4));
+    click(window_->switchOnButton(3));
+    QVERIFY(!showsConfirmed(*window_->stateLabel(3)));
+    QVERIFY(showsConfirmed(*window_->stateLabel(4)));
 }
 
 void StateMarksTest::aCommandThatNeverReachedTheLineMarksNothing() {
-    click(window_->bt_L1);
-    click(window_->Button3);
+    line_->close();
+    click(window_->switchOnButton(1));
+    click(window_->switchAllOffButton());
 
     QCOMPARE(messages_.size(), 2);
     for (int relay = 1; relay <= 7; ++relay) {

@@ -12,6 +12,7 @@
 
 #include "link/exchange.h"
 #include "link/traffic_text.h"
+#include "port/system_reply_timer.h"
 #include "ui/Unit1.h"
 #include "ui/traffic_log_view.h"
 
@@ -163,7 +164,9 @@ void TrafficLogTest::cutMarkerCannotBeTakenForTraffic() {
 // The window as the operator has it: a board floods it past the log's bound, a line is
 // still waiting for the panel, then "Limpar".
 void TrafficLogTest::limparEmptiesTheLogAndTheCut() {
-    TForm1 window;
+    relay::ui::TVaComm port;
+    relay::port::SystemReplyTimer timer;
+    TForm1 window(port, timer);
     relay::ui::Form1 = &window;
     const auto forgetWindow = qScopeGuard([] { relay::ui::Form1 = nullptr; });
     const qint64 lines = TrafficLog::kBound.bytes / 259 + 1'000;
@@ -171,18 +174,18 @@ void TrafficLogTest::limparEmptiesTheLogAndTheCut() {
         emit window.exchange().lineLogged(floodLine(number, 259, '\0'));
     }
     window.trafficLog().flush();
-    QCOMPARE(window.Memo1->document()->firstBlock().text(), TrafficLog::kCutMarker);
+    QCOMPARE(window.logPanel()->document()->firstBlock().text(), TrafficLog::kCutMarker);
     QVERIFY(window.trafficLog().log().byteCount() <= TrafficLog::kBound.bytes);
     emit window.exchange().lineLogged("[<] waiting");
 
-    QTest::mouseClick(window.bt_clear, Qt::LeftButton);
+    QTest::mouseClick(window.clearButton(), Qt::LeftButton);
     const TrafficLog& log = window.trafficLog().log();
     QCOMPARE(log.size(), 0);
     QCOMPARE(log.droppedLines(), 0);
-    QVERIFY(window.Memo1->document()->isEmpty());
+    QVERIFY(window.logPanel()->document()->isEmpty());
     emit window.exchange().lineLogged("[>] 2;1;\r");
     window.trafficLog().flush();
-    QCOMPARE(window.Memo1->toPlainText(), QStringLiteral("[>] 2;1;\\r"));
+    QCOMPARE(window.logPanel()->toPlainText(), QStringLiteral("[>] 2;1;\\r"));
 }
 
 // Only a pasted timing text can make such a line; the panel must not take megabytes of it.

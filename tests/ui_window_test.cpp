@@ -1,8 +1,10 @@
-// The operator window driven by mouse clicks on its real controls, against a board played
-// on a pseudo-terminal that the window opens as "Com 7": start state and layout, the port
-// settings and the open and close buttons, every relay command from click to log, the
-// state query, the power-up command, and the failures an operator meets (a bad rate, a
-// closed port, a pulled adapter, clicks during a wait, closing half way).
+// The operator window driven by mouse clicks on its real controls: start state and layout,
+// the port settings and the open and close buttons, every relay command from click to log,
+// the state query, the power-up command, the one-command exchange of the window's module,
+// and the failures an operator meets (a bad rate, a closed port, a pulled adapter, clicks
+// during a wait, closing half way). The commands run over a fake board at exact moments of
+// a fake clock; what only the real port shows (opening, its settings, a closed or pulled
+// port) runs over a board played on a pseudo-terminal that the window opens as "Com 7".
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +19,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "link/error.h"
 #include "link/exchange.h"
 #include "support/window_fixture.h"
 #include "ui/Unit1.h"
@@ -26,7 +29,7 @@
 using namespace std::chrono_literals;
 using relay::port::Parity;
 using relay::port::StopBits;
-using relay::pty::Answer;
+using relay::testing::FakeLine;
 using relay::ui::Form1;
 using relay::ui::TForm1;
 
@@ -34,7 +37,7 @@ namespace {
 
 const QByteArray kOk = "OK;\r";
 
-Answer replyAfter(std::chrono::milliseconds delay, const QByteArray& bytes) {
+FakeLine::Answer replyAfter(std::chrono::milliseconds delay, const QByteArray& bytes) {
     return {{delay, bytes}};
 }
 
@@ -50,7 +53,7 @@ int relayOfQuery(const QByteArray& command) {
 // What the operator sees in the log panel, line by line.
 QStringList panelLines() {
     Form1->trafficLog().flush();
-    const QString text = Form1->Memo1->toPlainText();
+    const QString text = Form1->logPanel()->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(u'\n');
 }
 
@@ -89,6 +92,11 @@ private slots:
     void pulledAdapterIsReportedOnceAndTheButtonsFollow();
     void clicksDuringAWaitAreCarriedOutAfterItInOrder();
     void closingDuringTheStateQuerySendsNothingMore();
+
+    void exchangeCommandSendsTxCommandAndReturnsItsReply();
+    void exchangeCommandWaitsBehindAClickAndKeepsItsOwnReply();
+    void exchangeCommandThrowsWhatEndedItsCommand_data();
+    void exchangeCommandThrowsWhatEndedItsCommand();
 };
 
 // The application as the program sets it up: its style and painting choices included.
@@ -97,8 +105,14 @@ void WindowTest::initTestCase() {
 }
 
 void WindowTest::init() {
-    setUpWindow();
-    qputenv("RELAY_PANEL_COM26", board_->slavePath().toLocal8Bit());
+    setUpWindow(ptyFor({"openWithTheInitialChoicesThenClose", "settingsReachThePort",
+                        "boxWithoutAMatchingEntryLeavesItsSettingAlone",
+                        "badRateIsRefusedAndThePortStaysClosed",
+                        "commandWithThePortClosedIsReportedAndNothingHangs",
+                        "pulledAdapterIsReportedOnceAndTheButtonsFollow"}));
+    if (board_ != nullptr) {
+        qputenv("RELAY_PANEL_COM26", board_->slavePath().toLocal8Bit());
+    }
 }
 
 void WindowTest::cleanup() {
@@ -114,41 +128,42 @@ void WindowTest::startsClosedWithEveryControlInItsInitialState() {
     QVERIFY(!w.windowIcon().isNull());
     QCOMPARE(QFontInfo(w.font()).pixelSize(), 11);
 
-    QVERIFY(!w.VaComm1.Active());
-    QVERIFY(w.bt_open->isEnabled());
-    QVERIFY(!w.bt_close->isEnabled());
+    QVERIFY(!w.port().Active());
+    QVERIFY(w.openButton()->isEnabled());
+    QVERIFY(!w.closeButton()->isEnabled());
     QVERIFY(!w.exchange().timer().active());
 
-    QCOMPARE(w.cb_com_portnum->count(), 26);
-    QCOMPARE(w.cb_com_portnum->itemText(0), QStringLiteral("Com 1"));
-    QCOMPARE(w.cb_com_portnum->itemText(24), QStringLiteral("Com 25"));
-    QCOMPARE(w.cb_com_portnum->itemText(25), QString());
-    QCOMPARE(w.cb_com_portnum->currentText(), QStringLiteral("Com 7"));
-    QCOMPARE(w.cb_com_baud->currentText(), QStringLiteral("9600"));
-    QCOMPARE(w.cb_com_baud->count(), 8);
-    QCOMPARE(w.cb_com_baud->itemText(7), QStringLiteral("115200"));
-    QCOMPARE(w.cb_com_databit->currentText(), QStringLiteral("8"));
-    QCOMPARE(w.cb_com_stopbit->currentText(), QStringLiteral("1"));
-    QCOMPARE(w.cb_com_stopbit->itemText(1), QStringLiteral("1,5"));
-    QCOMPARE(w.cb_com_parity->currentText(), QStringLiteral("Nenhuma"));
-    QCOMPARE(w.cb_com_parity->count(), 5);
-    QCOMPARE(w.cb_com_flow->currentText(), QStringLiteral("Nenhum"));
-    QVERIFY(!w.cb_com_flow->isEnabled());
-    for (QComboBox* box : w.GroupBox2->findChildren<QComboBox*>()) {
+    QCOMPARE(w.portNumberBox()->count(), 26);
+    QCOMPARE(w.portNumberBox()->itemText(0), QStringLiteral("Com 1"));
+    QCOMPARE(w.portNumberBox()->itemText(24), QStringLiteral("Com 25"));
+    QCOMPARE(w.portNumberBox()->itemText(25), QString());
+    QCOMPARE(w.portNumberBox()->currentText(), QStringLiteral("Com 7"));
+    QCOMPARE(w.rateBox()->currentText(), QStringLiteral("9600"));
+    QCOMPARE(w.rateBox()->count(), 8);
+    QCOMPARE(w.rateBox()->itemText(7), QStringLiteral("115200"));
+    QCOMPARE(w.dataBitsBox()->currentText(), QStringLiteral("8"));
+    QCOMPARE(w.stopBitsBox()->currentText(), QStringLiteral("1"));
+    QCOMPARE(w.stopBitsBox()->itemText(1), QStringLiteral("1,5"));
+    QCOMPARE(w.parityBox()->currentText(), QStringLiteral("Nenhuma"));
+    QCOMPARE(w.parityBox()->count(), 5);
+    QCOMPARE(w.flowBox()->currentText(), QStringLiteral("Nenhum"));
+    QVERIFY(!w.flowBox()->isEnabled());
+    for (QComboBox* box : w.portGroup()->findChildren<QComboBox*>()) {
         QVERIFY(box->isEditable());
     }
 
-    QVERIFY(w.rb_UE->isChecked());
-    QVERIFY(!w.rb_TL->isChecked() && !w.rb_TD->isChecked());
+    QVERIFY(w.powerUpChoice(relay::link::PowerUpMode::RestoreLast)->isChecked());
+    QVERIFY(!w.powerUpChoice(relay::link::PowerUpMode::AllOn)->isChecked() &&
+            !w.powerUpChoice(relay::link::PowerUpMode::AllOff)->isChecked());
     for (int relay = 1; relay <= 7; ++relay) {
         QCOMPARE(w.timingBox(relay)->text(), QStringLiteral("0"));
         QCOMPARE(w.stateLabel(relay)->text(), QStringLiteral("Desligado"));
     }
-    QVERIFY(w.Memo1->toPlainText().isEmpty());
-    QVERIFY(!w.Memo1->isReadOnly());
-    QCOMPARE(w.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QCOMPARE(w.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(w.Memo1->maximumBlockCount(), 0);
+    QVERIFY(w.logPanel()->toPlainText().isEmpty());
+    QVERIFY(!w.logPanel()->isReadOnly());
+    QCOMPARE(w.logPanel()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(w.logPanel()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(w.logPanel()->maximumBlockCount(), 0);
 }
 
 void WindowTest::controlsLieWhereTheyWereDrawn_data() {
@@ -248,20 +263,20 @@ void WindowTest::noCaptionIsClipped() {
 
 void WindowTest::openWithTheInitialChoicesThenClose() {
     openPort();
-    const auto& settings = window_->VaComm1.Settings();
-    QCOMPARE(window_->VaComm1.PortNum(), 7);
-    QCOMPARE(window_->VaComm1.Device(), board_->slavePath());
+    const auto& settings = window_->port().Settings();
+    QCOMPARE(window_->port().PortNum(), 7);
+    QCOMPARE(window_->port().Device(), board_->slavePath());
     QCOMPARE(settings.baudRate, 9600);
     QCOMPARE(settings.dataBits, 8);
     QCOMPARE(settings.stopBits, StopBits::One);
     QCOMPARE(settings.parity, Parity::None);
-    QVERIFY(!window_->bt_open->isEnabled());
-    QVERIFY(window_->bt_close->isEnabled());
+    QVERIFY(!window_->openButton()->isEnabled());
+    QVERIFY(window_->closeButton()->isEnabled());
 
-    click(window_->bt_close);
-    QVERIFY(!window_->VaComm1.Active());
-    QVERIFY(window_->bt_open->isEnabled());
-    QVERIFY(!window_->bt_close->isEnabled());
+    click(window_->closeButton());
+    QVERIFY(!window_->port().Active());
+    QVERIFY(window_->openButton()->isEnabled());
+    QVERIFY(!window_->closeButton()->isEnabled());
     QVERIFY(messages_.isEmpty());
 }
 
@@ -301,11 +316,11 @@ void WindowTest::settingsReachThePort() {
     } else {
         combo->setEditText(text);
     }
-    click(window_->bt_open);
+    click(window_->openButton());
 
-    const auto& held = window_->VaComm1.Settings();
+    const auto& held = window_->port().Settings();
     const QMap<QString, int> reached = {
-        {"rate", held.baudRate},      {"port", window_->VaComm1.PortNum()},
+        {"rate", held.baudRate},      {"port", window_->port().PortNum()},
         {"data bits", held.dataBits}, {"stop bits", int(held.stopBits)},
         {"parity", int(held.parity)},
     };
@@ -323,43 +338,43 @@ void WindowTest::settingsReachThePort() {
             QCOMPARE(reached.value(other), initial.value(other));
         }
     }
-    QCOMPARE(window_->bt_open->isEnabled(), !window_->VaComm1.Active());
-    QCOMPARE(window_->bt_close->isEnabled(), window_->VaComm1.Active());
+    QCOMPARE(window_->openButton()->isEnabled(), !window_->port().Active());
+    QCOMPARE(window_->closeButton()->isEnabled(), window_->port().Active());
 }
 
 void WindowTest::boxWithoutAMatchingEntryLeavesItsSettingAlone() {
-    window_->VaComm1.SetDatabits(7);
-    window_->VaComm1.SetStopbits(StopBits::Two);
-    window_->VaComm1.SetParity(Parity::Odd);
-    window_->cb_com_databit->setEditText(QStringLiteral("9"));
-    window_->cb_com_stopbit->setEditText(QStringLiteral("1.5"));
-    window_->cb_com_parity->setEditText(QStringLiteral("nenhuma"));
-    click(window_->bt_open);
-    QCOMPARE(window_->VaComm1.Settings().dataBits, 7);
-    QCOMPARE(window_->VaComm1.Settings().stopBits, StopBits::Two);
-    QCOMPARE(window_->VaComm1.Settings().parity, Parity::Odd);
+    window_->port().SetDatabits(7);
+    window_->port().SetStopbits(StopBits::Two);
+    window_->port().SetParity(Parity::Odd);
+    window_->dataBitsBox()->setEditText(QStringLiteral("9"));
+    window_->stopBitsBox()->setEditText(QStringLiteral("1.5"));
+    window_->parityBox()->setEditText(QStringLiteral("nenhuma"));
+    click(window_->openButton());
+    QCOMPARE(window_->port().Settings().dataBits, 7);
+    QCOMPARE(window_->port().Settings().stopBits, StopBits::Two);
+    QCOMPARE(window_->port().Settings().parity, Parity::Odd);
 
     // A port text that is no entry: no port chosen, refused by the port with a message.
-    click(window_->bt_close);
+    click(window_->closeButton());
     messages_.clear();
-    window_->cb_com_portnum->setEditText(QStringLiteral("Com 99"));
-    click(window_->bt_open);
-    QCOMPARE(window_->VaComm1.PortNum(), 0);
+    window_->portNumberBox()->setEditText(QStringLiteral("Com 99"));
+    click(window_->openButton());
+    QCOMPARE(window_->port().PortNum(), 0);
     QCOMPARE(messages_.size(), 1);
-    QVERIFY(!window_->VaComm1.Active());
-    QVERIFY(window_->bt_open->isEnabled());
+    QVERIFY(!window_->port().Active());
+    QVERIFY(window_->openButton()->isEnabled());
 
     // A device path is opened as it stands.
     messages_.clear();
-    window_->cb_com_stopbit->setCurrentIndex(window_->cb_com_stopbit->findText("1"));
-    window_->cb_com_databit->setCurrentIndex(window_->cb_com_databit->findText("8"));
-    window_->cb_com_parity->setCurrentIndex(window_->cb_com_parity->findText("Nenhuma"));
-    window_->cb_com_portnum->setEditText(board_->slavePath());
+    window_->stopBitsBox()->setCurrentIndex(window_->stopBitsBox()->findText("1"));
+    window_->dataBitsBox()->setCurrentIndex(window_->dataBitsBox()->findText("8"));
+    window_->parityBox()->setCurrentIndex(window_->parityBox()->findText("Nenhuma"));
+    window_->portNumberBox()->setEditText(board_->slavePath());
     qunsetenv("RELAY_PANEL_COM7");
-    click(window_->bt_open);
+    click(window_->openButton());
     QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
-    QCOMPARE(window_->VaComm1.Device(), board_->slavePath());
-    QVERIFY(window_->VaComm1.Active());
+    QCOMPARE(window_->port().Device(), board_->slavePath());
+    QVERIFY(window_->port().Active());
 }
 
 void WindowTest::badRateIsRefusedAndThePortStaysClosed_data() {
@@ -375,20 +390,20 @@ void WindowTest::badRateIsRefusedAndThePortStaysClosed_data() {
 
 void WindowTest::badRateIsRefusedAndThePortStaysClosed() {
     QFETCH(QString, rate);
-    window_->cb_com_portnum->setCurrentIndex(window_->cb_com_portnum->findText("Com 3"));
-    window_->cb_com_baud->setEditText(rate);
-    click(window_->bt_open);
+    window_->portNumberBox()->setCurrentIndex(window_->portNumberBox()->findText("Com 3"));
+    window_->rateBox()->setEditText(rate);
+    click(window_->openButton());
 
     QCOMPARE(messages_.size(), 1);
     QVERIFY2(messages_.first().contains(QStringLiteral("taxa de dados")),
              qPrintable(messages_.first()));
     QVERIFY(messages_.first().contains(u'"' + rate + u'"'));
-    QVERIFY(!window_->VaComm1.Active());
-    QVERIFY(window_->bt_open->isEnabled());
-    QVERIFY(!window_->bt_close->isEnabled());
+    QVERIFY(!window_->port().Active());
+    QVERIFY(window_->openButton()->isEnabled());
+    QVERIFY(!window_->closeButton()->isEnabled());
     // The port number was set before the rate was read.
-    QCOMPARE(window_->VaComm1.PortNum(), 3);
-    QCOMPARE(window_->VaComm1.Settings().baudRate, 9600);
+    QCOMPARE(window_->port().PortNum(), 3);
+    QCOMPARE(window_->port().Settings().baudRate, 9600);
 }
 
 void WindowTest::eachSwitchButtonSendsItsCommand_data() {
@@ -418,17 +433,18 @@ void WindowTest::eachSwitchButtonSendsItsCommand() {
     QFETCH(QString, button);
     QFETCH(QString, timing);
     QFETCH(QByteArray, command);
-    openPort();
     if (!timing.isNull()) {
         for (int relay = 1; relay <= 7; ++relay) {
             window_->timingBox(relay)->setText(timing);
         }
     }
-    board_->answerWith([](const QByteArray&) { return replyAfter(10ms, kOk); });
+    line_->answerWith([](const QByteArray&) { return replyAfter(10ms, kOk); });
 
     click(window_->findChild<QPushButton*>(button));
 
-    QCOMPARE(board_->commands(), QList<QByteArray>{command});
+    QCOMPARE(line_->commands(), QList<QByteArray>{command});
+    // The reply ended 100 ms after its last byte, and nothing happened after that.
+    QCOMPARE(clock_->now() - line_->written().first().at, 110ms);
     QCOMPARE(log_, (QList<QByteArray>{"[>] " + command, "[<] " + kOk}));
     const QString shown = QString::fromLatin1(command.chopped(1)) + QStringLiteral("\\r");
     QCOMPARE(panelLines(), (QStringList{"[>] " + shown, "[<] OK;\\r"}));
@@ -439,25 +455,28 @@ void WindowTest::eachSwitchButtonSendsItsCommand() {
 }
 
 void WindowTest::stateQuerySetsEachLabelAsItsReplyComesIn() {
-    openPort();
     for (int relay = 1; relay <= 7; ++relay) {
         window_->stateLabel(relay)->setText(QStringLiteral("?"));
     }
     QString relay3WhenRelay4Was;
-    board_->answerWith([&](const QByteArray& command) {
+    line_->answerWith([&](const QByteArray& command) {
         if (relayOfQuery(command) == 4) {
-            relay3WhenRelay4Was = window_->status_RL3->text();
+            relay3WhenRelay4Was = window_->stateLabel(3)->text();
         }
         return replyAfter(5ms, stateReply(relayOfQuery(command) == 3));
     });
 
-    click(window_->bt_status);
+    click(window_->stateButton());
 
     QList<QByteArray> queries;
     for (int relay = 1; relay <= 7; ++relay) {
         queries << "2;" + QByteArray::number(relay) + ";\r";
     }
-    QCOMPARE(board_->commands(), queries);
+    QCOMPARE(line_->commands(), queries);
+    // One query after the other, each sent as the reply before it was framed.
+    for (qsizetype i = 1; i < queries.size(); ++i) {
+        QCOMPARE(line_->written().at(i).at - line_->written().at(i - 1).at, 105ms);
+    }
     QCOMPARE(relay3WhenRelay4Was, QStringLiteral("Ligado"));
     for (int relay = 1; relay <= 7; ++relay) {
         QCOMPARE(window_->stateLabel(relay)->text(),
@@ -469,17 +488,19 @@ void WindowTest::stateQuerySetsEachLabelAsItsReplyComesIn() {
 }
 
 void WindowTest::stateQueryOfASilentBoardReadsAllOff() {
-    openPort();
     for (int relay = 1; relay <= 7; ++relay) {
         window_->stateLabel(relay)->setText(QStringLiteral("Ligado"));
     }
-    click(window_->bt_status);
+    click(window_->stateButton());
 
     QCOMPARE(log_.size(), 14);
     for (int relay = 1; relay <= 7; ++relay) {
         QCOMPARE(log_.at(2 * (relay - 1)), "[>] 2;" + QByteArray::number(relay) + ";\r");
         QCOMPARE(log_.at(2 * (relay - 1) + 1), QByteArray("[<] "));
         QCOMPARE(window_->stateLabel(relay)->text(), QStringLiteral("Desligado"));
+    }
+    for (qsizetype i = 1; i < 7; ++i) {
+        QCOMPARE(line_->written().at(i).at - line_->written().at(i - 1).at, 100ms);
     }
     QCOMPARE(panelLines().size(), 14);
     QVERIFY(messages_.isEmpty());
@@ -496,61 +517,63 @@ void WindowTest::configureSendsThePowerUpChoice_data() {
 void WindowTest::configureSendsThePowerUpChoice() {
     QFETCH(QString, radio);
     QFETCH(QByteArray, command);
-    openPort();
     // Away from the initial choice first, so that the click itself must move the choice.
-    click(radio == "rb_TD" ? window_->rb_TL : window_->rb_TD);
+    click(radio == "rb_TD" ? window_->powerUpChoice(relay::link::PowerUpMode::AllOn)
+                           : window_->powerUpChoice(relay::link::PowerUpMode::AllOff));
     click(window_->findChild<QRadioButton*>(radio));
     QVERIFY(window_->findChild<QRadioButton*>(radio)->isChecked());
-    board_->answerWith([](const QByteArray&) { return replyAfter(5ms, kOk); });
+    line_->answerWith([](const QByteArray&) { return replyAfter(5ms, kOk); });
 
-    click(window_->bt_config);
+    click(window_->configureButton());
 
-    QCOMPARE(board_->commands(), QList<QByteArray>{command});
+    QCOMPARE(line_->commands(), QList<QByteArray>{command});
     QCOMPARE(log_, (QList<QByteArray>{"[>] " + command, "[<] " + kOk}));
 }
 
 void WindowTest::clearEmptiesTheLog() {
-    click(window_->bt_clear);
-    QVERIFY(window_->Memo1->toPlainText().isEmpty());
+    click(window_->clearButton());
+    QVERIFY(window_->logPanel()->toPlainText().isEmpty());
 
-    openPort();
-    board_->answerWith([](const QByteArray&) { return replyAfter(5ms, kOk); });
-    click(window_->bt_D1);
-    click(window_->bt_D2);
+    line_->answerWith([](const QByteArray&) { return replyAfter(5ms, kOk); });
+    click(window_->switchOffButton(1));
+    click(window_->switchOffButton(2));
     QCOMPARE(panelLines().size(), 4);
-    click(window_->bt_clear);
-    QCOMPARE(window_->Memo1->document()->blockCount(), 1);
-    QVERIFY(window_->Memo1->toPlainText().isEmpty());
+    click(window_->clearButton());
+    QCOMPARE(window_->logPanel()->document()->blockCount(), 1);
+    QVERIFY(window_->logPanel()->toPlainText().isEmpty());
 
     // Lines logged but not yet shown go as well.
     emit window_->exchange().lineLogged("[<] late");
-    click(window_->bt_clear);
+    click(window_->clearButton());
     window_->trafficLog().flush();
-    QVERIFY(window_->Memo1->toPlainText().isEmpty());
+    QVERIFY(window_->logPanel()->toPlainText().isEmpty());
 
     // The log goes on after a clear.
-    click(window_->bt_D3);
+    click(window_->switchOffButton(3));
     QCOMPARE(panelLines(), (QStringList{"[>] 3;3;D;\\r", "[<] OK;\\r"}));
 }
 
 void WindowTest::commandWithThePortClosedIsReportedAndNothingHangs() {
     QElapsedTimer clock;
     clock.start();
-    click(window_->bt_L1);
+    click(window_->switchOnButton(1));
     QCOMPARE(messages_.size(), 1);
     QVERIFY2(messages_.first().contains(QStringLiteral("não está aberta")),
              qPrintable(messages_.first()));
-    click(window_->bt_status);
+    click(window_->stateButton());
     QCOMPARE(messages_.size(), 2);
     QVERIFY(clock.elapsed() < 1000);
     QVERIFY(log_.isEmpty());
     QVERIFY(board_->received().isEmpty());
     QVERIFY(!window_->exchange().waiting());
 
-    // Nothing is stuck: the same buttons work once the port is open.
+    // Nothing is stuck: the same buttons work once the port is open, through the real port
+    // and the system's timer, the board's reply shown in the panel.
     openPort();
-    click(window_->bt_L1);
+    board_->answerWith([](const QByteArray&) { return relay::pty::Answer{{5ms, kOk}}; });
+    click(window_->switchOnButton(1));
     QCOMPARE(board_->commands(), QList<QByteArray>{"3;1;L;0;\r"});
+    QCOMPARE(panelLines(), (QStringList{"[>] 3;1;L;0;\\r", "[<] OK;\\r"}));
     QCOMPARE(messages_.size(), 2);
 }
 
@@ -563,57 +586,60 @@ void WindowTest::pulledAdapterIsReportedOnceAndTheButtonsFollow_data() {
 void WindowTest::pulledAdapterIsReportedOnceAndTheButtonsFollow() {
     QFETCH(bool, duringAWait);
     openPort();
+    QSignalSpy lost(&window_->port(), &relay::link::LineSource::Lost);
     if (duringAWait) {
-        board_->answerWith([](const QByteArray&) { return replyAfter(5s, kOk); });
+        board_->answerWith([](const QByteArray&) { return relay::pty::Answer{{5s, kOk}}; });
         QTimer::singleShot(50ms, board_.get(), [this] { board_->hangUp(); });
         QElapsedTimer clock;
         clock.start();
-        click(window_->bt_L1);
+        click(window_->switchOnButton(1));
         QVERIFY(clock.elapsed() < 2000);
     } else {
         board_->hangUp();
     }
-    QTRY_COMPARE(messages_.size(), 1);
+    QVERIFY(!lost.isEmpty() || lost.wait(5000));
+    QCOMPARE(messages_.size(), 1);
     // No signal says that no second report is coming, and opening the port again would cut
     // the lost line off: the wait is the check.
     QTest::qWait(300);
     QCOMPARE(messages_.size(), 1);
     QVERIFY(openEnabledAtMessage_);
-    QVERIFY(!window_->VaComm1.Active());
-    QVERIFY(window_->bt_open->isEnabled());
-    QVERIFY(!window_->bt_close->isEnabled());
+    QVERIFY(!window_->port().Active());
+    QVERIFY(window_->openButton()->isEnabled());
+    QVERIFY(!window_->closeButton()->isEnabled());
     QVERIFY(!window_->exchange().waiting());
 }
 
 void WindowTest::clicksDuringAWaitAreCarriedOutAfterItInOrder() {
-    openPort();
-    board_->answerWith([](const QByteArray& command) {
+    line_->answerWith([](const QByteArray& command) {
         return replyAfter(command.startsWith("3;1;L") ? 80ms : 5ms, "R" + command.left(5));
     });
-    QTimer::singleShot(30ms, this, [this] {
-        QVERIFY(window_->exchange().waiting());
+    bool waitedAtTheClicks = false;
+    clock_->after(30ms, [this, &waitedAtTheClicks] {
+        waitedAtTheClicks = window_->exchange().waiting();
         window_->timingBox(2)->setText(QStringLiteral("20"));
-        click(window_->bt_L2);
-        click(window_->bt_D1);
+        clickAlone(window_->switchOnButton(2));
+        clickAlone(window_->switchOffButton(1));
         // Typed after the click: the queued command keeps the text it was clicked with.
         window_->timingBox(2)->setText(QStringLiteral("99"));
     });
 
-    click(window_->bt_L1);
-    QTRY_COMPARE(board_->commands().size(), 3);
-    QTRY_COMPARE(log_.size(), 6);
+    click(window_->switchOnButton(1));
 
-    QCOMPARE(board_->commands(), (QList<QByteArray>{"3;1;L;0;\r", "3;2;L;20;\r", "3;1;D;\r"}));
+    QVERIFY(waitedAtTheClicks);
+    QCOMPARE(line_->commands(), (QList<QByteArray>{"3;1;L;0;\r", "3;2;L;20;\r", "3;1;D;\r"}));
+    // Each queued command went out as the reply before it was framed.
+    QCOMPARE(line_->written().at(1).at - line_->written().at(0).at, 180ms);
+    QCOMPARE(line_->written().at(2).at - line_->written().at(1).at, 105ms);
     QCOMPARE(log_, (QList<QByteArray>{"[>] 3;1;L;0;\r", "[<] R3;1;L", "[>] 3;2;L;20;\r",
                                       "[<] R3;2;L", "[>] 3;1;D;\r", "[<] R3;1;D"}));
     QVERIFY(messages_.isEmpty());
 }
 
 void WindowTest::closingDuringTheStateQuerySendsNothingMore() {
-    openPort();
-    board_->answerWith([this](const QByteArray& command) {
+    line_->answerWith([this](const QByteArray& command) {
         if (relayOfQuery(command) == 3) {
-            QTimer::singleShot(20ms, window_.get(), [this] { window_->close(); });
+            clock_->after(20ms, [this] { window_->close(); });
             return replyAfter(200ms, stateReply(true));
         }
         return replyAfter(5ms, stateReply(false));
@@ -621,21 +647,103 @@ void WindowTest::closingDuringTheStateQuerySendsNothingMore() {
     for (int relay = 1; relay <= 7; ++relay) {
         window_->stateLabel(relay)->setText(QStringLiteral("?"));
     }
-    QElapsedTimer clock;
-    clock.start();
-    click(window_->bt_status);
-    QVERIFY(clock.elapsed() < 1000);
-    QVERIFY(!window_->VaComm1.Active());  // so nothing can be written after the sentinel
+    click(window_->stateButton());
 
-    QCOMPARE(commandsHeardBeforeASentinel().size(), 3);
-    QCOMPARE(window_->status_RL2->text(), QStringLiteral("Desligado"));
+    QCOMPARE(line_->commands().size(), 3);
+    QVERIFY(!window_->exchange().waiting());
+    QCOMPARE(window_->stateLabel(2)->text(), QStringLiteral("Desligado"));
     for (int relay = 3; relay <= 7; ++relay) {
         QCOMPARE(window_->stateLabel(relay)->text(), QStringLiteral("?"));
     }
     // Later clicks send nothing either.
-    click(window_->bt_L1);
+    click(window_->switchOnButton(1));
+    QCOMPARE(line_->commands().size(), 3);
     QVERIFY(sentNothingMore(3));
-    QCOMPARE(commandsHeardBeforeASentinel().size(), 3);
+    QVERIFY(messages_.isEmpty());
+}
+
+// The reply is handed back, not kept: the exchange state is as before but for the command.
+void WindowTest::exchangeCommandSendsTxCommandAndReturnsItsReply() {
+    line_->answerWith([](const QByteArray&) {
+        return FakeLine::Answer{{10ms, "2;"}, {60ms, "1;\r"}};
+    });
+    relay::ui::tx_command = "2;3;\r";
+
+    const QByteArray reply = relay::ui::ExchangeCommand();
+
+    QCOMPARE(reply, QByteArray("2;1;\r"));
+    QCOMPARE(line_->commands(), QList<QByteArray>{"2;3;\r"});
+    QCOMPARE(clock_->now() - line_->written().first().at, 160ms);
+    QCOMPARE(log_, (QList<QByteArray>{"[>] 2;3;\r", "[<] " + reply}));
+    QCOMPARE(relay::ui::tx_command, QByteArray("2;3;\r"));
+    QVERIFY(relay::ui::rx_buffer.isEmpty());
+    QVERIFY(!relay::ui::rx_ready);
+    QVERIFY(!window_->exchange().waiting());
+
+    // A silent board: an empty reply, 100 ms after the command.
+    line_->answerWith({});
+    QCOMPARE(relay::ui::ExchangeCommand(), QByteArray());
+    QCOMPARE(clock_->now() - line_->written().last().at, 100ms);
+}
+
+// The command goes out after the one a click queued, and what comes back for that one is
+// not taken for its reply.
+void WindowTest::exchangeCommandWaitsBehindAClickAndKeepsItsOwnReply() {
+    line_->answerWith([](const QByteArray& command) {
+        return replyAfter(command.startsWith("3;") ? 80ms : 5ms, "R" + command.left(3));
+    });
+    clickAlone(window_->switchOnButton(1));
+    QVERIFY(window_->exchange().waiting());
+    relay::ui::tx_command = "2;5;\r";
+
+    QCOMPARE(relay::ui::ExchangeCommand(), QByteArray("R2;5"));
+
+    QCOMPARE(line_->commands(), (QList<QByteArray>{"3;1;L;0;\r", "2;5;\r"}));
+    QCOMPARE(line_->written().at(1).at - line_->written().at(0).at, 180ms);
+    QCOMPARE(log_.size(), 4);
+    QVERIFY(!relay::ui::rx_ready);
+}
+
+void WindowTest::exchangeCommandThrowsWhatEndedItsCommand_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("closed line") << "closed" << QStringLiteral("a linha de teste está fechada");
+    QTest::newRow("write cut short") << "cut" << QStringLiteral("a linha de teste parou");
+    QTest::newRow("line lost while waiting") << "lost" << QStringLiteral("adaptador removido");
+    QTest::newRow("window closed while waiting") << "window closed" << QString();
+}
+
+// A failure is thrown with its message (and nothing returned); the window closing throws
+// ShutDown. Either way the exchange state is idle again.
+void WindowTest::exchangeCommandThrowsWhatEndedItsCommand() {
+    QFETCH(QString, ending);
+    QFETCH(QString, message);
+    if (ending == u"closed") {
+        line_->close();
+    } else if (ending == u"cut") {
+        line_->failNextWrite(2);
+    } else if (ending == u"lost") {
+        clock_->after(40ms, [this, message] { line_->lose(message); });
+    } else {
+        clock_->after(40ms, [this] { window_->close(); });
+    }
+    relay::ui::tx_command = "2;1;\r";
+
+    QString thrown;
+    bool shutDown = false;
+    try {
+        relay::ui::ExchangeCommand();
+    } catch (const relay::link::Error& error) {
+        thrown = error.message();
+    } catch (const relay::link::ShutDown&) {
+        shutDown = true;
+    }
+
+    QCOMPARE(shutDown, message.isNull());
+    QVERIFY2(thrown.contains(message), qPrintable(thrown));
+    QVERIFY(relay::ui::rx_buffer.isEmpty());
+    QVERIFY(!relay::ui::rx_ready);
+    QVERIFY(!window_->exchange().waiting());
     QVERIFY(messages_.isEmpty());
 }
 

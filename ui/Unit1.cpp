@@ -1,15 +1,18 @@
 #include "ui/Unit1.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
 #include <QPushButton>
 #include <QRadioButton>
+#include <utility>
 
 #include "link/error.h"
 #include "link/exchange.h"
+#include "link/serial_line.h"
 #include "ui/port_boxes.h"
 #include "ui/relay_rows.h"
 #include "ui/relay_state_marks.h"
@@ -19,6 +22,10 @@
 namespace relay::ui {
 
 TForm1* Form1 = nullptr;
+
+QByteArray tx_command;
+QByteArray rx_buffer;
+bool rx_ready = false;
 
 namespace {
 
@@ -40,12 +47,43 @@ void DesligaRele(int code) {
     Form1->runSwitch(code, link::switchOffCommand(code), Switching{false, !isSingleRelay(code)});
 }
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), presenter_(this) {
+// The reply lands in rx_buffer, shared, not copied; the wait ends with the run, whichever
+// way it ended.
+QByteArray ExchangeCommand() {
+    link::RunEnd ended;
+    Form1->exchange().run(
+        tx_command, [](const link::Transaction& transaction) { rx_buffer = transaction.reply; },
+        [&ended](const link::RunEnd& end) {
+            ended = end;
+            rx_ready = true;
+        });
+    while (!rx_ready) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    rx_ready = false;
+    QByteArray reply = std::exchange(rx_buffer, QByteArray());
+    if (ended.shutDown) {
+        throw link::ShutDown();
+    }
+    if (!ended.failure.isEmpty()) {
+        throw link::Error(ended.failure);
+    }
+    return reply;
+}
+
+TForm1::TForm1(TVaCustomComm& port, link::ReplyTimer& timer, QWidget* parent)
+    : TForm1(port, port, timer, parent) {}
+
+TForm1::TForm1(TVaCustomComm& port, link::LineSource& line, link::ReplyTimer& timer,
+               QWidget* parent)
+    : QWidget(parent), VaComm1(port), Timer1(timer), presenter_(this) {
     buildLayout();
     // Connected before the exchange exists, so that when the adapter is pulled the buttons
     // already show the port closed by the time the exchange reports the failure.
-    connect(&VaComm1, &port::TVaComm::Lost, this, &TForm1::VaComm1Lost);
-    exchange_ = std::make_unique<link::Exchange>(VaComm1, Timer1);
+    connect(&VaComm1, &TVaCustomComm::Lost, this, &TForm1::VaComm1Lost);
+    exchange_ = std::make_unique<link::Exchange>(line, Timer1);
+    connect(&line, &link::LineSource::OnRxChar, this, &TForm1::VaComm1RxChar);
+    connect(&Timer1, &link::ReplyTimer::fired, this, &TForm1::Timer1Timer);
     trafficLog_ = std::make_unique<TrafficLogView>(*Memo1);
     connect(exchange_.get(), &link::Exchange::lineLogged, trafficLog_.get(),
             &TrafficLogView::append);
@@ -61,16 +99,28 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), presenter_(this) {
 TForm1::~TForm1() = default;
 
 QLineEdit* TForm1::timingBox(int relay) const {
-    return this->*rows::kTimingBoxes.at(relay - 1);
+    return this->*RelayRows::kTimingBoxes.at(relay - 1);
 }
 QLabel* TForm1::stateLabel(int relay) const {
-    return this->*rows::kStateLabels.at(relay - 1);
+    return this->*RelayRows::kStateLabels.at(relay - 1);
 }
 QPushButton* TForm1::switchOnButton(int relay) const {
-    return this->*rows::kSwitchOnButtons.at(relay - 1);
+    return this->*RelayRows::kSwitchOnButtons.at(relay - 1);
 }
 QPushButton* TForm1::switchOffButton(int relay) const {
-    return this->*rows::kSwitchOffButtons.at(relay - 1);
+    return this->*RelayRows::kSwitchOffButtons.at(relay - 1);
+}
+
+QRadioButton* TForm1::powerUpChoice(link::PowerUpMode mode) const {
+    switch (mode) {
+        case link::PowerUpMode::RestoreLast:
+            return rb_UE;
+        case link::PowerUpMode::AllOn:
+            return rb_TL;
+        case link::PowerUpMode::AllOff:
+            return rb_TD;
+    }
+    return nullptr;
 }
 
 void TForm1::wireHandlers() {
@@ -80,8 +130,8 @@ void TForm1::wireHandlers() {
     onClick(bt_config, &TForm1::bt_configClick);
     onClick(bt_status, &TForm1::bt_statusClick);
     for (int relay = 1; relay <= kRelayCount; ++relay) {
-        onClick(switchOnButton(relay), rows::kSwitchOnHandlers.at(relay - 1));
-        onClick(switchOffButton(relay), rows::kSwitchOffHandlers.at(relay - 1));
+        onClick(switchOnButton(relay), RelayRows::kSwitchOnHandlers.at(relay - 1));
+        onClick(switchOffButton(relay), RelayRows::kSwitchOffHandlers.at(relay - 1));
     }
     onClick(Button2, &TForm1::Button2Click);
     onClick(Button3, &TForm1::Button3Click);
@@ -232,6 +282,11 @@ void TForm1::bt_D7Click() {
 void TForm1::Button3Click() {
     DesligaRele(link::kAllRelays);
 }
+
+// The exchange has framed (or begun to frame) what these events brought by the time they
+// come here; the window has nothing of its own to do with them.
+void TForm1::VaComm1RxChar(int /*count*/) {}
+void TForm1::Timer1Timer() {}
 
 // Nothing is sent once the window closes: a command waiting for its reply ends, what was
 // queued behind it is dropped, and a long command still going out is cut off with the port.

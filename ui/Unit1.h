@@ -1,13 +1,24 @@
 #pragma once
 // The operator window: one window, Form1, of class TForm1, holding every control of the
-// panel, the port component VaComm1 and the command exchange over it.
+// panel and the command exchange over the port component VaComm1.
+//
+// The window takes its port and its timer from outside, as the exchange does: the program
+// hands it the port component and the system's timer (port::TVaComm,
+// port::SystemReplyTimer). "Abrir", "Fechar" and the port boxes act on that port, and the
+// exchange talks over its line; a test may hand the exchange another line (a fake board)
+// and a timer whose clock it sets, the port then staying out of the exchange's way.
 //
 // The window only wires controls to the link and the port. Each click handler is named
 // after its control and event (bt_openClick, bt_L3Click, ...). Relay commands are
 // composed when their button is clicked and handed to the exchange's run(), with what to do
 // with the reply: a click during a wait for the board is carried out after that wait, in the
-// order clicked. The exchange's own receive-event and timer-tick handlers (VaComm1RxChar,
-// Timer1Timer) frame the replies; the window does not see them.
+// order clicked. The exchange frames the replies in its own handlers of the line's receive
+// event and the timer's tick; the window's handlers of the same events (VaComm1RxChar,
+// Timer1Timer) run after those and add nothing.
+//
+// ExchangeCommand() is the one-command exchange of this module for code that must have a
+// reply before it goes on: it sends tx_command through the same exchange, waits for the
+// reply in a nested event loop, and returns it. No click handler uses it.
 //
 // Errors: every handler runs guarded by the error presenter, and the exchange's failed
 // commands go to the same presenter, so each failure is shown once and the window stays
@@ -18,16 +29,16 @@
 // The state labels show what "Estado" read; after a switching command, until "Estado" reads
 // the relay again, they show it as not confirmed (ui/relay_state_marks.h).
 //
-// The routines that several handlers share (LigaRele, DesligaRele) are free functions of
-// this module that reach the window through Form1, which whoever creates the window sets
-// (the program's start-up, or a test).
+// The routines that several handlers share (LigaRele, DesligaRele, ExchangeCommand) are
+// free functions of this module that reach the window through Form1, which whoever creates
+// the window sets (the program's start-up, or a test).
 
 #include <QByteArray>
 #include <QWidget>
 #include <memory>
 
 #include "link/command_set.h"
-#include "port/system_reply_timer.h"
+#include "link/reply_timer.h"
 #include "port/va_comm.h"
 #include "ui/error_presenter.h"
 #include "ui/port_number_box.h"
@@ -48,6 +59,17 @@ class Exchange;
 
 namespace relay::ui {
 
+// The port component as this module knows it.
+using TVaCustomComm = port::TVaCustomComm;
+using TVaComm = port::TVaComm;
+
+// The state of ExchangeCommand(), for the whole process: the command it sends (kept after
+// the exchange), the reply it took (empty again once handed back) and whether that reply is
+// in (cleared again before ExchangeCommand() returns).
+extern QByteArray tx_command;
+extern QByteArray rx_buffer;
+extern bool rx_ready;
+
 class TrafficLogMenu;
 class TrafficLogView;
 struct PortBoxes;
@@ -59,8 +81,85 @@ public:
     static constexpr int kClientWidth = 800;
     static constexpr int kClientHeight = 480;
 
-    explicit TForm1(QWidget* parent = nullptr);
+    // "Abrir" and "Fechar" open and close `port`; the exchange talks over its line, the
+    // replies framed on `timer`. Both outlive the window.
+    TForm1(TVaCustomComm& port, link::ReplyTimer& timer, QWidget* parent = nullptr);
+    // The same, with the exchange over `line` in place of the port's own.
+    TForm1(TVaCustomComm& port, link::LineSource& line, link::ReplyTimer& timer,
+           QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // The controls of relay 1 to 7.
+    QLineEdit* timingBox(int relay) const;
+    QLabel* stateLabel(int relay) const;
+    QPushButton* switchOnButton(int relay) const;
+    QPushButton* switchOffButton(int relay) const;
+
+    // The other controls, named for what they do.
+    QGroupBox* portGroup() const { return GroupBox2; }
+    PortNumberBox* portNumberBox() const { return cb_com_portnum; }
+    QComboBox* rateBox() const { return cb_com_baud; }
+    QComboBox* dataBitsBox() const { return cb_com_databit; }
+    QComboBox* stopBitsBox() const { return cb_com_stopbit; }
+    QComboBox* parityBox() const { return cb_com_parity; }
+    QComboBox* flowBox() const { return cb_com_flow; }
+    QPushButton* openButton() const { return bt_open; }
+    QPushButton* closeButton() const { return bt_close; }
+    QPlainTextEdit* logPanel() const { return Memo1; }
+    QPushButton* clearButton() const { return bt_clear; }
+    QGroupBox* powerUpGroup() const { return GroupBox1; }
+    QRadioButton* powerUpChoice(link::PowerUpMode mode) const;
+    QPushButton* configureButton() const { return bt_config; }
+    QGroupBox* relayGroup() const { return GroupBox3; }
+    QPushButton* switchAllOnButton() const { return Button2; }
+    QPushButton* switchAllOffButton() const { return Button3; }
+    QPushButton* stateButton() const { return bt_status; }
+
+    TVaCustomComm& port() const { return VaComm1; }
+
+    link::Exchange& exchange() const { return *exchange_; }
+    ErrorPresenter& errorPresenter() { return presenter_; }
+    TrafficLogView& trafficLog() const { return *trafficLog_; }
+    TrafficLogMenu& trafficLogMenu() const { return *trafficLogMenu_; }
+
+    // Hands one board command to the exchange: sent now, or after the command running.
+    void runCommand(const QByteArray& command);
+    // The same for a switching command of relay `code` (1 to 7, or 8 for all), whose state
+    // labels then show the switching as not confirmed (ui/relay_state_marks.h).
+    void runSwitch(int code, const QByteArray& command, Switching switching);
+
+    // Handlers. They may throw link::Error; the wiring runs each one guarded.
+    void bt_openClick();
+    void bt_closeClick();
+    void bt_clearClick();
+    void bt_configClick();
+    void bt_statusClick();
+    void bt_L1Click();
+    void bt_L2Click();
+    void bt_L3Click();
+    void bt_L4Click();
+    void bt_L5Click();
+    void bt_L6Click();
+    void bt_L7Click();
+    void Button2Click();
+    void bt_D1Click();
+    void bt_D2Click();
+    void bt_D3Click();
+    void bt_D4Click();
+    void bt_D5Click();
+    void bt_D6Click();
+    void bt_D7Click();
+    void Button3Click();
+    // The receive event of the exchange's line and the tick of its timer.
+    void VaComm1RxChar(int count);
+    void Timer1Timer();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend struct RelayRows;
+    using Handler = void (TForm1::*)();
 
     // The port settings group, " Configurações da Porta COM ".
     QGroupBox* GroupBox2 = nullptr;
@@ -119,54 +218,8 @@ public:
     QPushButton* bt_D7 = nullptr;
     QPushButton* Button3 = nullptr;
 
-    port::TVaComm VaComm1;
-    port::SystemReplyTimer Timer1;
-
-    // The controls of relay 1 to 7.
-    QLineEdit* timingBox(int relay) const;
-    QLabel* stateLabel(int relay) const;
-    QPushButton* switchOnButton(int relay) const;
-    QPushButton* switchOffButton(int relay) const;
-
-    link::Exchange& exchange() const { return *exchange_; }
-    ErrorPresenter& errorPresenter() { return presenter_; }
-    TrafficLogView& trafficLog() const { return *trafficLog_; }
-    TrafficLogMenu& trafficLogMenu() const { return *trafficLogMenu_; }
-
-    // Hands one board command to the exchange: sent now, or after the command running.
-    void runCommand(const QByteArray& command);
-    // The same for a switching command of relay `code` (1 to 7, or 8 for all), whose state
-    // labels then show the switching as not confirmed (ui/relay_state_marks.h).
-    void runSwitch(int code, const QByteArray& command, Switching switching);
-
-    // Handlers. They may throw link::Error; the wiring runs each one guarded.
-    void bt_openClick();
-    void bt_closeClick();
-    void bt_clearClick();
-    void bt_configClick();
-    void bt_statusClick();
-    void bt_L1Click();
-    void bt_L2Click();
-    void bt_L3Click();
-    void bt_L4Click();
-    void bt_L5Click();
-    void bt_L6Click();
-    void bt_L7Click();
-    void Button2Click();
-    void bt_D1Click();
-    void bt_D2Click();
-    void bt_D3Click();
-    void bt_D4Click();
-    void bt_D5Click();
-    void bt_D6Click();
-    void bt_D7Click();
-    void Button3Click();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    using Handler = void (TForm1::*)();
+    TVaCustomComm& VaComm1;
+    link::ReplyTimer& Timer1;
 
     // The stored layout (form_layout.cpp): every control, its place and initial state.
     void buildLayout();
@@ -198,5 +251,11 @@ extern TForm1* Form1;
 // stands at the call.
 void LigaRele(int code);
 void DesligaRele(int code);
+
+// Sends tx_command through the window's exchange, after whatever runs or waits there, and
+// returns its reply once it is in, running the event loop meanwhile. Throws link::Error when
+// the command failed (nothing of a reply is returned then) and link::ShutDown when the window
+// closed first.
+QByteArray ExchangeCommand();
 
 }  // namespace relay::ui

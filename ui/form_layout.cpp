@@ -218,15 +218,15 @@ void TForm1::buildRelayGroup() {
         const int index = relay - 1;
         addLabel(GroupBox3, labelName(8 + relay), {39, rowTop(52, relay), 31, 13},
                  QStringLiteral("Relé %1").arg(relay));
-        QLineEdit*& timing = this->*rows::kTimingBoxes.at(index);
+        QLineEdit*& timing = this->*RelayRows::kTimingBoxes.at(index);
         timing = place<QLineEdit>(GroupBox3, QStringLiteral("edt_%1").arg(relay),
                                   {112, rowTop(48, relay), 89, 21});
         timing->setText(QStringLiteral("0"));
         timing->setMaxLength(kWholeText);
-        this->*rows::kSwitchOnButtons.at(index) =
+        this->*RelayRows::kSwitchOnButtons.at(index) =
             addButton(GroupBox3, QStringLiteral("bt_L%1").arg(relay),
                       {216, rowTop(48, relay), 65, 21}, QStringLiteral("Liga"));
-        this->*rows::kStateLabels.at(index) =
+        this->*RelayRows::kStateLabels.at(index) =
             addLabel(GroupBox3, QStringLiteral("status_RL%1").arg(relay),
                      {384, rowTop(52, relay), 47, 13}, QStringLiteral("Desligado"));
     }
@@ -243,7 +243,7 @@ void TForm1::buildRelayGroup() {
 // all relays.
 void TForm1::buildSwitchOffColumn() {
     for (int relay = 1; relay <= link::kRelayCount; ++relay) {
-        this->*rows::kSwitchOffButtons.at(relay - 1) =
+        this->*RelayRows::kSwitchOffButtons.at(relay - 1) =
             addButton(this, QStringLiteral("bt_D%1").arg(relay), {304, rowTop(264, relay), 65, 21},
                       QStringLiteral("Desliga"));
     }

@@ -13,7 +13,7 @@
 
 namespace relay::bench {
 
-PanelWindow::PanelWindow() : form_(std::make_unique<ui::TForm1>()) {
+PanelWindow::PanelWindow() : form_(std::make_unique<ui::TForm1>(port_, timer_)) {
     ui::Form1 = form_.get();
     form_->errorPresenter().replace([this](const QString& message) {
         ++errors_;
@@ -23,6 +23,7 @@ PanelWindow::PanelWindow() : form_(std::make_unique<ui::TForm1>()) {
 
 PanelWindow::~PanelWindow() {
     ui::Form1 = nullptr;
+    form_.reset();
 }
 
 bool PanelWindow::show(std::chrono::milliseconds limit) {
@@ -32,8 +33,8 @@ bool PanelWindow::show(std::chrono::milliseconds limit) {
 
 bool PanelWindow::openPort(const QString& device) {
     qputenv("RELAY_PANEL_COM7", device.toLocal8Bit());
-    click(form_->bt_open);
-    return form_->VaComm1.Active();
+    click(form_->openButton());
+    return form_->port().Active();
 }
 
 void click(QAbstractButton* button) {

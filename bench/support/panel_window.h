@@ -1,11 +1,15 @@
 #pragma once
-// The operator window, built as the program builds it and shown, for measurements that
-// drive it with real mouse events. An error the window would show in a modal message box is
-// printed and counted instead: a modal box would hold the measurement forever.
+// The operator window, built as the program builds it (over the port component and the
+// system's timer) and shown, for measurements that drive it with real mouse events. An error
+// the window would show in a modal message box is printed and counted instead: a modal box
+// would hold the measurement forever.
 
 #include <QString>
 #include <chrono>
 #include <memory>
+
+#include "port/system_reply_timer.h"
+#include "port/va_comm.h"
 
 class QAbstractButton;
 
@@ -31,6 +35,8 @@ public:
     bool openPort(const QString& device);
 
 private:
+    port::TVaComm port_;
+    port::SystemReplyTimer timer_;
     std::unique_ptr<ui::TForm1> form_;
     int errors_ = 0;
 };

@@ -16,17 +16,26 @@ using namespace std::chrono_literals;
 
 namespace relay::testing {
 
-void WindowFixture::setUpWindow(Shown shown, const std::function<void(ui::TForm1&)>& beforeShow) {
-    board_ = std::make_unique<pty::PtyBoard>();
-    qputenv("RELAY_PANEL_COM7", board_->slavePath().toLocal8Bit());
-    window_ = std::make_unique<ui::TForm1>();
+void WindowFixture::setUpWindow(Board board, Shown shown,
+                                const std::function<void(ui::TForm1&)>& beforeShow) {
+    port_ = std::make_unique<ui::TVaComm>();
+    if (board == Board::Fake) {
+        clock_ = std::make_unique<FakeClock>();
+        line_ = std::make_unique<FakeLine>(*clock_);
+        window_ = std::make_unique<ui::TForm1>(*port_, *line_, *clock_);
+    } else {
+        board_ = std::make_unique<pty::PtyBoard>();
+        qputenv("RELAY_PANEL_COM7", board_->slavePath().toLocal8Bit());
+        timer_ = std::make_unique<port::SystemReplyTimer>();
+        window_ = std::make_unique<ui::TForm1>(*port_, *timer_);
+    }
     ui::Form1 = window_.get();
     messages_.clear();
     log_.clear();
     openEnabledAtMessage_ = false;
     window_->errorPresenter().replace([this](const QString& message) {
         messages_ << message;
-        openEnabledAtMessage_ = window_->bt_open->isEnabled();
+        openEnabledAtMessage_ = window_->openButton()->isEnabled();
     });
     connect(&window_->exchange(), &link::Exchange::lineLogged, this,
             [this](const QByteArray& line) { log_ << line; });
@@ -42,26 +51,51 @@ void WindowFixture::setUpWindow(Shown shown, const std::function<void(ui::TForm1
     }
 }
 
+WindowFixture::Board WindowFixture::ptyFor(std::initializer_list<const char*> testFunctions) {
+    for (const char* name : testFunctions) {
+        if (qstrcmp(QTest::currentTestFunction(), name) == 0) {
+            return Board::Pty;
+        }
+    }
+    return Board::Fake;
+}
+
 void WindowFixture::tearDownWindow() {
     ui::Form1 = nullptr;
     window_.reset();
+    timer_.reset();
+    port_.reset();
     board_.reset();
+    line_.reset();
+    clock_.reset();
     qunsetenv("RELAY_PANEL_COM7");
 }
 
 void WindowFixture::openPort() {
-    click(window_->bt_open);
-    QVERIFY2(window_->VaComm1.Active(), qPrintable(messages_.join(u'\n')));
+    click(window_->openButton());
+    QVERIFY2(window_->port().Active(), qPrintable(messages_.join(u'\n')));
 }
 
 // A click's commands are over once the exchange has nothing left to run: the test sees the
 // window as an operator does after the board has answered.
 void WindowFixture::click(QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    settle();
+}
+
+void WindowFixture::settle() {
+    if (clock_ != nullptr) {
+        clock_->settle();
+        return;
+    }
     while (ui::Form1 != nullptr && !ui::Form1->exchange().idle() &&
            !ui::Form1->exchange().isShutDown()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+}
+
+void WindowFixture::clickAlone(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
 }
 
 bool WindowFixture::sentNothingMore(qsizetype commands) const {

@@ -7,8 +7,8 @@
 //
 //   choose BOX TEXT     picks the entry TEXT of a combo box, or types TEXT when none matches
 //   type EDIT TEXT      sets the text of a line edit (TEXT may be empty)
-//   click BUTTON        clicks a button; answered once its handler has returned, so after
-//                       every exchange it started (the exchange's wait is a nested loop)
+//   click BUTTON        clicks a button; answered once the exchange has nothing left to run,
+//                       so after every command the click queued has its reply
 //   check RADIO         checks a radio button
 //   text NAME           the text of a label, button, line edit or combo box: a JSON string
 //   enabled NAME        whether the control is enabled: true or false
@@ -40,6 +40,7 @@
 #include <thread>
 #include <utility>
 
+#include "link/exchange.h"
 #include "support/test_window.h"
 #include "ui/application_setup.h"
 #include "ui/traffic_log_view.h"
@@ -71,7 +72,8 @@ void writeLine(const QByteArray& line) {
 
 class WindowDriver {
 public:
-    WindowDriver() : window_(relay::testing::makeTestWindow(messages_)) {
+    WindowDriver()
+        : made_(relay::testing::makeTestWindow(messages_)), window_(made_->window.get()) {
         window_->errorPresenter().replace([this](const QString& message) {
             messages_ << message;
             if (messageWait_ != nullptr) {
@@ -80,7 +82,7 @@ public:
         });
         window_->show();
     }
-    ~WindowDriver() { relay::testing::closeTestWindow(window_); }
+    ~WindowDriver() { relay::testing::closeTestWindow(made_); }
 
     // Carries out one command line and answers it.
     void run(const QString& line) {
@@ -103,7 +105,7 @@ private:
         }
         if (verb == u"log") {
             window_->trafficLog().flush();
-            return Answer::value(window_->Memo1->toPlainText());
+            return Answer::value(window_->logPanel()->toPlainText());
         }
         QWidget* control = name.isEmpty() ? nullptr : window_->findChild<QWidget*>(name);
         if (control == nullptr) {
@@ -180,17 +182,22 @@ private:
         return {};
     }
 
-    static Answer click(QWidget* control) {
+    Answer click(QWidget* control) {
         auto* button = qobject_cast<QAbstractButton*>(control);
         if (button == nullptr) {
             return Answer::error(QStringLiteral("\"%1\" is no button").arg(control->objectName()));
         }
         button->click();
+        const relay::link::Exchange& exchange = window_->exchange();
+        while (!exchange.idle() && !exchange.isShutDown()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         return {};
     }
 
     QStringList messages_;
-    std::unique_ptr<TForm1> window_;
+    std::unique_ptr<relay::testing::TestWindow> made_;
+    TForm1* window_;
     QEventLoop* messageWait_ = nullptr;
 };
 
