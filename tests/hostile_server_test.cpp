@@ -276,10 +276,13 @@ void HostileServerTest::windowClosedDuringAnOpeningClosesAtOnce() {
     clock.start();
     QTest::mouseClick(window.openButton(), Qt::LeftButton, {},
                       window.openButton()->rect().center());
+    QVERIFY(window.port().Opening());  // the click returned, the opening under way
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 4000);
     QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!closer.isActive());
-    QVERIFY(!window.isVisible());
+    QVERIFY(!window.port().Opening());
     QVERIFY(!window.port().Active());
+    QCoreApplication::processEvents();
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'\n')));
     relay::ui::Form1 = nullptr;
 }

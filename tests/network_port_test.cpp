@@ -620,7 +620,7 @@ void NetworkPortTest::panelDrivesTheBoardThroughSer2net() {
     window.portNumberBox()->setEditText(server.address(scheme));
     window.rateBox()->setEditText(QStringLiteral("19200"));
     click(window.openButton());
-    QVERIFY2(window.port().Active(), qPrintable(messages.join(u'\n')));
+    QTRY_VERIFY2_WITH_TIMEOUT(window.port().Active(), qPrintable(messages.join(u'\n')), 5000);
     click(window.switchOnButton(5));
     click(window.stateButton());
     // The clicks only queue their commands: all of them are answered once the exchange is

@@ -81,6 +81,7 @@ TForm1::TForm1(TVaCustomComm& port, link::LineSource& line, link::ReplyTimer& ti
     // Connected before the exchange exists, so that when the adapter is pulled the buttons
     // already show the port closed by the time the exchange reports the failure.
     connect(&VaComm1, &TVaCustomComm::Lost, this, &TForm1::VaComm1Lost);
+    connect(&VaComm1, &TVaCustomComm::OpenEnded, this, &TForm1::VaComm1OpenEnded);
     exchange_ = std::make_unique<link::Exchange>(line, Timer1);
     connect(&line, &link::LineSource::OnRxChar, this, &TForm1::VaComm1RxChar);
     connect(&Timer1, &link::ReplyTimer::fired, this, &TForm1::Timer1Timer);
@@ -160,23 +161,24 @@ void TForm1::runSwitch(int code, const QByteArray& command, Switching switching)
     });
 }
 
-// A network port's opening waits for its server with the window live: a second click on
-// "Abrir" meanwhile does nothing, and closing the window ends the opening without a word,
-// so that no message holds up a window already closed.
+// A network port's opening goes on while the window runs, and VaComm1OpenEnded says how it
+// ended: a second click on "Abrir" meanwhile does nothing, and closing the window ends the
+// opening without a word, so that no message holds up a window already closed. A local
+// port's opening has ended when BeginOpen() returns.
 void TForm1::bt_openClick() {
     if (VaComm1.Opening()) {
         return;
     }
     applyPortBoxes(portBoxes(), VaComm1);
-    try {
-        VaComm1.Open();
-    } catch (const link::Error&) {
-        if (exchange_->isShutDown()) {
-            throw link::ShutDown();
-        }
-        throw;
+    VaComm1.BeginOpen();
+}
+
+void TForm1::VaComm1OpenEnded(const QString& failure) {
+    if (failure.isEmpty()) {
+        showPortOpen(true);
+    } else if (!exchange_->isShutDown()) {
+        presenter_.show(failure);
     }
-    showPortOpen(true);
 }
 
 void TForm1::bt_closeClick() {

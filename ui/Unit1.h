@@ -234,6 +234,7 @@ private:
     void wireHandlers();
     void onClick(QAbstractButton* button, Handler handler);
     void VaComm1Lost();
+    void VaComm1OpenEnded(const QString& failure);
     void showPortOpen(bool open);
     link::PowerUpMode chosenPowerUpMode() const;
 
