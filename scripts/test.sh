@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (no display needed). Warnings fail
-# the build.
+# Installs what is missing, builds, and runs every test (no display needed), the slow
+# ones too, as many at a time as there are cores. Warnings fail the build.
 #   scripts/test.sh              the normal build, in build/
 #   scripts/test.sh --portable   the same suite with the portable path of every system seam
 #                                (RELAY_PANEL_PORTABLE_SEAMS), in build-portable/
@@ -33,4 +33,4 @@ case "${1:-}" in
         exit 2
         ;;
 esac
-ctest --test-dir "$build" --output-on-failure -j 2 --timeout 600 -LE wine
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 -LE wine

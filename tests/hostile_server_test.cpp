@@ -177,11 +177,14 @@ void HostileServerTest::serverThatFloodsAndDoesNotReadFailsTheWriteInTime() {
     QVERIFY(handed >= 0 && handed < command.size());
     // Bounds against a hang (the write used to wait for good), wide enough for a machine
     // whose cores are busy with the tests at a low priority. Making and escaping the
-    // command alone takes seconds there, so the close is timed from the moment it came.
-    QVERIFY2(took < 30000, qPrintable(QString::number(took)));
+    // command alone takes seconds there (over a minute, beside the package's build), so a
+    // close is timed from the moment it came, and only the write left to its limit from
+    // the start.
     QVERIFY2(ticks >= 1, "the thread ran no event during the write");
     if (closed) {
         QVERIFY2(took - closedAt < 10000, qPrintable(QString::number(took - closedAt)));
+    } else {
+        QVERIFY2(took < 30000, qPrintable(QString::number(took)));
     }
     QVERIFY(!line->Active());
 }

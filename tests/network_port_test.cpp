@@ -330,63 +330,47 @@ void NetworkPortTest::byte0xFFPassesBothWays() {
 
 // ser2net stopped (a service stop) while a reply is coming in: the bytes that came are
 // logged, the wait ends with one message naming the server and its port, the port is
-// closed, and once the server runs again "Abrir" opens it. The reply trickles in 40 ms
-// apart; on a loaded machine the board, ser2net or this process can be held up for more
-// than the 100 ms that end a reply, and the reply is then rightly framed before the stop:
-// that attempt is made again with a new server, up to three in all.
+// closed, and once the server runs again "Abrir" opens it. The reply trickles in for a
+// second, a byte every 10 ms (90 ms inside the silence that ends a reply), and the server
+// stops 300 ms into it: the stop comes during the reply, with 700 ms to spare.
 void NetworkPortTest::serverStoppedMidReplyIsOneMessageAndOpensAgain() {
     QFETCH(Scheme, scheme);
-    constexpr qsizetype kTricklePieces = 12;
-    std::unique_ptr<PtyBoard> board;
-    std::unique_ptr<Ser2netServer> server;
-    std::unique_ptr<Rig> rig;
-    std::unique_ptr<QSignalSpy> lost;
-    QString message;
-    for (int attempt = 1; attempt <= 3 && message.isEmpty(); ++attempt) {
-        rig.reset();
-        server.reset();
-        board = std::make_unique<PtyBoard>();
-        server = std::make_unique<Ser2netServer>(board->slavePath());
-        QVERIFY2(server->start(), qPrintable(server->failure()));
-        rig = std::make_unique<Rig>();
-        rig->choose(server->address(scheme));
-        rig->port.Open();
-        lost = std::make_unique<QSignalSpy>(&rig->port, &relay::link::LineSource::Lost);
-        board->answerWith([](const QByteArray&) {
-            Answer trickle;
-            for (int piece = 0; piece < kTricklePieces; ++piece) {
-                trickle << relay::pty::Piece{40ms, "x"};
-            }
-            return trickle;
-        });
-        Ser2netServer* stopping = server.get();
-        QTimer::singleShot(300ms, this, [stopping] { stopping->stop(); });
-        message = messageOf([&] { relay::testing::transactWaiting(rig->exchange, "2;1;\r"); });
-    }
+    constexpr qsizetype kTricklePieces = 100;
+    PtyBoard board;
+    Ser2netServer server(board.slavePath());
+    QVERIFY2(server.start(), qPrintable(server.failure()));
+    Rig rig;
+    rig.choose(server.address(scheme));
+    rig.port.Open();
+    QSignalSpy lost(&rig.port, &relay::link::LineSource::Lost);
+    board.answerWith([](const QByteArray&) { return Answer(kTricklePieces, {10ms, "x"}); });
+    QTimer::singleShot(300ms, this, [&server] { server.stop(); });
+    const QString message =
+        messageOf([&] { relay::testing::transactWaiting(rig.exchange, "2;1;\r"); });
 
-    const QString address = server->address(scheme);
+    const QString address = server.address(scheme);
     const QString port = address.section(u':', -1);
     QVERIFY2(message.startsWith(
                  QStringLiteral("A porta %1 (servidor 127.0.0.1, porta TCP %2) foi fechada: ")
                      .arg(address, port)),
              qPrintable(message));
-    QVERIFY(!rig->port.Active());
-    const QByteArray came = rig->receivedLogged();
+    QVERIFY(!rig.port.Active());
+    const QByteArray came = rig.receivedLogged();
     QVERIFY2(!came.isEmpty() && came == QByteArray(came.size(), 'x'), came.constData());
 
     // The rest of the trickle waits in the pty once the board has written it (what ser2net
     // had read when it stopped is gone) and comes as bytes of their own or at the start of
     // the next reply, as they happen to come; then the board's answer.
-    QTRY_COMPARE(board->piecesSentNs().size(), kTricklePieces);
-    QVERIFY2(server->start(), qPrintable(server->failure()));
-    board->answerWith([](const QByteArray&) { return Answer{{0ms, "OK\r"}}; });
-    rig->port.Open();
-    const QByteArray reply = relay::testing::transactWaiting(rig->exchange, "2;1;\r").reply;
+    QTRY_COMPARE_WITH_TIMEOUT(board.piecesSentNs().size(), kTricklePieces, 30000);
+    QVERIFY2(server.start(), qPrintable(server.failure()));
+    board.answerWith([](const QByteArray&) { return Answer{{0ms, "OK\r"}}; });
+    rig.port.Open();
+    const QByteArray reply = relay::testing::transactWaiting(rig.exchange, "2;1;\r").reply;
     QVERIFY2(reply.endsWith("OK\r") && reply.chopped(3) == QByteArray(reply.size() - 3, 'x'),
              reply.constData());
     // Still the one message: the stopped connection gave no second notice while the opening
     // and the exchange ran the event loop.
-    QCOMPARE(lost->size(), 1);
+    QCOMPARE(lost.size(), 1);
 }
 
 void NetworkPortTest::refusedConnectionNamesServerAndPort() {

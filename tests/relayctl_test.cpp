@@ -1,7 +1,8 @@
 // relayctl end to end: the program itself, run as a script runs it, against the simulated
 // board relay-board-sim on a pseudo-terminal (what the board heard is read from the
 // simulator's --heard record, byte for byte), or against a board played by the test on a
-// pseudo-terminal where a reply must be one no real board gives.
+// pseudo-terminal where a reply must be one no real board gives, or where the board itself
+// acts (interrupts relayctl, hangs up) at a moment the test sets.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,10 +18,12 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <future>
 
 #include "platform/qt_translations.h"
 #include "platform/system_seams.h"
@@ -40,9 +43,7 @@ namespace {
 // Each step of relayctl gets this long: its longest call here is well under a second.
 constexpr int kRunLimitMs = 30000;
 
-struct Run : relay::testing::ProgramRun {
-    int runs = 1;  // how many times relayctl was run for it (relayctlAnswered)
-};
+using Run = relay::testing::ProgramRun;
 
 QString relayctlPath() {
     return qEnvironmentVariable("RELAYCTL");
@@ -75,28 +76,6 @@ void answerAlways(PtyBoard& board, const QByteArray& reply) {
     board.answerWith([reply](const QByteArray&) { return Answer{{0ms, reply}}; });
 }
 
-// relayctl against the simulated board, for a run whose every command the board answers. A
-// board starved of the processor for more than 100 ms (a loaded machine, the tests at a low
-// priority) answers after the silence that ends a reply, and relayctl then rightly reports
-// a command without an answer (status 1): that run is made again, up to three in all. A
-// board that never answers still fails every run. The board hears each run's commands.
-Run relayctlAnswered(const QStringList& arguments) {
-    constexpr int kMostRuns = 3;
-    Run run = relayctl(arguments);
-    while (run.status == 1 && run.runs < kMostRuns) {
-        const int runs = run.runs + 1;
-        run = relayctl(arguments);
-        run.runs = runs;
-    }
-    return run;
-}
-
-// Status 0, or 1 for a reply later than its wait on a loaded machine: either way the port
-// opened and the command went out (what the board heard is checked beside it).
-bool reachedTheBoard(int status) {
-    return status == 0 || status == 1;
-}
-
 QByteArray contentsOf(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -123,11 +102,14 @@ bool boardHears(const QString& heardPath, const QByteArray& bytes) {
                        [&bytes](const QByteArray& heard) { return heard.startsWith(bytes); });
 }
 
-// A board of its own for each test, recording what it hears.
+// A board of its own for each test, recording what it hears. It answers each command at once
+// (its reply delay is 0 ms), well inside the 100 ms of silence that relayctl waits for
+// before it gives a command up: every run on it has each command answered, once.
 class Board {
 public:
     explicit Board(const QStringList& options = {})
-        : sim_(QStringList(options) << QStringLiteral("--heard") << heardPath()) {}
+        : sim_(QStringList(options) << QStringLiteral("--reply-delay") << QStringLiteral("0")
+                                    << QStringLiteral("--heard") << heardPath()) {}
 
     QString path() const { return sim_.slavePath(); }
     QString heardPath() const { return folder_.filePath(QStringLiteral("heard")); }
@@ -149,7 +131,6 @@ public:
             });
         return markerHeard ? heard().chopped(marker.size()) : "no marker heard";
     }
-    SimProcess& sim() { return sim_; }
 
 private:
     QTemporaryDir folder_;
@@ -199,13 +180,13 @@ void RelayctlTest::initTestCase() {
 void RelayctlTest::actionsReachTheBoardInOrderAndComeBackAsJson() {
     Board board;
     QVERIFY(!board.path().isEmpty());
-    const Run run = relayctlAnswered({"--port", board.path(), "--json", "--trace", "on", "1",
-                                      "--ms", "500", "off", "3", "state", "1", "3", "power-up",
-                                      "off", "on", "all", "send", "9;9;"});
+    const Run run =
+        relayctl({"--port", board.path(), "--json", "--trace", "on", "1", "--ms", "500", "off", "3",
+                  "state", "1", "3", "power-up", "off", "on", "all", "send", "9;9;"});
     QCOMPARE(run.status, 0);
     const QByteArrayList sent = {"3;1;L;500;\r", "3;3;D;\r", "2;1;\r", "2;3;\r",
                                  "1;1;3;\r",     "3;0;L;\r", "9;9;\r"};
-    const QByteArray heard = sent.join().repeated(run.runs);
+    const QByteArray heard = sent.join();
     QVERIFY(boardHears(board.heardPath(), heard));
     QCOMPARE(board.heard(), heard);
 
@@ -259,7 +240,7 @@ void RelayctlTest::actionsReachTheBoardInOrderAndComeBackAsJson() {
 
 void RelayctlTest::tableShowsSentReceivedAndStates() {
     Board board;
-    const Run run = relayctlAnswered({"--port", board.path(), "on", "2", "state"});
+    const Run run = relayctl({"--port", board.path(), "on", "2", "state"});
     QCOMPARE(run.status, 0);
     const QString table = QString::fromUtf8(run.out);
     const QStringList lines = table.trimmed().split(u'\n');
@@ -298,7 +279,7 @@ void RelayctlTest::exitStatuses() {
     Board board(boardOptions);
     const QStringList port =
         arguments.contains("--port") ? QStringList() : QStringList{"--port", board.path()};
-    const Run run = status == 0 ? relayctlAnswered(port + arguments) : relayctl(port + arguments);
+    const Run run = relayctl(port + arguments);
     QCOMPARE(run.status, status);
     QVERIFY2(QString::fromUtf8(run.err + run.out).contains(said), run.err.constData());
     if (status == 1) {
@@ -400,56 +381,49 @@ void RelayctlTest::badArgumentsSendNothing() {
     QCOMPARE(board.heardBeforeAMarker(), QByteArray());
 }
 
-// A board that chatters every 50 ms never falls silent for 100 ms, so the first reply's
-// wait lasts until 255 bytes are in (over 6 s): the interrupt comes during it.
+// The board interrupts relayctl itself, from its own thread, as the first command comes in:
+// the signal leaves 0 ms into the 100 ms wait for the reply, and the board's chatter (a byte
+// every 10 ms, 2.5 s before a reply's 255 bytes are in) holds that wait open while relayctl
+// takes the signal. Nothing after the first command may reach the board.
 void RelayctlTest::interruptEndsTheWaitAndSendsNothingMore() {
-    // The board's chatter holds the first wait open for its longest; on a loaded machine
-    // the signal can still come after it, during the next command: a try that shows the
-    // same rule one command later, made again so that the check stays exact.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        Board board({"--chatter", "50"});
-        QProcess process;
-        start(process, {"--port", board.path(), "on", "1", "off", "1", "state"});
-        QVERIFY(boardHears(board.heardPath(), "3;1;L;0;\r"));
-        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-        const Run run = finish(process);
-        QCOMPARE(run.status, 130);
-        QVERIFY2(run.out.contains("(interrompido)"), run.out.constData());
-        if (run.out.count('\n') > 2) {
-            continue;
+    PtyBoard board;
+    std::promise<qint64> started;
+    board.answerWith([relayctlId = started.get_future().share()](const QByteArray&) {
+        if (relayctlId.wait_for(30s) == std::future_status::ready) {
+            ::kill(static_cast<pid_t>(relayctlId.get()), SIGINT);
         }
-        QCOMPARE(run.out.count('\n'), 2);  // the heading and the one command
-        QCOMPARE(board.heardBeforeAMarker(), QByteArray("3;1;L;0;\r"));
-        return;
-    }
-    QFAIL("in three tries the signal never came during the first wait");
+        return Answer(250, {10ms, "x"});
+    });
+    QProcess process;
+    start(process, {"--port", board.slavePath(), "on", "1", "off", "1", "state"});
+    started.set_value(process.processId());
+    const Run run = finish(process);
+    QCOMPARE(run.status, 130);
+    QVERIFY2(run.out.contains("(interrompido)"), run.out.constData());
+    QCOMPARE(run.out.count('\n'), 2);  // the heading and the one command
+    QCOMPARE(board.received(), QByteArray("3;1;L;0;\r"));
 }
 
+// The board hangs up at once, from its own thread, as the first command comes in: 0 ms into
+// the 100 ms wait for the reply, so the port is lost during that wait, never at the next
+// command's write.
 void RelayctlTest::portLostDuringAWait() {
-    // The board's chatter holds the wait open for its longest; on a loaded machine the kill
-    // can still come after it, and then the next command's write meets the closed port: a
-    // try that shows another path, made again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        Board board({"--chatter", "50"});
-        QProcess process;
-        start(process, {"--port", board.path(), "--json", "on", "1", "state"});
-        QVERIFY(boardHears(board.heardPath(), "3;1;L;0;\r"));
-        board.sim().process().kill();
-        const Run run = finish(process);
-        QCOMPARE(run.status, 3);
-        if (run.err.contains("Não foi possível enviar o comando")) {
-            continue;
-        }
-        QVERIFY2(QString::fromUtf8(run.err).contains(
-                     QStringLiteral("A porta %1 foi fechada").arg(board.path())),
-                 run.err.constData());
-        const QJsonObject document = QJsonDocument::fromJson(run.out).object();
-        QVERIFY(document["error"].toString().contains(QStringLiteral("foi fechada")));
-        QCOMPARE(document["actions"].toArray().size(), 1);
-        QCOMPARE(document["answered"].toBool(true), false);
-        return;
-    }
-    QFAIL("in three tries the board was never lost during the wait");
+    PtyBoard board;
+    board.answerWith([&board](const QByteArray&) {
+        // Once the reading of this command is over: the hang-up ends that reading.
+        QTimer::singleShot(0ms, [&board] { board.hangUp(); });
+        return Answer();
+    });
+    const Run run = relayctl({"--port", board.slavePath(), "--json", "on", "1", "state"});
+    QCOMPARE(run.status, 3);
+    QVERIFY2(QString::fromUtf8(run.err).contains(
+                 QStringLiteral("A porta %1 foi fechada").arg(board.slavePath())),
+             run.err.constData());
+    const QJsonObject document = QJsonDocument::fromJson(run.out).object();
+    QVERIFY(document["error"].toString().contains(QStringLiteral("foi fechada")));
+    QCOMPARE(document["actions"].toArray().size(), 1);
+    QCOMPARE(document["answered"].toBool(true), false);
+    QCOMPARE(board.commands(), QList<QByteArray>{"3;1;L;0;\r"});
 }
 
 void RelayctlTest::comNumbersFollowThePanelsMapping() {
@@ -471,8 +445,8 @@ void RelayctlTest::comNumbersFollowThePanelsMapping() {
     }
     QVERIFY2(found, listing.out.constData());
 
-    // What is checked is the port each names: the board's, which heard the command.
-    const auto opened = [&process] { return reachedTheBoard(finish(process).status); };
+    // What is checked is the port each names: the board's, which heard and answered it.
+    const auto opened = [&process] { return finish(process).status == 0; };
     // Without --port or --com, relayctl opens the panel's initial choice, "Com 7".
     start(process, {"state", "5"});
     QVERIFY(opened());
@@ -685,7 +659,7 @@ void RelayctlTest::argumentsThatAreNoUtf8AreRefused() {
     QCOMPARE(run.status, 2);
     QVERIFY2(run.err.contains(R"(o argumento 4 ("9;caf\xe9;") não é texto UTF-8)"),
              run.err.constData());
-    QVERIFY(reachedTheBoard(relayctl({"--port", board.path(), "state", "1"}).status));
+    QCOMPARE(relayctl({"--port", board.path(), "state", "1"}).status, 0);
     QVERIFY(boardHears(board.heardPath(), "2;1;\r"));
     QCOMPARE(board.heard(), QByteArray("2;1;\r"));
 }

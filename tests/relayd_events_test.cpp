@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <set>
 
+#include "support/board_behind_relayd.h"
 #include "support/relayd_http.h"
 #include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
@@ -22,6 +23,7 @@
 using relay::pty::Answer;
 using relay::pty::PtyBoard;
 using relay::testing::RelaydProcess;
+using relay::testing::SharedFixture;
 using namespace std::chrono_literals;
 
 namespace {
@@ -96,6 +98,19 @@ private:
     QList<QJsonObject> events_;
 };
 
+// Two boards behind one relayd: "lido" read once (relay 3 on) and polled all the while,
+// "ausente" on no device.
+struct ReadAndAbsent : relay::testing::BoardBehindRelayd {
+    bool start() {
+        answerAsABoard(board, {3});
+        return serve(RelaydProcess::loopbackServer() +
+                     boardGroup("lido", board.slavePath(), "poll_ms = 150\n") +
+                     boardGroup("ausente", dir.filePath("no-such-device"))) &&
+               board.waitForCommands(7, std::chrono::milliseconds(kWait)) &&
+               post(relayd, "/api/boards/lido/read") == 200;
+    }
+};
+
 QStringList namesOf(const QJsonArray& boards) {
     QStringList names;
     for (const QJsonValue& board : boards) {
@@ -110,11 +125,11 @@ class RelaydEventsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // Two boards, one read (relay 3 on) and polled all the while, one on no device. A client
-    // that connects while the polled board's events flow gets the snapshot before any of
-    // them (it waits for `messages`: a client of the board on no device hears nothing more),
-    // with each board's state as it stands: open or not and why, and every relay's state
-    // with the time it was read.
+    // Two boards, one read (relay 3 on) and polled all the while, one on no device (one
+    // relayd for every row). A client that connects while the polled board's events flow
+    // gets the snapshot before any of them (it waits for `messages`: a client of the board
+    // on no device hears nothing more), with each board's state as it stands: open or not
+    // and why, and every relay's state with the time it was read.
     void theSnapshotComesFirst_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("boards");
@@ -128,18 +143,9 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QStringList, boards);
         QFETCH(int, messages);
-        QTemporaryDir dir;
-        PtyBoard board;
-        answerAsABoard(board, {3});
-        RelaydProcess relayd(dir);
-        QVERIFY(relayd.writeConfig(RelaydProcess::loopbackServer() +
-                                   boardGroup("lido", board.slavePath(), "poll_ms = 150\n") +
-                                   boardGroup("ausente", dir.filePath("no-such-device"))));
-        QVERIFY(relayd.start());
-        QVERIFY(board.waitForCommands(7, std::chrono::milliseconds(kWait)));
-        QCOMPARE(post(relayd, "/api/boards/lido/read"), 200);
-
-        EventClient client(relayd, query);
+        ReadAndAbsent* served = readAndAbsent_.get();
+        QVERIFY(served);
+        EventClient client(served->relayd, query);
         QVERIFY(client.waitForEvents(messages));
         const QJsonObject snapshot = client.events().first();
         QCOMPARE(snapshot["type"].toString(), QStringLiteral("snapshot"));
@@ -223,6 +229,11 @@ private slots:
         QCOMPARE(one.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
         QCOMPARE(relayd.waitForEnd(), 0);
     }
+
+    void cleanupTestCase() { readAndAbsent_.reset(); }
+
+private:
+    SharedFixture<ReadAndAbsent> readAndAbsent_;
 };
 
 QTEST_GUILESS_MAIN(RelaydEventsTest)

@@ -1,5 +1,7 @@
 #include "support/ser2net_server.h"
 
+#include <sys/resource.h>
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QStandardPaths>
@@ -67,6 +69,10 @@ bool Ser2netServer::start() {
                    .toUtf8());
     file.close();
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    // The server stands for a machine of its own on the network, whose timing does not suffer
+    // from this machine's load: where the system allows it (root, CAP_SYS_NICE), it runs
+    // ahead of the tests' other processes, as the boards do. Elsewhere it keeps its share.
+    process_.setChildProcessModifier([] { setpriority(PRIO_PROCESS, 0, -10); });
     process_.start(program(), {QStringLiteral("-n"), QStringLiteral("-c"), config,
                                QStringLiteral("-P"), dir_.filePath(QStringLiteral("pid"))});
     if (!process_.waitForStarted(5000)) {

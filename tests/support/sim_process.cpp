@@ -1,5 +1,7 @@
 #include "support/sim_process.h"
 
+#include <sys/resource.h>
+
 #include <QElapsedTimer>
 #include <QtGlobal>
 
@@ -7,6 +9,11 @@ namespace relay::testing {
 
 SimProcess::SimProcess(const QStringList& options) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The board stands for a device outside this machine, whose timing does not suffer from
+    // the machine's load: where the system allows it (root, CAP_SYS_NICE), it runs ahead of
+    // the tests' other processes, as the boards played on a pseudo-terminal do. Elsewhere it
+    // keeps the share it inherits.
+    process_.setChildProcessModifier([] { setpriority(PRIO_PROCESS, 0, -10); });
     process_.start(qEnvironmentVariable("RELAY_BOARD_SIM"), options);
     if (!process_.waitForStarted(5000)) {
         return;

@@ -1,6 +1,8 @@
 #pragma once
 // The simulated board program, started for a test: its port's path, and a clean stop.
-// The program is found through the environment variable RELAY_BOARD_SIM.
+// The program is found through the environment variable RELAY_BOARD_SIM. Where the system
+// allows it, the board runs ahead of the tests' own processes, so that a loaded machine
+// delays it no more than it would a real board.
 
 #include <QProcess>
 #include <QString>
