@@ -117,15 +117,18 @@ QByteArray Rfc2217Client::takeOutput() {
     return std::exchange(output_, {});
 }
 
+// Runs between IACs are copied whole: a command without one (nearly every command) is one
+// copy.
 QByteArray Rfc2217Client::escape(QByteArrayView data) {
+    const char iac = char(telnet::kIac);
     QByteArray escaped;
-    escaped.reserve(data.size());
-    for (char byte : data) {
-        escaped += byte;
-        if (quint8(byte) == telnet::kIac) {
-            escaped += byte;
-        }
+    escaped.reserve(data.size() + data.count(iac));
+    qsizetype from = 0;
+    for (qsizetype at = data.indexOf(iac); at >= 0; at = data.indexOf(iac, at + 1)) {
+        escaped.append(data.sliced(from, at + 1 - from)).append(iac);
+        from = at + 1;
     }
+    escaped.append(data.sliced(from));
     return escaped;
 }
 

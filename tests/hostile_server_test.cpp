@@ -150,8 +150,9 @@ void HostileServerTest::serverThatFloodsAndDoesNotReadFailsTheWriteInTime() {
                                   {NetworkLine::kOpenLimit, std::chrono::milliseconds(limitMs)});
     line->Open();
 
-    // Far more than the system's buffers of a connection hold.
-    const QByteArray command = QByteArray(32 << 20, '1') + '\r';
+    // Far more than the connection holds: the client's send buffer (4 MiB at most here) and
+    // the hostile server's fixed receive buffer.
+    const QByteArray command = QByteArray(16 << 20, '1') + '\r';
     int ticks = 0;
     qint64 closedAt = -1;
     QElapsedTimer clock;

@@ -15,6 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kPollMs = 20;
+constexpr int kReceiveBufferBytes = 64 * 1024;
 
 constexpr char kIac = char(255), kSb = char(250), kSe = char(240), kDo = char(253);
 constexpr char kComPort = 44;
@@ -110,6 +111,11 @@ void HostileConnection::holdStill() {
 
 HostileServer::HostileServer(Behaviour behaviour) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    // A receive buffer of fixed, small size (the connections inherit it): a client's bytes
+    // that the server does not read fill the connection within the client's own send buffer
+    // and this, whatever the system's tuning would let a buffer grow to.
+    const int receiveBuffer = kReceiveBufferBytes;
+    ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
