@@ -302,6 +302,7 @@ void Exchange::shutDown() {
 void Exchange::onLineLost(const QString& message) {
     takeUpWhatTheLineHolds();
     framing_.frameAll(timer_.now());
+    const bool wasAwaiting = awaiting_;  // what frameAll() framed does not answer the command
     const std::optional<Run> running = std::exchange(current_, std::nullopt);
     publish();
     replied_.reset();
@@ -310,7 +311,7 @@ void Exchange::onLineLost(const QString& message) {
     if (!current_ || current_->task) {
         emit commandFailed(message);
     } else {
-        if (awaiting_) {
+        if (wasAwaiting) {
             how.cut = Transaction{handed_, {}, toNs(sentAt_), 0};
         }
         awaiting_ = false;
