@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/event_dispatcher.h"
 #include "platform/file_limit.h"
 #include "platform/termination_signals.h"
 #include "relayd/api_server.h"
@@ -251,6 +252,7 @@ int serve(QCoreApplication& application, const QString& path) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    relay::platform::useScalableEventDispatcher();  // every board's descriptors on one loop
     QCoreApplication application(argc, argv);
     qtMessages = qInstallMessageHandler(dropRefusedOpenings);
     QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_PANEL_VERSION));
