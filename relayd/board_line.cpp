@@ -111,8 +111,8 @@ void BoardLine::opened() {
     }
     emit upChanged(true, {});
     if (config_.readBack) {
-        // What the relays are now, whatever came before.
-        queueJob(CommandSource::Poll, stateQueries(), true, {});
+        // What the relays are now, whatever came before: right after the opening.
+        queueJob(CommandSource::Poll, stateQueries(), true, {}, true);
     }
 }
 
@@ -164,20 +164,22 @@ void BoardLine::run(CommandSource source, const QList<QByteArray>& commands, Job
 
 // The outcome is shared by the run's two callbacks; `done` hears it once the run has ended.
 void BoardLine::queueJob(CommandSource source, const QList<QByteArray>& commands, bool announce,
-                         JobDone done) {
+                         JobDone done, bool next) {
     auto outcome = std::make_shared<JobOutcome>();
-    exchange_->run(
-        commands,
-        [this, outcome, announce](const link::Transaction& transaction) {
-            took(transaction, *outcome, announce);
-        },
-        [this, outcome, done = std::move(done)](const link::RunEnd& how) {
-            ended(how, *outcome);
-            if (done) {
-                done(*outcome);
-            }
-        },
-        laneOf(source));
+    link::Exchange::OnReply onReply = [this, outcome, announce](const link::Transaction& sent) {
+        took(sent, *outcome, announce);
+    };
+    link::Exchange::OnEnd onEnd = [this, outcome, done = std::move(done)](const link::RunEnd& how) {
+        ended(how, *outcome);
+        if (done) {
+            done(*outcome);
+        }
+    };
+    if (next) {
+        exchange_->runNext(commands, std::move(onReply), std::move(onEnd), laneOf(source));
+    } else {
+        exchange_->run(commands, std::move(onReply), std::move(onEnd), laneOf(source));
+    }
 }
 
 void BoardLine::took(const link::Transaction& transaction, JobOutcome& outcome, bool announce) {

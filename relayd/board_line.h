@@ -27,10 +27,10 @@
 // client's command waits behind one of them at most.
 //
 // Read-back (unless the board's read_back is off): once an opening succeeds, all seven
-// states are read, as a job of the board's own lane (a client's job already waiting may go
-// first); a switch answered "OK" is followed in its own job, right after it, by the state
-// queries of the relays it switched (Exchange::follow()); a timed switch-on is read again in
-// the board's own lane once its timing is over (board_read_back.h).
+// states are read, as a job of the board's own lane that goes right after the opening,
+// before any job that waits; a switch answered "OK" is followed in its own job, right after it, by
+// the state queries of the relays it switched (Exchange::follow()); a timed switch-on is read again
+// in the board's own lane once its timing is over (board_read_back.h).
 //
 // Readings: a state query's reply is a reading only by link::stateReading. A reading comes
 // out as stateRead (`announce` false only for the poll's, which the board publishes only
@@ -114,8 +114,9 @@ private:
     void openFailed(const QString& message);
     void scheduleOpen();
     void goDown(const QString& message);
+    // `next`: ahead of every queued job (Exchange::runNext()).
     void queueJob(CommandSource source, const QList<QByteArray>& commands, bool announce,
-                  JobDone done);
+                  JobDone done, bool next = false);
     void took(const link::Transaction& transaction, JobOutcome& outcome, bool announce);
     void ended(const link::RunEnd& how, JobOutcome& outcome) const;
     void readBack(const link::Transaction& transaction);
