@@ -5,8 +5,9 @@
 // commands go through submit() and go out one job at a time (a job is one or more command
 // lines sent back to back, such as the seven state queries of "Estado"; no other job's line
 // comes between them). submit() returns at once; the job's done call comes from the event
-// loop once it has ended (inside submit() when it ends at once: refused, stopped, or down
-// for good). A job that runs while the port is closed sends nothing and says so.
+// loop once it has ended (inside submit() when it ends at once: refused, stopped, down for
+// good, or its turn come at once with the port closed). A job that runs while the port is
+// closed sends nothing and says so.
 //
 // Bounds: each source (CommandSource: HTTP, MQTT) has a lane of its own in the board's
 // exchange, and the lanes, with the board's own (openings, the poll, re-reads), are taken in
