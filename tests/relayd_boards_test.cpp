@@ -1,14 +1,19 @@
 // relayd serving several boards at once, all on its one event loop: a board that keeps its
-// reply going holds up no other board. Boards are played on pseudo-terminals; clients reach
-// relayd through its HTTP API.
+// reply going holds up no other board, nor does a network board whose opening waits, which a
+// reload can still take away. Boards are played on pseudo-terminals; clients reach relayd
+// through its HTTP API.
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <memory>
 
 #include "support/relayd_http.h"
 #include "support/relayd_process.h"
@@ -121,6 +126,52 @@ private slots:
                  QString(slowBytes, u'.'));
         QVERIFY2(quickDoneNs < slow.lastPieceSentNs(),
                  "the quick board was answered after the slow board had finished");
+    }
+
+    // A network board whose server never answers the port's negotiation: its opening waits
+    // in a loop nested inside the port, for up to the opening's limit. Meanwhile another
+    // board answers, and a reload that takes the waiting board out of the file lets it go
+    // once its opening has returned; relayd goes on serving and ends as usual.
+    void aNetworkOpeningThatWaitsHoldsNoBoardAndCanBeRetired() {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QTemporaryDir dir;
+        PtyBoard quick;
+        quick.answerWith([](const QByteArray&) { return Answer{{5ms, "OK\r"}}; });
+        const QByteArray quickBoard = RelaydProcess::boardSection(
+            QStringLiteral("rapida"), quick.slavePath(), "read_back = false\n");
+        RelaydProcess relayd(dir);
+        QVERIFY(relayd.writeConfig(
+            RelaydProcess::loopbackServer() + quickBoard + "\n" +
+            RelaydProcess::boardSection(
+                QStringLiteral("rede"),
+                QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.serverPort()),
+                "read_back = false\n")));
+        QVERIFY(relayd.start());
+        QVERIFY(silent.waitForNewConnection(kWait));
+        std::unique_ptr<QTcpSocket> held(silent.nextPendingConnection());
+        bool letGo = false;
+        connect(held.get(), &QTcpSocket::disconnected, this, [&letGo] { letGo = true; });
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            relay::testing::request(relayd, "GET", "/api/boards/rapida").json["open"].toBool(),
+            kWait);
+        const relay::testing::HttpReply answered =
+            relay::testing::request(relayd, "POST", "/api/boards/rapida/relays/3/on");
+        QCOMPARE(answered.status, 200);
+        QVERIFY2(!letGo, "the quick board was answered only once the opening had ended");
+
+        QVERIFY(relayd.writeConfig(RelaydProcess::loopbackServer() + quickBoard));
+        relayd.signal(SIGHUP);
+        QVERIFY(relayd.waitToSay("configuração lida de novo"));
+        QTRY_VERIFY_WITH_TIMEOUT(letGo, kWait);
+        const QJsonArray listed =
+            relay::testing::request(relayd, "GET", "/api/boards").json["boards"].toArray();
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(relay::testing::request(relayd, "POST", "/api/boards/rapida/relays/3/off").status,
+                 200);
+        relayd.signal(SIGTERM);
+        QCOMPARE(relayd.waitForEnd(), 0);
     }
 };
 
