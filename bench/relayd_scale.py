@@ -12,6 +12,7 @@ and whether any was lost or doubled.
 
 Prints "FIG key value" lines, as the other bench programs do:
   relayd_cpu_percent       relayd's CPU (user + system) over the loaded run, % of one core
+  relayd_cpu_ms_per_command  relayd's CPU over the loaded run, per command the boards heard
   relayd_cpu_idle_percent  the same over an idle stretch before the run
   relayd_rss_idle_kib      VmRSS with every board open, before the run
   relayd_rss_end_kib       VmRSS after the run
@@ -320,7 +321,8 @@ def measure(run):
     expected = senders.expected_count()
     wait_for(lambda: heard_total(run) >= expected, 60, "MQTT commands at the boards")
     elapsed = time.monotonic() - began
-    cpu_percent = 100 * (cpu_seconds(pid) - cpu_began) / elapsed
+    cpu_spent = cpu_seconds(pid) - cpu_began
+    cpu_percent = 100 * cpu_spent / elapsed
     sampled.set()
     sampler.join()
 
@@ -335,6 +337,7 @@ def measure(run):
     figure("mqtt_commands", expected - len(senders.round_trips))
     figure("run_seconds", elapsed)
     figure("relayd_cpu_percent", cpu_percent)
+    figure("relayd_cpu_ms_per_command", 1000 * cpu_spent / max(heard, 1))
     figure("relayd_cpu_idle_percent", idle_percent)
     figure("relayd_rss_idle_kib", rss_idle)
     figure("relayd_rss_end_kib", memory_kib(pid, "VmRSS"))

@@ -15,8 +15,9 @@ for program in mosquitto mosquitto_pub; do
         exit 1
     }
 done
-# Fifty boards, fifty broker connections, twenty clients: more files than a small default.
-ulimit -n 4096 2>/dev/null || true
+# Fifty boards, fifty broker connections, twenty clients: more files than a small default;
+# a thousand boards (--boards 1000) take about 7,000, the service's own limit is 16384.
+ulimit -n 16384 2>/dev/null || ulimit -n 4096 2>/dev/null || true
 exec timeout -k 5 600 python3 "$root/bench/relayd_scale.py" \
     --relayd "$root/build/relayd/relayd" \
     --sim "$root/build/tools/board-sim/relay-board-sim" "$@"

@@ -36,6 +36,11 @@ void Exchange::runTask(Task task, int lane) {
     queue(Run{{}, {}, {}, std::move(task)}, lane);
 }
 
+void Exchange::runNext(const QList<QByteArray>& commands, OnReply onReply, OnEnd onEnd, int lane) {
+    queue(Run{{commands.begin(), commands.end()}, std::move(onReply), std::move(onEnd), {}}, lane,
+          true);
+}
+
 void Exchange::follow(const QList<QByteArray>& commands) {
     if (current_ && !current_->task) {
         current_->commands.insert(current_->commands.begin(), commands.begin(), commands.end());
@@ -54,7 +59,7 @@ bool Exchange::idle() const {
     return true;
 }
 
-void Exchange::queue(Run run, int lane) {
+void Exchange::queue(Run run, int lane, bool next) {
     if (shutDown_) {
         tell(run, RunEnd{{}, true, {}}, true);
         return;
@@ -63,7 +68,12 @@ void Exchange::queue(Run run, int lane) {
     if (lanes_.size() <= index) {
         lanes_.resize(index + 1);
     }
-    lanes_[index].push_back(std::move(run));
+    if (next) {
+        lanes_[index].push_front(std::move(run));
+        nextLane_ = index;
+    } else {
+        lanes_[index].push_back(std::move(run));
+    }
     pump();
 }
 

@@ -26,7 +26,9 @@
 // of one lane the next run comes from the next lane that holds one, and within a lane runs
 // keep their order. A flood of runs in one lane makes a run of another wait behind one
 // run of it at most. A task (runTask) takes a turn like a run, without a command: the
-// opening of a port, which must not happen while a command waits for its reply.
+// opening of a port, which must not happen while a command waits for its reply. runNext()
+// puts a run ahead of every queued one, the next to start whatever the lanes' turn: from a
+// task, the run that must follow it at once (the states read on opening).
 //
 // A lost line ends the run in progress (with the command cut short) and every run queued
 // behind it with the loss's message; a loss while nothing runs goes out through
@@ -116,6 +118,9 @@ public:
     // From onReply: `commands` go out next in the run in progress, before the rest of it.
     void follow(const QList<QByteArray>& commands);
     void runTask(Task task, int lane = 0);
+    // The next run to start, before every queued one; it counts as a turn of `lane`.
+    void runNext(const QList<QByteArray>& commands, OnReply onReply = {}, OnEnd onEnd = {},
+                 int lane = 0);
 
     // Ends the run in progress and every queued one (onEnd told: shut down), and makes every
     // later run end before sending anything.
@@ -147,7 +152,7 @@ private:
         Task task;
     };
 
-    void queue(Run run, int lane);
+    void queue(Run run, int lane, bool next = false);
     bool takeNext(Run& run);
     void pump();
     void startTask();

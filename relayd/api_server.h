@@ -1,6 +1,6 @@
 #pragma once
-// The HTTP JSON API over the boards of a BoardHub, on Qt HttpServer, on the program's main
-// thread with the hub (the boards' exchanges wait on threads of their own). Paths:
+// The HTTP JSON API over the boards of a BoardHub, on Qt HttpServer, on relayd's one thread
+// with the hub and the boards (whose exchanges never wait, board_line.h). Paths:
 //
 //   GET  /api/boards                      every board: name, port, open, relays
 //   GET  /api/boards/NAME                 one board; each relay's state and when it was read

@@ -1,6 +1,5 @@
 #include "relayd/board.h"
 
-#include <QCoreApplication>
 #include <exception>
 
 #include "link/command_set.h"
@@ -8,8 +7,6 @@
 namespace relay::relayd {
 namespace {
 
-const QString kNoThread =
-    QStringLiteral("não foi possível iniciar a linha da placa (o sistema recusou mais uma thread)");
 const QString kNoLine = QStringLiteral("não foi possível criar a linha da placa");
 
 QString sourceName(CommandSource source) {
@@ -32,26 +29,16 @@ JobOutcome refusal(const QString& board, CommandSource source) {
 
 Board::Board(const BoardConfig& config, QObject* parent)
     : QObject(parent), config_(config), portName_(config.portText) {
-    qRegisterMetaType<relay::relayd::JobOutcome>();
-    thread_.setObjectName(QStringLiteral("board ") + config.name);
-    thread_.start();
-    if (!thread_.isRunning()) {
-        failure_ = kNoThread;
-        return;
-    }
     makeLine();
-    if (line_ == nullptr) {
-        thread_.quit();
-        thread_.wait();
+    if (!line_) {
         failure_ = kNoLine;
         return;
     }
     portName_ = line_->portName();
-    connect(line_, &BoardLine::stateRead, this, &Board::noteState);
-    connect(line_, &BoardLine::stateUnread, this, &Board::noteUnread);
-    connect(line_, &BoardLine::lineLogged, this, &Board::noteLine);
-    connect(line_, &BoardLine::upChanged, this, &Board::noteUp);
-    connect(line_, &BoardLine::jobDone, this, &Board::finishJob);
+    connect(line_.get(), &BoardLine::stateRead, this, &Board::noteState);
+    connect(line_.get(), &BoardLine::stateUnread, this, &Board::noteUnread);
+    connect(line_.get(), &BoardLine::lineLogged, this, &Board::noteLine);
+    connect(line_.get(), &BoardLine::upChanged, this, &Board::noteUp);
 }
 
 Board::Board(const BoardConfig& config, const QString& refusal, QObject* parent)
@@ -61,63 +48,35 @@ Board::~Board() {
     stop();
 }
 
-// Made on its own thread, so that the port's and the exchange's timers and notifiers
-// belong to that thread's loop. The thread runs (its start was checked), so the call is
-// taken. The line is deleted on that thread too, once its loop has returned: never inside
-// one of the loops that its exchange nests.
+// A line whose system resources (its timer, its port's notifiers) cannot be had leaves the
+// board down for good.
 void Board::makeLine() {
-    auto* anchor = new QObject;
-    anchor->moveToThread(&thread_);
-    QMetaObject::invokeMethod(
-        anchor,
-        [this] {
-            try {
-                line_ = new BoardLine(config_);
-            } catch (const std::exception&) {
-                line_ = nullptr;
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    anchor->deleteLater();
-    if (line_ != nullptr) {
-        connect(
-            &thread_, &QThread::finished, this, [line = line_] { delete line; },
-            Qt::DirectConnection);
+    try {
+        line_ = std::make_unique<BoardLine>(config_);
+    } catch (const std::exception&) {
+        line_.reset();
     }
 }
 
 void Board::start() {
-    if (line_ == nullptr) {
+    if (!line_) {
         noteUp(false, failure_);
         return;
     }
-    QMetaObject::invokeMethod(line_, &BoardLine::start, Qt::QueuedConnection);
+    line_->start();
 }
 
+// The line's shutDown() makes the done call of every job not done, with what it did. The
+// line then goes at once, so that its descriptors are free for the boards started next.
 void Board::stop() {
     if (stopped_) {
         return;
     }
     stopped_ = true;
-    if (line_ != nullptr) {
-        // The call is taken by the line's loop, nested waits included, and ends them.
-        std::optional<JobCut> cut;
-        QMetaObject::invokeMethod(
-            line_, [this, &cut] { cut = line_->shutDown(); }, Qt::BlockingQueuedConnection);
-        // Jobs that ended before it have their done calls on their way here: they come
-        // first, with what they did.
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (line_) {
         line_->disconnect(this);
-        thread_.quit();
-        thread_.wait();  // the line is deleted as the thread finishes (makeLine)
-        line_ = nullptr;
-        if (cut && pending_.contains(cut->id)) {
-            finishJob(cut->id, cut->outcome);
-        }
-    }
-    const QHash<quint64, Pending> pending = std::exchange(pending_, {});
-    for (const Pending& job : pending) {
-        job.done({{}, kNoLongerServed});
+        line_->shutDown();  // an opening in progress ends with it
+        line_.reset();
     }
 }
 
@@ -131,7 +90,7 @@ void Board::submit(CommandSource source, const QList<QByteArray>& commands, JobD
         done({{}, kNoLongerServed});
         return;
     }
-    if (line_ == nullptr) {
+    if (!line_) {
         done({{}, failure_});
         return;
     }
@@ -141,28 +100,16 @@ void Board::submit(CommandSource source, const QList<QByteArray>& commands, JobD
         return;
     }
     ++waiting;
-    const quint64 id = nextJob_++;
-    pending_.insert(id, {source, std::move(done)});
-    QMetaObject::invokeMethod(
-        line_, [line = line_, id, source, commands] { line->run(id, source, commands); },
-        Qt::QueuedConnection);
+    line_->run(source, commands, [this, source, done = std::move(done)](const JobOutcome& outcome) {
+        --waiting_[static_cast<size_t>(source)];
+        if (done) {
+            done(outcome);
+        }
+    });
 }
 
 void Board::readStates(CommandSource source, JobDone done) {
     submit(source, link::stateQueries(), std::move(done));
-}
-
-void Board::finishJob(quint64 id, const JobOutcome& outcome) {
-    const auto it = pending_.constFind(id);
-    if (it == pending_.cend()) {
-        return;
-    }
-    const Pending job = *it;
-    pending_.erase(it);
-    --waiting_[static_cast<size_t>(job.source)];
-    if (job.done) {
-        job.done(outcome);
-    }
 }
 
 void Board::noteState(int relay, bool on, const QDateTime& readAt, bool announce) {

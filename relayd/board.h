@@ -1,23 +1,26 @@
 #pragma once
-// One board that relayd serves, as the front ends see it on the program's main thread: its
-// settings, the states last read, its traffic log, whether it is open, and its one queue of
-// jobs. Every client's commands go through submit() and go out one job at a time (a job is
-// one or more command lines sent back to back, such as the seven state queries of
-// "Estado"; no other job's line comes between them). submit() returns at once; the job's
-// done call comes on this thread when it has ended. A job that runs while the port is
+// One board that relayd serves, as the front ends see it: its settings, the states last
+// read, its traffic log, whether it is open, and its one queue of jobs. Every board, the
+// hub and the front ends run on relayd's one thread, on its event loop. Every client's
+// commands go through submit() and go out one job at a time (a job is one or more command
+// lines sent back to back, such as the seven state queries of "Estado"; no other job's line
+// comes between them). submit() returns at once; the job's done call comes from the event
+// loop once it has ended (inside submit() when it ends at once: refused, stopped, down for
+// good, or its turn come at once with the port closed). A job that runs while the port is
 // closed sends nothing and says so.
 //
-// Bounds: each source (CommandSource: HTTP, MQTT) has a lane of its own in the queue, and
-// the lanes, with the board's own (openings, the poll, re-reads), are taken in turn
-// (job_queue.h), in the order submitted within a lane. A source may have kMostWaiting jobs
-// submitted and not yet done; one more is refused at once, its done call made inside
-// submit() with `refused` set and nothing sent. So a client's job waits behind at most one
-// job of each other lane per job of its own lane ahead of it, however the other sources
-// flood.
+// Bounds: each source (CommandSource: HTTP, MQTT) has a lane of its own in the board's
+// exchange, and the lanes, with the board's own (openings, the poll, re-reads), are taken in
+// turn (command_source.h), in the order submitted within a lane. A source may have
+// kMostWaiting jobs submitted and not yet done; one more is refused at once, its done call
+// made inside submit() with `refused` set and nothing sent. So a client's job waits behind at
+// most one job of each other lane per job of its own lane ahead of it, however the other
+// sources flood.
 //
-// The port and the exchange run on a thread of the board's own (board_line.h says why and
-// how the port is reopened and polled); this object keeps what they report, in the order
-// they report it, so that a job's done call comes after the states it read are here.
+// The port and the exchange are the board's line (board_line.h says how the port is
+// reopened and polled); this object keeps what the
+// line reports as it reports it, so that a job's done call comes after the states it read
+// are here.
 //
 // States: each relay's state is what its last reading said (link/state_reading.h) and
 // when; a switch command leaves it as it was, since the board's reply to a switch says
@@ -27,27 +30,21 @@
 // and for a poll's reading that gives another value than the last one known (or the first
 // value): a client waiting for the state after its switch hears it even when it is the same.
 //
-// stop() gives every job not done its failure; the job in progress keeps the exchanges it
-// had made, the command whose reply was cut short included, so that a client knows what the
-// board heard.
-//
-// stop() ends the board for good: the wait in progress and the queue end (waiting jobs get
-// their done call with a failure), the port closes and the thread ends before it returns.
-// retire() stops it and deletes it from the event loop.
+// stop() ends the board for good, before it returns: every job not done gets its done call
+// with a failure (the job in progress keeps the exchanges it had made, the command whose
+// reply was cut short included, so that a client knows what the board heard) and the port
+// closes. retire() stops it and deletes it from the event loop.
 //
 // A board may also be down for good from the start, with its reason as failure(): a board
 // refused (the second constructor: relayd has no room for it, board_room.h), or one whose
-// thread the system would not start or whose line could not be made. Such a board has no
-// thread; start() reports it down (upChanged) and every job ends at once with that reason.
-// Nothing ever waits on a thread that is not running.
+// line could not be made. Such a board has no line; start() reports it down (upChanged) and
+// every job ends at once with that reason.
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QThread>
 #include <array>
-#include <functional>
+#include <memory>
 #include <optional>
 
 #include "link/command_set.h"
@@ -63,7 +60,6 @@ struct RelayState {
     bool readFailed = false;  // the last state query's reply was no reading
 };
 using RelayStates = std::array<RelayState, link::kRelayCount>;
-using JobDone = std::function<void(const JobOutcome&)>;
 
 class Board : public QObject {
     Q_OBJECT
@@ -83,9 +79,9 @@ public:
     // The port as opened: a device path or a network address.
     QString portName() const { return portName_; }
     bool isUp() const { return up_; }
-    // Whether the board has its thread and line (it holds descriptors): false for a board
-    // down for good from the start, and once stopped.
-    bool hasLine() const { return line_ != nullptr; }
+    // Whether the board has its line (it holds descriptors): false for a board down for good
+    // from the start, and once stopped.
+    bool hasLine() const { return line_ != nullptr && !stopped_; }
     // Why the board is down (empty while up or before the first opening ended).
     QString failure() const { return failure_; }
     const RelayStates& states() const { return states_; }
@@ -104,29 +100,20 @@ signals:
     void upChanged(bool up, const QString& message);
 
 private:
-    struct Pending {
-        CommandSource source;
-        JobDone done;
-    };
-
     void makeLine();
     void noteState(int relay, bool on, const QDateTime& readAt, bool announce);
     void noteUnread(int relay);
     void noteLine(qint64 timeMs, const QByteArray& line, qint64 tookNs);
     void noteUp(bool up, const QString& message);
-    void finishJob(quint64 id, const JobOutcome& outcome);
 
     BoardConfig config_;
-    QThread thread_;
-    BoardLine* line_ = nullptr;  // lives on thread_
+    std::unique_ptr<BoardLine> line_;
     QString portName_;
     RelayStates states_{};
     TrafficRecords traffic_;
     bool up_ = false;
     bool stopped_ = false;
     QString failure_;
-    quint64 nextJob_ = 1;
-    QHash<quint64, Pending> pending_;
     std::array<int, kSourceCount> waiting_{};
 };
 

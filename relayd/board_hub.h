@@ -21,12 +21,12 @@
 //
 // Room (board_room.h): setRoom() gives how many boards may hold a line at once; in the
 // order given, a board past it is not started but served as down for good with the room's
-// refusal as its failure. A board down for good (refused, or its thread would not start)
+// refusal as its failure. A board down for good (refused, or its line could not be made)
 // is made again at the next apply(), so a reload that frees room serves it.
 // stopAll() first sends stopping(), so that listeners tell their clients the end.
 //
-// The hub and every Board are used from the program's main thread (each board's port and
-// exchange run on a thread of their own, behind Board).
+// The hub, every Board with its port and exchange, and the front ends all run on relayd's
+// one thread, on its event loop; nothing of a board waits for a reply (board_line.h).
 
 #include <QList>
 #include <QObject>

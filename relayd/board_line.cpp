@@ -1,16 +1,13 @@
 #include "relayd/board_line.h"
 
 #include <QDateTime>
-#include <QScopedValueRollback>
 
 #include "link/command_set.h"
 #include "link/error.h"
 #include "link/state_reading.h"
 #include "link/traffic_text.h"
-#include "link/transaction_clock.h"
 #include "relayd/board_read_back.h"
 #include "settings/port_setup.h"
-#include "tools/waited-run/waited_run.h"
 
 namespace relay::relayd {
 namespace {
@@ -24,17 +21,17 @@ std::chrono::milliseconds rereadDelay(std::chrono::milliseconds timing) {
 
 }  // namespace
 
+// The loss of the line is heard here before the exchange hears it, so that the jobs the
+// loss ends find the board already down, with the loss as its failure.
 BoardLine::BoardLine(const BoardConfig& config, QObject* parent)
-    : QObject(parent), config_(config), port_(this), exchange_(port_, timer_, this) {
+    : QObject(parent), config_(config), port_(this) {
+    connect(&port_, &link::SerialLine::Lost, this, &BoardLine::goDown);
+    exchange_ = std::make_unique<link::Exchange>(port_, timer_);
     retryTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, &BoardLine::open);
     connect(&pollTimer_, &QTimer::timeout, this, &BoardLine::poll);
-    connect(&port_, &link::SerialLine::Lost, this, &BoardLine::goDown);
-    connect(&exchange_, &link::Exchange::lineLogged, this,
+    connect(exchange_.get(), &link::Exchange::lineLogged, this,
             [this](const QByteArray& line, const link::LineTiming& timing) {
-                if (line.startsWith(link::Exchange::kSentPrefix)) {
-                    inFlightSent_ = line.mid(qsizetype(sizeof link::Exchange::kSentPrefix) - 1);
-                }
                 emit lineLogged(QDateTime::currentMSecsSinceEpoch(), line,
                                 timing.isReply() ? timing.replyTookNs() : 0);
             });
@@ -42,7 +39,9 @@ BoardLine::BoardLine(const BoardConfig& config, QObject* parent)
 }
 
 BoardLine::~BoardLine() {
-    exchange_.shutDown();
+    exchange_->disconnect(this);
+    port_.disconnect(this);
+    exchange_->shutDown();
     port_.Close();
 }
 
@@ -54,20 +53,12 @@ void BoardLine::start() {
     open();
 }
 
-std::optional<JobCut> BoardLine::shutDown() {
-    std::optional<JobCut> cut;
-    if (current_ != nullptr) {
-        cut = JobCut{currentId_, *current_};
-        noteCut(cut->outcome);
-        cut->outcome.failure = kNoLongerServed;
-    }
+void BoardLine::shutDown() {
     stopped_ = true;
     retryTimer_.stop();
     pollTimer_.stop();
-    jobs_.clear();
-    exchange_.shutDown();
+    exchange_->shutDown();
     port_.Close();
-    return cut;
 }
 
 void BoardLine::open() {
@@ -75,36 +66,58 @@ void BoardLine::open() {
         return;
     }
     openQueued_ = true;
-    jobs_.push(CommandSource::Poll, [this] {
-        openQueued_ = false;
-        if (port_.Active() || stopped_) {
-            return;
-        }
-        try {
-            port_.Open();
-        } catch (const link::Error& error) {
-            const bool wasUp = up_ || !everOpened_;
-            everOpened_ = true;
-            up_ = false;
-            failure_ = error.message();
-            if (wasUp) {
-                emit upChanged(false, failure_);
+    exchange_->runTask([this](std::function<void()> done) { openNow(std::move(done)); },
+                       laneOf(CommandSource::Poll));
+}
+
+// The opening's turn ends with the opening: a network port's goes on from the socket's
+// signals, and the board's jobs wait behind it.
+void BoardLine::openNow(std::function<void()> done) {
+    openQueued_ = false;
+    if (port_.Active() || stopped_) {
+        done();
+        return;
+    }
+    connect(
+        &port_, &port::TVaComm::OpenEnded, this,
+        [this, done = std::move(done)](const QString& failure) {
+            if (stopped_) {
+                port_.Close();
+            } else if (failure.isEmpty()) {
+                opened();
+            } else {
+                openFailed(failure);
             }
-            scheduleOpen();
-            return;
-        }
-        everOpened_ = true;
-        up_ = true;
-        failure_.clear();
-        retryWait_ = kFirstRetry;
-        if (config_.poll.count() > 0) {
-            pollTimer_.start(config_.poll);
-        }
-        emit upChanged(true, {});
-        if (config_.readBack) {
-            runJob(0, link::stateQueries(), true);  // what the relays are now, whatever came before
-        }
-    });
+            done();
+        },
+        Qt::SingleShotConnection);
+    port_.BeginOpen();
+}
+
+void BoardLine::opened() {
+    everOpened_ = true;
+    up_ = true;
+    failure_.clear();
+    retryWait_ = kFirstRetry;
+    if (config_.poll.count() > 0) {
+        pollTimer_.start(config_.poll);
+    }
+    emit upChanged(true, {});
+    if (config_.readBack) {
+        // What the relays are now, whatever came before: right after the opening.
+        queueJob(CommandSource::Poll, link::stateQueries(), true, {}, true);
+    }
+}
+
+void BoardLine::openFailed(const QString& message) {
+    const bool wasUp = up_ || !everOpened_;
+    everOpened_ = true;
+    up_ = false;
+    failure_ = message;
+    if (wasUp) {
+        emit upChanged(false, failure_);
+    }
+    scheduleOpen();
 }
 
 void BoardLine::scheduleOpen() {
@@ -126,82 +139,81 @@ void BoardLine::goDown(const QString& message) {
     scheduleOpen();
 }
 
-void BoardLine::run(quint64 id, CommandSource source, const QList<QByteArray>& commands) {
+void BoardLine::run(CommandSource source, const QList<QByteArray>& commands, JobDone done) {
     if (stopped_) {
-        emit jobDone(id, {{}, kNoLongerServed});
+        done({{}, kNoLongerServed});
         return;
     }
-    jobs_.push(source, [this, id, commands] { emit jobDone(id, runJob(id, commands, true)); });
+    queueJob(source, commands, true, std::move(done));
 }
 
-JobOutcome BoardLine::runJob(quint64 id, const QList<QByteArray>& commands, bool announce) {
-    JobOutcome outcome;
-    if (!port_.Active()) {
-        outcome.failure =
-            failure_.isEmpty()
-                ? QStringLiteral("a placa %1 não está aberta").arg(config_.name)
-                : QStringLiteral("a placa %1 não está aberta: %2").arg(config_.name, failure_);
-        return outcome;
-    }
-    const QScopedValueRollback<JobOutcome*> tracked(current_, &outcome);
-    const QScopedValueRollback<quint64> trackedId(currentId_, id);
-    for (const QByteArray& command : commands) {
-        if (!exchange(command, outcome, announce) || !readBack(outcome, announce)) {
-            break;
+// The outcome is shared by the run's two callbacks; `done` hears it once the run has ended.
+void BoardLine::queueJob(CommandSource source, const QList<QByteArray>& commands, bool announce,
+                         JobDone done, bool next) {
+    auto outcome = std::make_shared<JobOutcome>();
+    link::Exchange::OnReply onReply = [this, outcome, announce](const link::Transaction& sent) {
+        took(sent, *outcome, announce);
+    };
+    link::Exchange::OnEnd onEnd = [this, outcome, done = std::move(done)](const link::RunEnd& how) {
+        ended(how, *outcome);
+        if (done) {
+            done(*outcome);
         }
+    };
+    if (next) {
+        exchange_->runNext(commands, std::move(onReply), std::move(onEnd), laneOf(source));
+    } else {
+        exchange_->run(commands, std::move(onReply), std::move(onEnd), laneOf(source));
     }
-    return outcome;
 }
 
-// One command's exchange, added to the outcome; false when the line failed or the board's
-// end came (the job then stops).
-bool BoardLine::exchange(const QByteArray& command, JobOutcome& outcome, bool announce) {
-    inFlight_ = true;
-    inFlightSent_.clear();
-    inFlightNs_ = link::nowNs();
-    try {
-        outcome.exchanges.append(relay::testing::transactWaiting(exchange_, command));
-    } catch (const link::ShutDown&) {
-        noteCut(outcome);
+void BoardLine::took(const link::Transaction& transaction, JobOutcome& outcome, bool announce) {
+    outcome.exchanges.append(transaction);
+    noteReading(transaction, outcome, announce);
+    if (config_.readBack) {
+        readBack(transaction);
+    }
+}
+
+// How the run ended, in the job's terms. A job that sent nothing because its turn came
+// while the port was closed says the board is not open, and why.
+void BoardLine::ended(const link::RunEnd& how, JobOutcome& outcome) const {
+    if (how.cut) {
+        outcome.exchanges.append(*how.cut);
+    }
+    if (how.shutDown) {
         outcome.failure = kNoLongerServed;
-        inFlight_ = false;
-        return false;
-    } catch (const link::Error& error) {
-        noteCut(outcome);
-        outcome.failure = error.message();
-        inFlight_ = false;
-        return false;
+        return;
     }
-    inFlight_ = false;
-    noteReading(outcome.exchanges.last(), outcome, announce);
-    return true;
+    if (how.ok()) {
+        return;
+    }
+    if (!outcome.exchanges.isEmpty() || port_.Active()) {
+        outcome.failure = how.failure;
+        return;
+    }
+    const QString reason = failure_.isEmpty() ? how.failure : failure_;
+    outcome.failure =
+        reason.isEmpty()
+            ? QStringLiteral("a placa %1 não está aberta").arg(config_.name)
+            : QStringLiteral("a placa %1 não está aberta: %2").arg(config_.name, reason);
 }
 
-// The command in flight as far as it was handed to the line (all of it, or the part a
-// failed write took), with no reply: its exchange was cut short.
-void BoardLine::noteCut(JobOutcome& outcome) const {
-    if (inFlight_ && !inFlightSent_.isEmpty()) {
-        outcome.exchanges.append({inFlightSent_, {}, inFlightNs_, 0});
+// The relays a switch answered "OK" changed are read next, in the same job.
+void BoardLine::readBack(const link::Transaction& transaction) {
+    const ReadBack wanted = readBackAfter(transaction);
+    if (wanted.relays.isEmpty()) {
+        return;
     }
-}
-
-bool BoardLine::readBack(JobOutcome& outcome, bool announce) {
-    if (!config_.readBack) {
-        return true;
-    }
-    const ReadBack wanted = readBackAfter(outcome.exchanges.last());
+    QList<QByteArray> queries;
     for (int relay : wanted.relays) {
         ++rereadTurns_[static_cast<size_t>(relay - 1)];  // an earlier timing no longer holds
+        queries.append(link::stateQueryCommand(relay));
     }
-    for (int relay : wanted.relays) {
-        if (!exchange(link::stateQueryCommand(relay), outcome, announce)) {
-            return false;
-        }
-    }
+    exchange_->follow(queries);
     if (wanted.again.count() > 0) {
         rereadLater(wanted.relays.first(), wanted.again);
     }
-    return true;
 }
 
 void BoardLine::noteReading(const link::Transaction& transaction, JobOutcome& outcome,
@@ -236,8 +248,7 @@ void BoardLine::rereadLater(int relay, std::chrono::milliseconds timing) {
         if (stopped_ || turn != rereadTurns_[static_cast<size_t>(relay - 1)]) {
             return;
         }
-        jobs_.push(CommandSource::Poll,
-                   [this, relay] { runJob(0, {link::stateQueryCommand(relay)}, true); });
+        queueJob(CommandSource::Poll, {link::stateQueryCommand(relay)}, true, {});
     });
 }
 
@@ -248,10 +259,11 @@ void BoardLine::poll() {
     pollQueued_ = true;
     // A job per query: a client's command waits behind one query of the poll at most.
     for (int relay = 1; relay <= link::kRelayCount; ++relay) {
-        jobs_.push(CommandSource::Poll, [this, relay] {
-            pollQueued_ = relay < link::kRelayCount;
-            runJob(0, {link::stateQueryCommand(relay)}, false);
-        });
+        JobDone over;
+        if (relay == link::kRelayCount) {
+            over = [this](const JobOutcome&) { pollQueued_ = false; };
+        }
+        queueJob(CommandSource::Poll, {link::stateQueryCommand(relay)}, false, std::move(over));
     }
 }
 

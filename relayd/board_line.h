@@ -1,38 +1,45 @@
 #pragma once
-// The side of a board that talks to it, on the board's own thread: its port, its exchange
-// and the exchange's one queue, the reopening with backoff and the poll. Board (board.h)
-// creates it on that thread and speaks to it only through queued calls and signals.
+// The side of a board that talks to it: its port, its exchange (link/exchange.h), the
+// reopening with backoff and the poll. Board (board.h) owns it and hears it through direct
+// signals. Every board runs on the event loop of relayd's one thread, beside the HTTP side
+// and MQTT: nothing here waits for a reply. A job is queued as one run of the exchange and
+// goes on from the exchange's handlers (a reply framed, the silence's deadline, the line's
+// loss), so one board's wait never holds another board's replies or writes.
 //
-// Why a thread per board: the exchange waits for a reply in a nested event loop. With every
-// board on one thread, a second board's wait would start inside the first one's loop, and
-// the first could not return before the second had ended: one busy board would hold up the
-// others' replies and writes (last in, first out). On its own thread each board's waits
-// nest only with its own.
+// Jobs: run(source, commands, done) queues the command lines as one job in the source's lane
+// of the exchange (command_source.h): its lines go out back to back, no other job's line
+// comes between them, and the lanes take turns, in the order queued within a lane. `done`
+// comes once the job has ended, from the exchange's handlers (inside run() when it ends at
+// once). A job whose turn comes while the port is closed sends nothing and says so.
 //
-// Jobs: run(id, source, commands) queues the command lines as one job in the source's lane
-// (job_queue.h); jobDone(id, outcome) comes when it has ended. A job run while the port is
-// closed sends nothing. Openings go through the same queue (the board's own lane), so an
-// opening never runs while a command waits for its reply: a port that fails to open or is
-// lost while open is opened again after kFirstRetry, doubling up to kLastRetry, and back to
-// kFirstRetry once an opening succeeds. With a poll interval, the seven state queries are
-// queued every interval while the port is open, unless the previous poll still waits; each
-// query is a job of its own, so that a client's command waits behind one of them at most.
+// Openings are tasks of the exchange in the board's own lane, so an opening never runs while
+// a command waits for its reply: a port that fails to open or is lost while open is opened
+// again after kFirstRetry, doubling up to kLastRetry, and back to kFirstRetry once an
+// opening succeeds. The opening itself (port::TVaComm::BeginOpen()) does not wait: a serial
+// port opens at once, a network port (tcp://, rfc2217://) goes on from its socket's signals,
+// and the task's turn ends when the port says how the opening ended; shutDown() ends such an
+// opening at once.
 //
-// Read-back (unless the board's read_back is off): the job that opens the port reads all
-// seven states right after the opening; a switch answered "OK" is followed in its own job
-// by the state queries of the relays it switched; a timed switch-on is read again in the
-// board's own lane once its timing is over (board_read_back.h).
+// With a poll interval, the seven state queries are queued every interval while the port is
+// open, unless the previous poll is not over; each query is a job of its own, so that a
+// client's command waits behind one of them at most.
+//
+// Read-back (unless the board's read_back is off): once an opening succeeds, all seven
+// states are read, as a job of the board's own lane that goes right after the opening,
+// before any job that waits; a switch answered "OK" is followed in its own job, right after it, by
+// the state queries of the relays it switched (Exchange::follow()); a timed switch-on is read again
+// in the board's own lane once its timing is over (board_read_back.h).
 //
 // Readings: a state query's reply is a reading only by link::stateReading. A reading comes
 // out as stateRead (`announce` false only for the poll's, which the board publishes only
-// when they change); a reply that is no reading leaves the state as it was, comes out as
-// stateUnread, and makes the job fail (JobOutcome::unread says how) once its other commands
-// have gone out.
+// when they change) as soon as it is framed, so before its job's done call; a reply that is
+// no reading leaves the state as it was, comes out as stateUnread, and makes the job fail
+// (JobOutcome::unread says how) once its other commands have gone out.
 //
 // Signals: every traffic-log line (lineLogged, with its wall-clock time taken here), each
-// change between open and not (upChanged). shutDown() ends the wait in progress and every
-// queued job for good, and closes the port; it returns what the job in progress had done
-// by then, the command whose reply it cut short included.
+// change between open and not (upChanged). shutDown() ends the board for good: the job in
+// progress gets its done call at once with what it had done, the command whose reply it cut
+// short included, and every queued job its done call with kNoLongerServed; the port closes.
 
 #include <QDateTime>
 #include <QList>
@@ -40,14 +47,15 @@
 #include <QTimer>
 #include <array>
 #include <chrono>
-#include <optional>
+#include <functional>
+#include <memory>
 
 #include "link/command_set.h"
 #include "link/exchange.h"
 #include "port/system_reply_timer.h"
 #include "port/va_comm.h"
+#include "relayd/command_source.h"
 #include "relayd/config.h"
-#include "relayd/job_queue.h"
 
 namespace relay::relayd {
 
@@ -55,8 +63,8 @@ namespace relay::relayd {
 inline const QString kNoLongerServed = QStringLiteral("a placa deixou de ser servida");
 
 // What a job did: each command line that went out, with its reply and times, in order (a
-// command whose reply was cut short by the board's end last, with framedNs 0); and why it
-// failed, if it did (nothing is sent after a failure of the line).
+// command whose reply was cut short by the board's end or a failure of the line last, with
+// framedNs 0); and why it failed, if it did (nothing is sent after a failure of the line).
 struct JobOutcome {
     // A state query whose reply was no reading: one that said something else, or silence.
     enum class Unread { None, NotAReading, Silence };
@@ -67,12 +75,7 @@ struct JobOutcome {
     Unread unread = Unread::None;
     bool ok() const { return failure.isEmpty(); }
 };
-
-// The job in progress when the board ended, as far as it had gone.
-struct JobCut {
-    quint64 id = 0;
-    JobOutcome outcome;
-};
+using JobDone = std::function<void(const JobOutcome&)>;
 
 class BoardLine : public QObject {
     Q_OBJECT
@@ -87,11 +90,10 @@ public:
     QString portName() const { return port_.Device(); }
 
     void start();
-    void run(quint64 id, CommandSource source, const QList<QByteArray>& commands);
-    std::optional<JobCut> shutDown();
+    void run(CommandSource source, const QList<QByteArray>& commands, JobDone done);
+    void shutDown();
 
 signals:
-    void jobDone(quint64 id, const relay::relayd::JobOutcome& outcome);
     void stateRead(int relay, bool on, const QDateTime& readAt, bool announce);
     void stateUnread(int relay);
     void lineLogged(qint64 timeMs, const QByteArray& line, qint64 tookNs);
@@ -100,12 +102,17 @@ signals:
 private:
     void configurePort();
     void open();
+    void openNow(std::function<void()> done);
+    void opened();
+    void openFailed(const QString& message);
     void scheduleOpen();
     void goDown(const QString& message);
-    JobOutcome runJob(quint64 id, const QList<QByteArray>& commands, bool announce);
-    bool exchange(const QByteArray& command, JobOutcome& outcome, bool announce);
-    void noteCut(JobOutcome& outcome) const;
-    bool readBack(JobOutcome& outcome, bool announce);
+    // `next`: ahead of every queued job (Exchange::runNext()).
+    void queueJob(CommandSource source, const QList<QByteArray>& commands, bool announce,
+                  JobDone done, bool next = false);
+    void took(const link::Transaction& transaction, JobOutcome& outcome, bool announce);
+    void ended(const link::RunEnd& how, JobOutcome& outcome) const;
+    void readBack(const link::Transaction& transaction);
     void noteReading(const link::Transaction& transaction, JobOutcome& outcome, bool announce);
     void rereadLater(int relay, std::chrono::milliseconds timing);
     void poll();
@@ -113,8 +120,7 @@ private:
     BoardConfig config_;
     port::TVaComm port_;
     port::SystemReplyTimer timer_;
-    link::Exchange exchange_;
-    JobQueue jobs_;
+    std::unique_ptr<link::Exchange> exchange_;  // made once the line's loss is heard first
     QTimer retryTimer_;
     QTimer pollTimer_;
     std::chrono::milliseconds retryWait_ = kFirstRetry;
@@ -124,15 +130,7 @@ private:
     bool pollQueued_ = false;
     bool stopped_ = false;
     QString failure_;
-    // The job in progress (its outcome lives in runJob's frame, below any nested wait).
-    quint64 currentId_ = 0;
-    JobOutcome* current_ = nullptr;
-    bool inFlight_ = false;    // a command's exchange is in progress
-    QByteArray inFlightSent_;  // what of it the log says went to the line
-    qint64 inFlightNs_ = 0;
     std::array<quint64, link::kRelayCount> rereadTurns_{};  // a later timing replaces one
 };
 
 }  // namespace relay::relayd
-
-Q_DECLARE_METATYPE(relay::relayd::JobOutcome)

@@ -1,19 +1,20 @@
 #pragma once
 // How many boards relayd can serve within its limit of open files (descriptors). Running
-// out of descriptors is not an error that relayd could report: a board's thread whose event
-// loop or timer cannot get its descriptor ends the whole program. So the boards are counted
+// out of descriptors is not an error that relayd could report: a timer or a socket that
+// cannot get its descriptor fails deep inside the libraries. So the boards are counted
 // against the limit before any starts, and those past the room are served as boards down
 // for good, with a reason that names the limit (board.h).
 //
-// What one board holds (measured with /proc/PID/fd on Linux, Qt 6.4, glib's event loop):
-// its thread's event notifier (an eventfd), its exchange's timer (a timerfd), its port (the
-// device, or the socket of a network port) and the device's lock file: 4; one more is kept
-// for the moment of an opening, when the device's lock and name lookups hold one more.
+// What one board holds (measured with /proc/PID/fd on Linux, Qt 6.4, every board on
+// relayd's one event loop): its exchange's timer (a timerfd), its port (the device, or the
+// socket of a network port) and the device's lock file: 3; one more is kept for the moment
+// of an opening, when the device's lock and name lookups hold one more.
 // A board's MQTT link (mqtt_bridge.h) holds the broker's socket and the library's pair of
 // sockets that wake its loop: 3, and one more for the moment of connecting.
-// relayd itself, with no board: standard input, output and error, the main loop's
-// notifier, the signals' pipe and the listening socket, 7, and the files read at start
-// (the configuration, the token and password files): kBaseDescriptors keeps 16.
+// relayd itself, with no board: standard input, output and error, the event loop's epoll
+// set and its wake-up (platform/event_dispatcher.h), the signals' pipe and the listening
+// socket, 8, and the files read at start (the configuration, the token and password
+// files): kBaseDescriptors keeps 16.
 // kClientDescriptors is the room kept for the HTTP connections and the WebSocket clients
 // at once, one descriptor each, which relayd bounds (connection_bound.h).
 
@@ -25,7 +26,7 @@
 
 namespace relay::relayd {
 
-inline constexpr qint64 kDescriptorsPerBoard = 5;
+inline constexpr qint64 kDescriptorsPerBoard = 4;
 inline constexpr qint64 kDescriptorsPerMqttLink = 4;
 inline constexpr qint64 kBaseDescriptors = 16;
 inline constexpr qint64 kClientDescriptors = kMostConnections + kMostEventClients;

@@ -17,17 +17,24 @@ struct EventStream::Client {
 };
 
 EventStream::EventStream(BoardHub& hub, QObject* parent) : QObject(parent), hub_(hub) {
+    // An event that no client takes is not built.
     connect(&hub, &BoardHub::stateChanged, this,
             [this](const QString& board, int relay, bool on, const QDateTime& at) {
-                publish(board, stateEvent(board, relay, on, at));
+                if (heard(board)) {
+                    publish(board, stateEvent(board, relay, on, at));
+                }
             });
     connect(&hub, &BoardHub::trafficLogged, this,
             [this](const QString& board, const TrafficRecord& record) {
-                publish(board, trafficEvent(board, record));
+                if (heard(board)) {
+                    publish(board, trafficEvent(board, record));
+                }
             });
     connect(&hub, &BoardHub::upChanged, this,
             [this](const QString& board, bool up, const QString& message) {
-                publish(board, upEvent(board, up, message));
+                if (heard(board)) {
+                    publish(board, upEvent(board, up, message));
+                }
             });
     connect(&hub, &BoardHub::boardAdded, this, [this](const QString& board) {
         if (const Board* added = hub_.board(board)) {
@@ -70,6 +77,12 @@ void EventStream::closeAll() {
                       QStringLiteral("o relayd está encerrando"));
         socket->flush();
     }
+}
+
+bool EventStream::heard(const QString& board) const {
+    return std::any_of(clients_.begin(), clients_.end(), [&board](const auto& client) {
+        return client->board.isEmpty() || client->board == board;
+    });
 }
 
 void EventStream::publish(const QString& board, const QJsonObject& event) {

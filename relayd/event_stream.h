@@ -44,6 +44,8 @@ public:
 private:
     struct Client;
     void closeAll();
+    // Whether a client takes the events of `board`.
+    bool heard(const QString& board) const;
     void publish(const QString& board, const QJsonObject& event);
     void drop(QWebSocket* socket);
     void bound(QWebSocket* socket);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/event_dispatcher.h"
 #include "platform/file_limit.h"
 #include "platform/termination_signals.h"
 #include "relayd/api_server.h"
@@ -245,6 +246,7 @@ int serve(QCoreApplication& application, const QString& path) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    relay::platform::useScalableEventDispatcher();  // every board's descriptors on one loop
     QCoreApplication application(argc, argv);
     qtMessages = qInstallMessageHandler(dropRefusedOpenings);
     QCoreApplication::setApplicationVersion(QStringLiteral(RELAY_PANEL_VERSION));

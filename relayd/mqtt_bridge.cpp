@@ -19,23 +19,14 @@ MqttBoardLink::MqttBoardLink(BoardHub& hub, const QString& board, const MqttConf
               {MqttTopics(config, board).availability(), kOffline}) {
     connect(&client_, &MqttClient::connected, this, &MqttBoardLink::announce);
     connect(&client_, &MqttClient::messageReceived, this, &MqttBoardLink::take);
-    connect(&hub_, &BoardHub::stateChanged, this,
-            [this](const QString& name, int relay, bool on, const QDateTime&) {
-                if (name == board_) {
-                    client_.publish(topics_.state(relay), statePayload(on), true);
-                }
-            });
-    connect(&hub_, &BoardHub::trafficLogged, this,
-            [this](const QString& name, const TrafficRecord& record) {
-                if (name == board_) {
-                    client_.publish(topics_.log(), link::readableLine(record.line).toUtf8(), false);
-                }
-            });
-    connect(&hub_, &BoardHub::upChanged, this, [this](const QString& name, bool, const QString&) {
-        if (name == board_) {
-            publishAvailability();
-        }
-    });
+}
+
+void MqttBoardLink::publishState(int relay, bool on) {
+    client_.publish(topics_.state(relay), statePayload(on), true);
+}
+
+void MqttBoardLink::publishLine(const TrafficRecord& record) {
+    client_.publish(topics_.log(), link::readableLine(record.line).toUtf8(), false);
 }
 
 void MqttBoardLink::finish(bool withdraw) {
@@ -114,9 +105,29 @@ void MqttBoardLink::refuse(const QString& topic, const QByteArray& payload, cons
     client_.publish(topics_.error(), errorPayload(topic, payload, reason), false);
 }
 
+// The hub's news goes to the one link of its board, found by name: with many boards, no
+// event passes by every link.
 MqttBridge::MqttBridge(BoardHub& hub, const MqttConfig& config, const QByteArray& password,
                        QObject* parent)
-    : QObject(parent), hub_(hub), config_(config), password_(password) {}
+    : QObject(parent), hub_(hub), config_(config), password_(password) {
+    connect(&hub_, &BoardHub::stateChanged, this,
+            [this](const QString& name, int relay, bool on, const QDateTime&) {
+                if (MqttBoardLink* link = links_.value(name)) {
+                    link->publishState(relay, on);
+                }
+            });
+    connect(&hub_, &BoardHub::trafficLogged, this,
+            [this](const QString& name, const TrafficRecord& record) {
+                if (MqttBoardLink* link = links_.value(name)) {
+                    link->publishLine(record);
+                }
+            });
+    connect(&hub_, &BoardHub::upChanged, this, [this](const QString& name, bool, const QString&) {
+        if (MqttBoardLink* link = links_.value(name)) {
+            link->publishAvailability();
+        }
+    });
+}
 
 MqttBridge::~MqttBridge() {
     for (MqttBoardLink* link : std::as_const(links_)) {

@@ -42,9 +42,13 @@ public:
     // "offline", and the discovery configs withdrawn when the board is gone for good.
     void finish(bool withdraw);
 
+    // The board's news, as the bridge hands it on.
+    void publishState(int relay, bool on);
+    void publishLine(const TrafficRecord& record);
+    void publishAvailability();
+
 private:
     void announce();
-    void publishAvailability();
     void take(const QString& topic, const QByteArray& payload, bool retained);
     void refuse(const QString& topic, const QByteArray& payload, const QString& reason);
     void commandDone(const QString& topic, const QByteArray& payload, const JobOutcome& outcome);

@@ -1,10 +1,10 @@
 #pragma once
-// One connection to an MQTT broker through libmosquitto, driven by relayd's event loop, on
-// the thread of the board hub (board_hub.h): the library's socket (mosquitto_socket) is
-// watched by a QSocketNotifier for reading and, while the library has bytes waiting to go
+// One connection to an MQTT broker through libmosquitto, driven by Qt's event loop on
+// relayd's one thread, beside the boards' exchanges: the library's socket (mosquitto_socket)
+// is watched by a QSocketNotifier for reading and, while the library has bytes waiting to go
 // out (mosquitto_want_write), one for writing; a QTimer calls mosquitto_loop_misc for the
-// keepalive pings. No thread of the library's own runs, so callbacks and signals come in
-// the event loop like every other event of relayd.
+// keepalive pings. No thread of the library's own runs, so callbacks and signals come in the event
+// loop like every other event of relayd.
 //
 // start() connects without blocking. A connection that fails or is lost is tried again
 // after a wait that starts at kFirstRetry and doubles up to kLastRetry; the wait goes back to

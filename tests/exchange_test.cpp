@@ -361,7 +361,8 @@ void ExchangeTest::lanesTakeTurns() {
 }
 
 // follow() from a reply puts its commands next in the run in progress: nothing queued
-// comes between. A task takes a turn like a run and holds the next until it is done.
+// comes between. A task takes a turn like a run and holds the next until it is done; what it
+// runs with runNext() goes before every run that waits.
 void ExchangeTest::followAndTasksKeepTheirTurn() {
     FakeRig rig;
     rig.answerEachWith({{5ms, "OK\r"}});
@@ -370,6 +371,7 @@ void ExchangeTest::followAndTasksKeepTheirTurn() {
     rig.clock.after(1ms, [&] {
         rig.exchange.runTask([&](std::function<void()> done) {
             order.append("task");
+            rig.exchange.runNext({"read-on-open\r"});  // ahead of what waits already
             finishTask = std::move(done);
         });
         rig.exchange.run("after-task\r");
@@ -383,8 +385,8 @@ void ExchangeTest::followAndTasksKeepTheirTurn() {
     });
     rig.clock.settle();
     QCOMPARE(order, (QList<QByteArray>{"switch\r", "read-a\r", "read-b\r", "last\r", "task"}));
-    QCOMPARE(rig.line.commands(),
-             (QList<QByteArray>{"switch\r", "read-a\r", "read-b\r", "last\r", "after-task\r"}));
+    QCOMPARE(rig.line.commands(), (QList<QByteArray>{"switch\r", "read-a\r", "read-b\r", "last\r",
+                                                     "read-on-open\r", "after-task\r"}));
     // The task's turn ended at 500 ms, not before.
     QCOMPARE(rig.writtenMs(4), 500.0);
 }

@@ -1,7 +1,7 @@
 // relayd under the limits a service runs with: a limit of open files that has no room for
 // every board of the file (those that fit are served, the others are down with a reason that
 // names the limit, and a reload that frees room serves them), a soft limit below the hard
-// one (raised), and threads the system will not start (every board down, nothing hangs).
+// one (raised), and threads the system will not start (the boards need none: all are served).
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -189,27 +189,20 @@ private slots:
         QVERIFY(!relayd.said().contains("limite"));
     }
 
-    // No thread can start: relayd still starts and answers, each board is down with its
-    // reason, a command to one ends at once with that reason and sends nothing, and
-    // SIGTERM ends it as usual.
-    void threadsThatCannotStartLeaveTheBoardsDown() {
+    // The boards need no thread of their own: with no thread to be had, relayd serves every
+    // board of the file, a command reaches its board alone, and SIGTERM ends relayd as usual.
+    void boardsNeedNoThreadOfTheirOwn() {
         QTemporaryDir dir;
         const Boards boards(2);
         RelaydProcess relayd(dir);
         relayd.limitChild(RLIMIT_STACK, kNoThreadStack, RLIM_INFINITY);
         QVERIFY(relayd.writeConfig(boards.config(0, 2)));
         QVERIFY(relayd.start());
-        QVERIFY(relayd.waitToSay("placa b1 fora"));
-        const QJsonArray listed = listing(relayd);
-        QCOMPARE(listed.size(), 2);
-        for (const QJsonValue& board : listed) {
-            QCOMPARE(board["open"].toBool(), false);
-            QVERIFY(board["failure"].toString().contains("thread"));
-        }
-        const relay::testing::HttpReply refused =
-            request(relayd, "POST", "/api/boards/b0/relays/2/on");
-        QCOMPARE(refused.status, 503);
-        QVERIFY(refused.json["error"].toString().contains("thread"));
+        QCOMPARE(servedOnceSettled(relayd, QStringLiteral("limite")).size(), 2);
+        const relay::testing::HttpReply done =
+            request(relayd, "POST", "/api/boards/b1/relays/2/on");
+        QCOMPARE(done.status, 200);
+        QCOMPARE(boards.boards[1]->commands(), QList<QByteArray>{"3;2;L;0;\r"});
         relayd.signal(SIGTERM);
         QCOMPARE(relayd.waitForEnd(), 0);
         QVERIFY(boards.boards[0]->received().isEmpty());
