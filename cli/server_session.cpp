@@ -1,5 +1,7 @@
 #include "cli/server_session.h"
 
+#include "cli/call_session.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -25,16 +27,13 @@ struct Answer {
 
 // The call's requests go one after the other, each sent once the answer before it is in; no
 // wait nests: every answer comes back through the top-level loop.
-class ServerSession : public QObject {
+class ServerSession : public CallSession {
 public:
-    using OnDone = std::function<void(const Outcome&)>;
-
     ServerSession(const Invocation& invocation, platform::TerminationSignals& terminationSignals,
                   const QByteArray& token, OnDone onDone)
-        : invocation_(invocation),
-          signals_(terminationSignals),
-          token_(token),
-          onDone_(std::move(onDone)) {}
+        : CallSession(terminationSignals, std::move(onDone)),
+          invocation_(invocation),
+          token_(token) {}
 
     void start() {
         outcome_.device = invocation_.server.toString() + QStringLiteral(" ") + invocation_.board;
@@ -60,13 +59,6 @@ private:
         QUrl url = invocation_.server;
         url.setPath(QStringLiteral("/api/boards/") + invocation_.board + rest);
         return url;
-    }
-
-    bool stopped() {
-        if (signals_.received()) {
-            outcome_.signal = signals_.lastSignal();
-        }
-        return outcome_.signal != 0 || !outcome_.failure.isEmpty();
     }
 
     void fail(const QString& message, int status = 3) {
@@ -176,21 +168,12 @@ private:
 
     void finish() {
         stopped();
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                onDone_(outcome_);
-                deleteLater();
-            },
-            Qt::QueuedConnection);
+        handOver();
     }
 
     const Invocation& invocation_;
-    platform::TerminationSignals& signals_;
     QByteArray token_;
-    OnDone onDone_;
     QNetworkAccessManager network_;
-    Outcome outcome_;
 };
 
 std::optional<char> escapedByte(const QString& readable, qsizetype& at) {

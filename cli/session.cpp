@@ -1,5 +1,7 @@
 #include "cli/session.h"
 
+#include "cli/call_session.h"
+
 #include <QObject>
 
 #include "cli/state_reading.h"
@@ -13,15 +15,14 @@
 namespace relay::cli {
 namespace {
 
-class Session : public QObject {
+class Session : public CallSession {
 public:
     Session(const Invocation& invocation, platform::TerminationSignals& terminationSignals,
             const std::function<void(qint64, const QByteArray&)>& onLine,
             std::function<void(const Outcome&)> onDone)
-        : invocation_(invocation),
-          signals_(terminationSignals),
-          exchange_(port_, timer_),
-          onDone_(std::move(onDone)) {
+        : CallSession(terminationSignals, std::move(onDone)),
+          invocation_(invocation),
+          exchange_(port_, timer_) {
         QObject::connect(&exchange_, &link::Exchange::lineLogged, this,
                          [this, onLine](const QByteArray& line, const link::LineTiming& timing) {
                              const qint64 ns = link::nowNs();
@@ -67,13 +68,6 @@ private:
 
     void configure() {
         settings::setUpPort(port_, invocation_.port, invocation_.rate, invocation_.framing);
-    }
-
-    bool stopped() {
-        if (signals_.received()) {
-            outcome_.signal = signals_.lastSignal();
-        }
-        return outcome_.signal != 0 || !outcome_.failure.isEmpty();
     }
 
     // A received line that is no command's reply.
@@ -124,22 +118,13 @@ private:
 
     void finish() {
         port_.Close();
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                onDone_(outcome_);
-                deleteLater();
-            },
-            Qt::QueuedConnection);
+        handOver();
     }
 
     const Invocation& invocation_;
-    platform::TerminationSignals& signals_;
     port::TVaComm port_;
     port::SystemReplyTimer timer_;
     link::Exchange exchange_;
-    std::function<void(const Outcome&)> onDone_;
-    Outcome outcome_;
 };
 
 }  // namespace
