@@ -1,5 +1,7 @@
 #include "link/exchange.h"
 
+#include <QScopedValueRollback>
+
 #include <utility>
 
 #include "link/error.h"
@@ -138,18 +140,29 @@ void Exchange::sendNext() {
     try {
         sendCommand(command);
     } catch (const WriteFailure& failure) {
-        if (!shutDown_) {
-            RunEnd how{failure.message(), false, {}};
-            if (failure.handed() > 0) {
-                how.cut = Transaction{command.left(failure.handed()), {}, toNs(timer_.now()), 0};
-            }
-            end(std::move(how));
+        RunEnd how{failure.message(), false, {}};
+        if (failure.handed() > 0) {
+            how.cut = Transaction{command.left(failure.handed()), {}, toNs(timer_.now()), 0};
         }
+        endFailedWrite(std::move(how));
     } catch (const Error& error) {
-        if (!shutDown_) {
-            end({error.message(), false, {}});
-        }
+        endFailedWrite({error.message(), false, {}});
     }
+}
+
+// A write that failed ends its run with the write's message. A line lost during the write
+// (the device gone) said so through the write: what came before is logged and the runs
+// queued behind end with the loss, without a second message.
+void Exchange::endFailedWrite(RunEnd how) {
+    const std::optional<QString> lost = std::exchange(lostDuringWrite_, std::nullopt);
+    if (shutDown_) {
+        return;
+    }
+    if (lost) {
+        logWhatCameBeforeTheLoss();
+        endQueuedOnLoss(*lost);
+    }
+    end(std::move(how));
 }
 
 // The write returns once the driver holds the bytes; what the core logs as sent is what was
@@ -159,6 +172,7 @@ void Exchange::sendCommand(const QByteArray& command) {
     SerialLine& line = source_.line();
     lastCommand_ = command;
     try {
+        const QScopedValueRollback writing(writing_, true);
         line.WriteText(command);
     } catch (const WriteFailure& failure) {
         if (failure.handed() > 0) {
@@ -175,6 +189,9 @@ void Exchange::sendCommand(const QByteArray& command) {
     awaiting_ = true;
     framing_.commandSent(command, sentAt_, line.TransmitTime(command.size()), line.ReplyWait());
     publish();
+    if (lostDuringWrite_) {  // the write went, then the line: the loss ends the wait
+        onLineLost(*std::exchange(lostDuringWrite_, std::nullopt));
+    }
 }
 
 void Exchange::onBytesArrived() {
@@ -256,6 +273,9 @@ void Exchange::replied() {
 }
 
 void Exchange::end(RunEnd how) {
+    if (!current_) {
+        return;
+    }
     awaiting_ = false;
     const Run run = std::move(*current_);
     current_.reset();
@@ -315,23 +335,35 @@ void Exchange::endCutShort(RunEnd how, bool awaited) {
 // What came before the loss is logged first; a reply framed as the line is found gone is no
 // reply: the loss ends the command it was for.
 void Exchange::onLineLost(const QString& message) {
+    if (writing_) {
+        lostDuringWrite_ = message;  // the write's own end says it (sendNext())
+        return;
+    }
     const bool wasAwaiting = awaiting_;
-    takeUpWhatTheLineHolds();
-    framing_.frameAll(timer_.now());
-    const std::optional<Run> running = std::exchange(current_, std::nullopt);
-    publish();
-    replied_.reset();
-    current_ = running;
+    logWhatCameBeforeTheLoss();
     RunEnd how{message, false, {}};
     if (!current_ || current_->task) {
         emit commandFailed(message);
     } else {
         endCutShort(how, wasAwaiting);
     }
-    const bool pumpingBefore = std::exchange(pumping_, true);  // queued tasks wait their turn
-    endQueued(how);
-    pumping_ = pumpingBefore;
+    endQueuedOnLoss(message);
     pump();
+}
+
+void Exchange::logWhatCameBeforeTheLoss() {
+    takeUpWhatTheLineHolds();
+    framing_.frameAll(timer_.now());
+    const std::optional<Run> running = std::exchange(current_, std::nullopt);
+    publish();
+    replied_.reset();
+    current_ = running;
+}
+
+void Exchange::endQueuedOnLoss(const QString& message) {
+    const bool pumpingBefore = std::exchange(pumping_, true);  // queued tasks wait their turn
+    endQueued({message, false, {}});
+    pumping_ = pumpingBefore;
 }
 
 }  // namespace relay::link

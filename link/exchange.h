@@ -169,6 +169,9 @@ private:
     void endCutShort(RunEnd how, bool awaited);
     void tell(const Run& run, const RunEnd& how, bool quiet = false);
     void onLineLost(const QString& message);
+    void logWhatCameBeforeTheLoss();
+    void endQueuedOnLoss(const QString& message);
+    void endFailedWrite(RunEnd how);
 
     LineSource& source_;
     ReplyTimer& timer_;
@@ -179,6 +182,8 @@ private:
     quint64 taskTurn_ = 0;  // a task's done() counts only for its own turn
     bool awaiting_ = false;
     bool pumping_ = false;
+    bool writing_ = false;  // a command's write is under way
+    std::optional<QString> lostDuringWrite_;
     bool shutDown_ = false;
     QByteArray lastCommand_;
     QByteArray handed_;  // what the log says went to the line of the command awaited

@@ -141,6 +141,7 @@ private slots:
     void failedWriteAwaitsNoReply();
     void shutDownEndsAWaitAndSendsNothingMore();
     void lineLostDuringAWaitEndsItAndDropsTheQueue();
+    void lineLostInsideAFailedWriteIsOneFailure();
     void lineLostWhileIdleIsReportedOnce();
 
     // End to end, on a pseudo-terminal.
@@ -525,6 +526,30 @@ void ExchangeTest::lineLostDuringAWaitEndsItAndDropsTheQueue() {
 
     // A command started afterwards fails on the closed line, and says so.
     QVERIFY_THROWS_EXCEPTION(Error, relay::testing::transactWaiting(rig.exchange, "2;1;\r"));
+}
+
+// A device pulled during a write fails the write and loses the line at once: one message,
+// the write's, and the runs queued behind end with the loss without sending anything.
+void ExchangeTest::lineLostInsideAFailedWriteIsOneFailure() {
+    FakeRig rig;
+    rig.answerEachWith({{5ms, "OK\r"}});
+    QSignalSpy failed(&rig.exchange, &Exchange::commandFailed);
+    std::optional<relay::link::RunEnd> queuedEnded;
+    rig.clock.after(10ms, [&] {  // during the first command's wait
+        rig.line.loseInNextWrite(3, QStringLiteral("a placa sumiu"));
+        rig.exchange.run("3;1;L;0;\r");
+        rig.exchange.run(QList<QByteArray>{"2;1;\r"}, {},
+                         [&](const relay::link::RunEnd& how) { queuedEnded = how; });
+    });
+    rig.exchange.run("first\r");
+    rig.clock.settle();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("a linha de teste parou"));
+    QCOMPARE(rig.log, (QList<QByteArray>{"[>] first\r", "[<] OK\r", "[>] 3;1"}));
+    QVERIFY(queuedEnded);
+    QCOMPARE(queuedEnded->failure, QStringLiteral("a placa sumiu"));
+    QCOMPARE(rig.line.commands(), (QList<QByteArray>{"first\r", "3;1"}));
+    QVERIFY(rig.idle());
 }
 
 void ExchangeTest::lineLostWhileIdleIsReportedOnce() {

@@ -100,6 +100,9 @@ void FakeLine::WriteText(const QByteArray& text) {
         if (handed > 0) {
             written_.append({text.left(handed), clock_.now()});
         }
+        if (const std::optional<QString> lost = std::exchange(loseInWrite_, std::nullopt)) {
+            lose(*lost);
+        }
         throw link::WriteFailure(QStringLiteral("a linha de teste parou"), handed);
     }
     written_.append({text, clock_.now()});

@@ -86,6 +86,12 @@ public:
     // The next write hands only `handed` bytes over (those alone are written()) and fails;
     // a closed line fails whole.
     void failNextWrite(qsizetype handed) { failAfter_ = handed; }
+    // The same, the line found gone inside that write (Lost raised before the write fails),
+    // as a device pulled during a write is.
+    void loseInNextWrite(qsizetype handed, const QString& message) {
+        failAfter_ = handed;
+        loseInWrite_ = message;
+    }
     void close() { open_ = false; }
     void setTransmitTime(std::chrono::microseconds time) { transmitTime_ = time; }
     void setReplyWait(std::chrono::milliseconds wait) { replyWait_ = wait; }
@@ -111,6 +117,7 @@ private:
     FakeClock& clock_;
     std::function<Answer(const QByteArray&)> answer_;
     std::optional<qsizetype> failAfter_;
+    std::optional<QString> loseInWrite_;
     bool open_ = true;
     std::chrono::microseconds transmitTime_{0};
     std::chrono::milliseconds replyWait_{0};
