@@ -368,7 +368,17 @@ void MqttClient::onMessage(mosquitto*, void* self, const mosquitto_message* mess
                            const mosquitto_property*) {
     auto* client = static_cast<MqttClient*>(self);
     const QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
-    emit client->messageReceived(QString::fromUtf8(message->topic), payload, message->retain);
+    const QString topic = QString::fromUtf8(message->topic);
+    const bool retained = message->retain;
+    // From the event loop, once the library's read has returned: its calls are not
+    // re-entrant, and a message can set off a board's write that runs a nested event loop,
+    // in which this socket is read again.
+    QMetaObject::invokeMethod(
+        client,
+        [client, topic, payload, retained] {
+            emit client->messageReceived(topic, payload, retained);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace relay::relayd

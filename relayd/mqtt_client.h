@@ -97,6 +97,7 @@ public:
 signals:
     void connected();
     void disconnected();
+    // From the event loop after the library's read has returned, never inside it.
     void messageReceived(const QString& topic, const QByteArray& payload, bool retained);
 
 private:
