@@ -318,9 +318,13 @@ void NetworkLine::onReadyRead() {
 // What Qt read, and what the system has received since. A server that turns the client away
 // writes its reason and closes; when it closes with the client's bytes unread, its end resets
 // the connection, and a write of the client's after that makes Qt drop the socket with every
-// byte not yet read. So all that came is read before anything is answered.
+// byte not yet read. So during the opening all that came is read before anything is
+// answered.
 QByteArray NetworkLine::readEverything() {
     QByteArray bytes = socket_->readAll();
+    if (state_ != State::Opening) {
+        return bytes;  // once open, a flood must leave the loop its other events
+    }
     for (int round = 0;
          round < kMostReadRounds && platform::socketHoldsBytes(socket_->socketDescriptor()) &&
          socket_->waitForReadyRead(0);
