@@ -51,8 +51,8 @@ public:
     void BeginOpen();
     void Close();
     bool Active() const;
-    // Whether an Open() is in progress: a network line waits for its server with the event
-    // loop running, so a click can come meanwhile.
+    // Whether an opening is in progress: a network port's, from BeginOpen() until OpenEnded
+    // (or within Open()), while the event loop runs and a click can come.
     bool Opening() const { return opening_ != nullptr; }
 
     link::SerialLine& line() override { return *line_; }
