@@ -10,7 +10,10 @@
 
 namespace relay::link {
 
-// "<text> [<system text>]", or the text alone when the system said nothing.
+// "<text> [<system text>]", or the text alone when the system said nothing. The system
+// text loses its blanks at both ends and the full stops that close it ("Acesso negado."
+// gives "[Acesso negado]"), so that the full stop a message puts after the bracket is the
+// only one.
 QString withSystemText(const QString& text, const QString& systemText);
 // The same with the words for an errno value (nothing for 0).
 QString withSystemError(const QString& text, int systemError);

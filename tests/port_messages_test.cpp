@@ -17,7 +17,19 @@ private slots:
     void systemErrorsAreExplainedInPortuguese();
     void lockFilesNameTheirFileAndProcess_data();
     void lockFilesNameTheirFileAndProcess();
+    void systemTextsEndInOneFullStop_data();
+    void systemTextsEndInOneFullStop();
 };
+
+namespace {
+
+// The system's words as they stand inside the bracket: a Windows text ends in a full stop,
+// which the message's own after the bracket replaces.
+QString withoutClosingStop(QString systemText) {
+    return systemText.endsWith(u'.') ? systemText.chopped(1) : systemText;
+}
+
+}  // namespace
 
 void PortMessagesTest::systemErrorsAreExplainedInPortuguese_data() {
     QTest::addColumn<int>("systemError");
@@ -44,7 +56,8 @@ void PortMessagesTest::systemErrorsAreExplainedInPortuguese() {
     const QString message = relay::port::describeSystemFailure(what, systemError);
     QVERIFY2(message.startsWith(what + QStringLiteral(": ")), qPrintable(message));
     QVERIFY2(message.contains(reason), qPrintable(message));
-    QVERIFY2(message.endsWith(QStringLiteral(" [%1].").arg(qt_error_string(systemError))),
+    QVERIFY2(message.endsWith(
+                 QStringLiteral(" [%1].").arg(withoutClosingStop(qt_error_string(systemError)))),
              qPrintable(message));
 
     OpenProblem problem;
@@ -81,6 +94,37 @@ void PortMessagesTest::lockFilesNameTheirFileAndProcess() {
     QVERIFY2(message.contains(state), qPrintable(message));
     QVERIFY2(thisProcess || message.contains(QStringLiteral("4242")), qPrintable(message));
     QVERIFY2(!message.contains(QStringLiteral("permiss")), qPrintable(message));
+}
+
+void PortMessagesTest::systemTextsEndInOneFullStop_data() {
+    QTest::addColumn<QString>("systemText");
+    QTest::addColumn<QString>("bracket");  // what follows the reason; empty: nothing
+    QTest::newRow("a text without a stop") << "No such file or directory"
+                                           << " [No such file or directory]";
+    QTest::newRow("a Windows text") << "Acesso negado."
+                                    << " [Acesso negado]";
+    QTest::newRow("with its line end") << "Access is denied.\r\n"
+                                       << " [Access is denied]";
+    QTest::newRow("stops inside kept") << "Erro 5. O acesso foi negado."
+                                       << " [Erro 5. O acesso foi negado]";
+    QTest::newRow("an ellipsis") << "Tempo esgotado..."
+                                 << " [Tempo esgotado]";
+    QTest::newRow("blanks around") << "  Unknown error \t"
+                                   << " [Unknown error]";
+    QTest::newRow("nothing") << ""
+                             << "";
+    QTest::newRow("only a stop") << " . "
+                                 << "";
+}
+
+// One full stop closes every message, wherever the system's own words end it already.
+void PortMessagesTest::systemTextsEndInOneFullStop() {
+    QFETCH(QString, systemText);
+    QFETCH(QString, bracket);
+    const QString what = QStringLiteral("Não foi possível abrir a porta Com 7 (COM7)");
+    QCOMPARE(relay::port::describeFailure(what, QSerialPort::PermissionError, systemText),
+             what + QStringLiteral(": ") + relay::port::reasonFor(QSerialPort::PermissionError) +
+                 bracket + u'.');
 }
 
 QTEST_GUILESS_MAIN(PortMessagesTest)
