@@ -15,11 +15,12 @@ namespace {
 
 // The device a typed text names as it stands, or empty. Windows names every serial port
 // COM<n> (COM10 and above too, which Qt opens through the \\.\ device prefix); elsewhere
-// a device is a path.
+// a device is a path. A number beyond the list written as the list writes its entries
+// ("Com 27", "com 42") is that COM port too, as its COM name is.
 QString typedDevice(const QString& text) {
 #ifdef Q_OS_WIN
     static const QRegularExpression comName(
-        QStringLiteral(R"(^(?:\\\\\.\\)?COM([1-9][0-9]{0,2})$)"),
+        QStringLiteral(R"(^(?:\\\\\.\\COM|COM\s*)([1-9][0-9]{0,2})$)"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = comName.match(text);
     return match.hasMatch() ? QStringLiteral("COM") + match.captured(1) : QString();

@@ -11,7 +11,8 @@
 //   message naming what is wrong.
 // - On systems whose ports are device files, a text that then starts with "/" is a device
 //   path, opened as it stands (`/dev/ttyUSB0`, `/dev/serial/by-id/...`). On Windows a
-//   COM name (`COM3`, `com42`, `\\.\COM12`, any case) is that COM port.
+//   COM name (`COM3`, `com42`, `\\.\COM12`, any case) is that COM port, and so is a
+//   number beyond the list written as an entry ("Com 27", "com 42").
 // - Anything else names no port. A text left empty by the blanks gives port number 0,
 //   which the port refuses when it opens ("Nenhuma porta foi escolhida"). A name without
 //   its folder (`ttyUSB0`) is refused with a message naming the text and a path to

@@ -155,9 +155,19 @@ void PortRulesTest::typedPortTexts_data() {
                                           << "";
     QTest::newRow("only blanks") << "   " << 0 << ""
                                  << "";
-    QTest::newRow("a number beyond the list") << "Com 99" << 0 << ""
-                                              << "Nenhuma porta";
 #ifdef Q_OS_WIN
+    // Past the list's entries, "Com N" is taken as COMN is: the port the messages call
+    // "Com N (COMN)".
+    QTest::newRow("a number beyond the list") << "Com 27" << 0 << "COM27"
+                                              << "";
+    QTest::newRow("a number beyond the list, other spacing") << " com  142" << 0 << "COM142"
+                                                             << "";
+    QTest::newRow("the last entry's number") << "Com 26" << 0 << "COM26"
+                                             << "";
+    QTest::newRow("no port 0") << "Com 0" << 0 << ""
+                               << "\"Com 0\": escolha uma porta da lista";
+    QTest::newRow("a number too long") << "Com 1000" << 0 << ""
+                                       << "\"Com 1000\": escolha uma porta da lista";
     // Any COM port of the system, COM10 and above included, by its own name.
     QTest::newRow("a COM name beyond the list") << " com42 " << 0 << "COM42"
                                                 << "";
@@ -166,6 +176,8 @@ void PortRulesTest::typedPortTexts_data() {
     QTest::newRow("a Unix path") << "/dev/ttyUSB0" << 0 << ""
                                  << "\"/dev/ttyUSB0\": escolha uma porta da lista";
 #else
+    QTest::newRow("a number beyond the list") << "Com 99" << 0 << ""
+                                              << "Nenhuma porta";
     QTest::newRow("a path") << "/dev/ttyUSB0" << 0 << "/dev/ttyUSB0"
                             << "";
     QTest::newRow("a path with blanks")
