@@ -7,6 +7,7 @@
 
 #include "link/system_text.h"
 #include "link/traffic_text.h"
+#include "platform/text_line_end.h"
 #include "ui/traffic_line_text.h"
 
 namespace relay::ui {
@@ -92,17 +93,17 @@ bool writePiece(QSaveFile& file, const QByteArray& piece) {
     return file.write(piece) == piece.size();
 }
 
-bool writeLines(const TrafficLog& log, QSaveFile& file) {
+bool writeLines(const TrafficLog& log, QSaveFile& file, QByteArrayView lineEnd) {
     QByteArray piece;
     piece.reserve(kPieceBytes + 1024);
     if (log.droppedLines() > 0) {
-        piece += TrafficLog::kCutMarker.toUtf8() + '\n';
+        piece.append(TrafficLog::kCutMarker.toUtf8()).append(lineEnd);
     }
     for (qint64 number = log.droppedLines(); number < log.endLine(); ++number) {
         const QByteArrayView bytes = log.bytesOf(number);
         const QString readable =
             link::readableLine(QByteArray::fromRawData(bytes.data(), bytes.size()));
-        piece += savedLine(log.timesOf(number), readable).toUtf8() + '\n';
+        piece.append(savedLine(log.timesOf(number), readable).toUtf8()).append(lineEnd);
         if (piece.size() >= kPieceBytes) {
             if (!writePiece(file, piece)) {
                 return false;
@@ -118,6 +119,10 @@ bool writeLines(const TrafficLog& log, QSaveFile& file) {
 // Unbuffered, so that each piece reaches the system's write at once and errno, read right
 // after a failed one, is that write's.
 QString saveTrafficLog(const TrafficLog& log, const QString& path) {
+    return saveTrafficLog(log, path, platform::textLineEnd());
+}
+
+QString saveTrafficLog(const TrafficLog& log, const QString& path, QByteArrayView lineEnd) {
     if (isNodeNotFile(path)) {
         return failure(path, QStringLiteral("não é um arquivo comum (é um dispositivo, um FIFO "
                                             "ou um socket) e não é substituído; escolha um "
@@ -125,8 +130,8 @@ QString saveTrafficLog(const TrafficLog& log, const QString& path) {
     }
     QSaveFile file(path);
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeLines(log, file) ||
-        !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        !writeLines(log, file, lineEnd) || !file.commit()) {
         return failure(path, file, errno);
     }
     return {};
