@@ -9,7 +9,8 @@
 # Qt for Windows (the Qt DLLs and the MinGW runtime, found from what each file imports, so
 # the list follows the code), the plugins Qt loads by name (platforms/qwindows.dll,
 # styles/qwindowsvistastyle.dll), Qt's Portuguese catalogue in translations/ (where Qt looks
-# for it beside the programs), the README and the licences. Prints the two paths last.
+# for it beside the programs), the operator's guide LEIA-ME.txt and the licences. Prints the
+# two paths last.
 #   scripts/package-windows.sh [folder]
 # Environment: as scripts/build-windows.sh (QT_MINGW_PREFIX, RELAY_WINDOWS_BUILD).
 set -euo pipefail
@@ -59,7 +60,10 @@ cp "$qt_prefix/translations/qtbase_pt_BR.qm" "$stage/translations/"
 copy_imported_dlls "$stage"/*.exe "$stage/platforms/qwindows.dll" \
     "$stage/styles/qwindowsvistastyle.dll"
 
-cp "$root/README.md" "$stage/README.md"
+# The operator's guide, in Portuguese, as Windows' own editors read a text file: CR LF line
+# ends and a UTF-8 byte order mark (without one, Windows 7's Notepad takes the accents for
+# another code page). The developers' README stays out: it is about building from Linux.
+{ printf '\xEF\xBB\xBF'; sed 's/$/\r/' "$root/packaging/windows/LEIA-ME.txt"; } >"$stage/LEIA-ME.txt"
 cp "$root/packaging/debian/copyright" "$stage/COPYRIGHT.txt"
 cp "$root/packaging/windows/THIRD-PARTY-LICENSES.txt" "$stage/"
 cp /usr/share/common-licenses/LGPL-3 "$stage/licences/LGPL-3.txt"

@@ -2,14 +2,17 @@
 # Checks the Windows package that scripts/package-windows.sh made in a build folder, under
 # wine, as an operator's desktop would take it:
 # - the zip holds the folder relay-panel-<version>-win64/ with the programs (stripped), the
-#   Qt and MinGW DLLs, the plugins Qt loads by name, Qt's Portuguese catalogue, the README
-#   and the licences; every DLL that a program or DLL in it imports is either beside it or
-#   one Windows itself has (in a clean prefix's system32);
+#   Qt and MinGW DLLs, the plugins Qt loads by name, Qt's Portuguese catalogue, the
+#   operator's guide LEIA-ME.txt (Portuguese, CR LF line ends) and the licences, and not the
+#   developers' README; every program carries the application manifest (per-monitor DPI
+#   awareness, the Windows versions supported); every DLL that a program or DLL in it
+#   imports is either beside it or one Windows itself has (in a clean prefix's system32);
 # - the setup program, run silently, installs exactly the zip's files (and the
-#   uninstaller) under Program Files, a Start-menu entry starting the panel and the
-#   uninstaller's registration; the installed panel opens its window and closes with
-#   status 0 when asked to, and the installed relayctl --help ends with status 0;
-# - the uninstaller, run silently, removes the folder, the entry and the registration.
+#   uninstaller) under Program Files, a Start-menu entry starting the panel, one opening the
+#   guide, and the uninstaller's registration; the installed panel opens its window and
+#   closes with status 0 when asked to, and the installed relayctl --help ends with status
+#   0 and shows COM names, not Linux devices;
+# - the uninstaller, run silently, removes the folder, the entries and the registration.
 # The DLLs are found only beside the programs (WINEPATH is unset), as on Windows.
 #
 #   windows_package_test.sh <build-windows folder>
@@ -58,19 +61,50 @@ required="relay-panel.exe relayctl.exe
 Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Network.dll Qt6SerialPort.dll
 libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll
 platforms/qwindows.dll styles/qwindowsvistastyle.dll translations/qtbase_pt_BR.qm
-README.md COPYRIGHT.txt THIRD-PARTY-LICENSES.txt licences/LGPL-3.txt licences/GPL-3.txt"
+LEIA-ME.txt COPYRIGHT.txt THIRD-PARTY-LICENSES.txt licences/LGPL-3.txt licences/GPL-3.txt"
 listing=$(unzip -Z1 "$zip")
 for file in $required; do
     grep -qxF "$name/$file" <<<"$listing" || fail "the zip lacks $name/$file"
 done
 outside=$(grep -v "^$name/" <<<"$listing" || true)
 [ -z "$outside" ] || fail "the zip holds files outside $name/: $outside"
+! grep -qi '/README' <<<"$listing" || fail "the zip holds the developers' README"
 unzip -q "$zip" -d "$work/unpacked"
 unpacked=$work/unpacked/$name
 for program in relay-panel relayctl; do
     if x86_64-w64-mingw32-objdump -h "$unpacked/$program.exe" | grep '\.debug_' >/dev/null; then
         fail "$program.exe is not stripped"
     fi
+done
+
+# The guide: in Portuguese, read by Notepad as it is (a UTF-8 mark, every line ended CR LF).
+guide=$unpacked/LEIA-ME.txt
+if [ -f "$guide" ]; then
+    [ "$(head -c3 "$guide" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+        fail "LEIA-ME.txt has no UTF-8 byte order mark"
+    cr=$(tr -cd '\r' <"$guide" | wc -c)
+    lf=$(tr -cd '\n' <"$guide" | wc -c)
+    ended=$(grep -c $'\r$' "$guide" || true)
+    last=$(tail -c1 "$guide" | od -An -tx1 | tr -d ' ')
+    [ "$lf" -gt 0 ] && [ "$cr" -eq "$lf" ] && [ "$ended" -eq "$lf" ] && [ "$last" = 0a ] ||
+        fail "LEIA-ME.txt's lines do not all end in CR LF ($lf lines, $cr CR, $ended ended by CR LF)"
+    for caption in 'Número da Porta' 'Abrir' 'Estado' 'Salvar registro...' 'relayctl --help'; do
+        grep -qF "$caption" "$guide" || fail "LEIA-ME.txt does not mention \"$caption\""
+    done
+fi
+
+# Every program's manifest, the loader's resource 1 of type 24 (RT_MANIFEST): per-monitor
+# DPI awareness and each Windows version from 7 to 11.
+for program in "$unpacked"/*.exe; do
+    label=$(basename "$program")
+    x86_64-w64-mingw32-objdump -p "$program" |
+        grep -qE '^[0-9a-f]{3}   Entry: ID: 0x000018, ' || fail "$label has no manifest resource"
+    manifest=$(strings -a "$program")
+    for part in 'PerMonitorV2' 'true/pm' 'requestedExecutionLevel level="asInvoker"' \
+        '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' '{1f676c76-80e1-4239-95bb-83d0f6d0da78}' \
+        '{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}' '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}'; do
+        grep -qF "$part" <<<"$manifest" || fail "$label's manifest lacks $part"
+    done
 done
 
 # --- A prefix of the test's own --------------------------------------------------------
@@ -100,6 +134,7 @@ done < <(find "$unpacked" -iname '*.exe' -o -iname '*.dll')
 install_dir="$drive_c/Program Files/relay-panel"
 install_win='C:\Program Files\relay-panel'
 shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Velmoro, Relés Inteligentes.lnk"
+guide_shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Velmoro, Relés Inteligentes - Leia-me.lnk"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\relay-panel'
 
 wine "$setup" /S || fail "the setup program ended with status $?"
@@ -115,6 +150,12 @@ if [ -f "$shortcut" ]; then
         fail "the Start-menu entry does not start $install_win\\relay-panel.exe"
 else
     fail "no Start-menu entry $shortcut"
+fi
+if [ -f "$guide_shortcut" ]; then
+    strings -a "$guide_shortcut" | grep -xF "$install_win\\LEIA-ME.txt" >/dev/null ||
+        fail "the guide's Start-menu entry does not open $install_win\\LEIA-ME.txt"
+else
+    fail "no Start-menu entry $guide_shortcut"
 fi
 
 registration=$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r') ||
@@ -164,6 +205,8 @@ help_status=0
 wine "$install_win\\relayctl.exe" --help >"$work/relayctl-help.txt" 2>&1 || help_status=$?
 [ "$help_status" -eq 0 ] || fail "the installed relayctl --help ended with status $help_status"
 grep -q '^Uso: relayctl' "$work/relayctl-help.txt" || fail "relayctl --help gave no usage"
+grep -qF -- '--port COM3' "$work/relayctl-help.txt" || fail "relayctl --help shows no COM name"
+! grep -qF '/dev/' "$work/relayctl-help.txt" || fail "relayctl --help shows Linux devices"
 
 # --- Uninstalling ----------------------------------------------------------------------
 # The uninstaller copies itself away and returns at once; the copy ends with the server.
@@ -171,6 +214,7 @@ wine "$install_win\\uninstall.exe" /S || fail "the uninstaller ended with status
 timeout 300 wineserver -w
 [ ! -e "$install_dir" ] || fail "left after uninstalling: $(cd "$install_dir" && find . -mindepth 1)"
 [ ! -e "$shortcut" ] || fail "the Start-menu entry is left after uninstalling"
+[ ! -e "$guide_shortcut" ] || fail "the guide's Start-menu entry is left after uninstalling"
 if wine reg query "$uninstall_key" >/dev/null 2>&1; then
     fail "the uninstall registration is left after uninstalling"
 fi

@@ -1,9 +1,10 @@
 ; The Windows setup program of relay-panel: a 64-bit NSIS installer in Portuguese (Modern
 ; UI 2). It installs the folder scripts/package-windows.sh prepares (the programs, the Qt
-; and MinGW DLLs beside them, the README and the licences) under Program Files, puts a
-; Start-menu entry for the panel for all users and registers an uninstaller with Windows
-; ("Aplicativos instalados"). The uninstaller removes exactly the files the setup put
-; there, the entry and the registration; the folder goes when nothing else is left in it.
+; and MinGW DLLs beside them, the operator's guide LEIA-ME.txt and the licences) under
+; Program Files, puts Start-menu entries for the panel and the guide for all users and
+; registers an uninstaller with Windows ("Aplicativos instalados"). The uninstaller removes
+; exactly the files the setup put there, the entries and the registration; the folder goes
+; when nothing else is left in it.
 ;
 ; scripts/package-windows.sh runs makensis with:
 ;   -DVERSION=1.0.0.0        the project's version (CMake's PROJECT_VERSION)
@@ -85,6 +86,21 @@ Section "Programa"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
     SectionGetSize 0 $0
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+; The operator's guide in the Start menu, beside the panel's entry (the file itself is one of
+; FILES).
+!define GUIDE_SHORTCUT "$SMPROGRAMS\${PRODUCT} - Leia-me.lnk"
+
+Section "Guia do operador"
+    SetShellVarContext all
+    CreateShortcut "${GUIDE_SHORTCUT}" "$INSTDIR\LEIA-ME.txt" "" "" 0 SW_SHOWNORMAL "" \
+        "Como ligar a placa e usar o painel"
+SectionEnd
+
+Section "un.Guia do operador"
+    SetShellVarContext all
+    Delete "${GUIDE_SHORTCUT}"
 SectionEnd
 
 ; Only what the setup wrote: a folder the user chose may hold other files, which stay.
