@@ -3,7 +3,8 @@
 // where the machine has it; elsewhere a metric-close sans-serif (Liberation Sans, with the
 // widths of Arial) at the same pixel size, else the system's sans-serif. A pixel size, not
 // a point size, keeps captions the size their controls were drawn for at any screen
-// resolution.
+// resolution. A stand-in face is hinted only vertically, so that its letters keep their
+// spacing at that small size (fully hinted, "OK" reads "O K").
 
 #include <QFont>
 
