@@ -186,6 +186,7 @@ private slots:
     void boardGoneMidReplyIsReportedOnceAndTheWindowOpensANewOne();
     void portHeldByTheWindowIsRefusedToRelayctl();
     void comTenAndAboveOpen();
+    void everyCaptionFitsInTheWindowsFont();
 
     void relayctlActionsAndExitStatuses_data();
     void relayctlActionsAndExitStatuses();
@@ -317,11 +318,13 @@ void WineEndToEndTest::portHeldByTheWindowIsRefusedToRelayctl() {
 }
 
 // A COM port from 10 on is opened by its device name (\\.\COM12): the plain name only
-// reaches COM1 to COM9.
+// reaches COM1 to COM9. Past the list's entries, a number typed as the entries are written
+// ("Com 27") is that COM port too.
 void WineEndToEndTest::comTenAndAboveOpen() {
     PtyBoard board;
     board.answerWith(relay3IsOn);
     ComLink com12(12, board.slavePath());
+    ComLink com27(27, board.slavePath());
     {
         WineWindow window;
         QVERIFY(window.did("choose cb_com_portnum Com 12"));
@@ -329,10 +332,23 @@ void WineEndToEndTest::comTenAndAboveOpen() {
         QCOMPARE(window.messages(), QStringList());
         QVERIFY(window.did("click bt_D1"));
         QCOMPARE(board.received(), QByteArray("3;1;D;\r"));
+        QVERIFY(window.did("click bt_close"));
+        QVERIFY(window.did("choose cb_com_portnum Com 27"));
+        QVERIFY(window.did("click bt_open"));
+        QCOMPARE(window.messages(), QStringList());
+        QVERIFY(window.did("click bt_D2"));
+        QCOMPARE(board.received(), QByteArray("3;1;D;\r3;2;D;\r"));
     }
     const Run run = relayctl({"--com", "12", "state", "3"});
     QCOMPARE(run.status, 0);
-    QCOMPARE(board.received(), QByteArray("3;1;D;\r2;3;\r"));
+    QCOMPARE(board.received(), QByteArray("3;1;D;\r3;2;D;\r2;3;\r"));
+}
+
+// The window's font under wine (a stand-in face for the bitmap one the layout was drawn
+// with, hinted only vertically) keeps every caption within the control drawn for it.
+void WineEndToEndTest::everyCaptionFitsInTheWindowsFont() {
+    WineWindow window;
+    QCOMPARE(window.ask("clipped"), QJsonValue(QJsonArray()));
 }
 
 void WineEndToEndTest::relayctlActionsAndExitStatuses_data() {

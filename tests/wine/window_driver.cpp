@@ -15,6 +15,8 @@
 //   messages [MS]       the messages caught since last asked, a JSON array of strings; with
 //                       MS, first waits up to MS ms for at least one
 //   log                 the traffic log as the operator sees it (Memo1), a JSON string
+//   clipped             the captions that do not fit their controls in the window's font,
+//                       a JSON array of strings (empty when every caption fits)
 //   quit                answers, then closes the window and ends the program (status 0)
 //
 // stdin is read on a thread of its own (under wine it is a Unix pipe, which Qt's Windows
@@ -25,12 +27,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
 #include <QTimer>
 #include <cstdio>
 #include <iostream>
@@ -107,6 +113,9 @@ private:
             window_->trafficLog().flush();
             return Answer::value(window_->logPanel()->toPlainText());
         }
+        if (verb == u"clipped") {
+            return Answer::value(QJsonArray::fromStringList(clippedCaptions()));
+        }
         QWidget* control = name.isEmpty() ? nullptr : window_->findChild<QWidget*>(name);
         if (control == nullptr) {
             return Answer::error(QStringLiteral("no control named \"%1\"").arg(name));
@@ -127,6 +136,44 @@ private:
             return click(control);
         }
         return Answer::error(QStringLiteral("unknown command \"%1\"").arg(verb));
+    }
+
+    // As the window tests measure them: a label's or radio button's text within its size, a
+    // button's within its margins, a group's title and every entry of a box within it.
+    QStringList clippedCaptions() const {
+        QStringList clipped;
+        for (const QLabel* label : window_->findChildren<QLabel*>()) {
+            if (label->sizeHint().width() > label->width() ||
+                label->sizeHint().height() > label->height()) {
+                clipped << label->text();
+            }
+        }
+        for (const QRadioButton* radio : window_->findChildren<QRadioButton*>()) {
+            if (radio->sizeHint().width() > radio->width()) {
+                clipped << radio->text();
+            }
+        }
+        for (const QPushButton* button : window_->findChildren<QPushButton*>()) {
+            const int margins = 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin);
+            if (button->fontMetrics().horizontalAdvance(button->text()) + margins >
+                button->width()) {
+                clipped << button->text();
+            }
+        }
+        for (const QGroupBox* group : window_->findChildren<QGroupBox*>()) {
+            if (group->fontMetrics().horizontalAdvance(group->title()) >= group->width()) {
+                clipped << group->title();
+            }
+        }
+        for (const QComboBox* box : window_->findChildren<QComboBox*>()) {
+            for (int i = 0; i < box->count(); ++i) {
+                if (box->fontMetrics().horizontalAdvance(box->itemText(i)) >
+                    box->lineEdit()->width()) {
+                    clipped << box->itemText(i);
+                }
+            }
+        }
+        return clipped;
     }
 
     Answer takeMessages(int waitMs) {
