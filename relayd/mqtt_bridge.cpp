@@ -52,7 +52,8 @@ void MqttBoardLink::finish(bool withdraw) {
     for (const QString& topic : std::as_const(retained)) {
         client_.publish(topic, {}, true);  // empty: removed
     }
-    client_.finish();
+    connect(&client_, &MqttClient::ended, this, &QObject::deleteLater);
+    client_.finishOnceSent(kMostWithdrawWait);
 }
 
 void MqttBoardLink::refresh() {
@@ -266,8 +267,7 @@ void MqttBridge::apply() {
             ++it;
             continue;
         }
-        it.value()->finish(true);
-        it.value()->deleteLater();
+        it.value()->finish(true);  // deletes itself once done
         it = links_.erase(it);
     }
     for (const QString& name : names) {

@@ -30,6 +30,7 @@
 
 #include <QDateTime>
 #include <array>
+#include <chrono>
 #include <functional>
 #include "relayd/mqtt_client.h"
 
@@ -54,8 +55,10 @@ public:
                   const QByteArray& password, QObject* parent = nullptr);
 
     void start() { client_.start(); }
-    // "offline"; when the board is gone for good, every retained topic emptied instead.
+    // "offline"; when the board is gone for good, every retained topic emptied instead, the
+    // link then deleting itself once the broker has them all (kMostWithdrawWait at most).
     void finish(bool withdraw);
+    static constexpr std::chrono::milliseconds kMostWithdrawWait{5000};
     // After a reload that kept the board: its discovery again if its relays were renamed.
     void refresh();
 
