@@ -69,6 +69,11 @@ MqttClient::MqttClient(const MqttConfig& config, const QByteArray& password,
 }
 
 MqttClient::~MqttClient() {
+    // A client deleted while connected (one still waiting in finishOnceSent() when relayd
+    // ends) disconnects cleanly: else the broker would publish its last will.
+    if (!finished_) {
+        finish();
+    }
     reader_.reset();
     writer_.reset();
     if (mosq_ != nullptr) {
