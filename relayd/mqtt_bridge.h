@@ -24,18 +24,17 @@
 // emptied before its connection ends. A board whose relays were renamed publishes its
 // discovery again.
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
-
-#include <QDateTime>
 #include <array>
 #include <chrono>
 #include <functional>
-#include "relayd/mqtt_client.h"
 
 #include "link/command_set.h"
 #include "relayd/config.h"
+#include "relayd/mqtt_client.h"
 #include "relayd/mqtt_config.h"
 #include "relayd/mqtt_discovery.h"
 #include "relayd/mqtt_topics.h"
