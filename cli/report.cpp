@@ -14,15 +14,22 @@
 namespace relay::cli {
 namespace {
 
-QString stateText(const ActionRecord& action, qsizetype index) {
+// "Relé 3", or "Relé 3 (Bomba d'água)" for a relay named in relayd's file.
+QString relayTitle(const Outcome& outcome, int relay) {
+    const QString name = outcome.relayNames.value(relay);
+    return name.isEmpty() ? QStringLiteral("Relé %1").arg(relay)
+                          : QStringLiteral("Relé %1 (%2)").arg(relay).arg(name);
+}
+
+QString stateText(const Outcome& outcome, const ActionRecord& action, qsizetype index) {
     const ExchangeRecord& exchange = action.exchanges.at(index);
     if (action.action->queriedRelays.isEmpty() || !exchange.framed) {
         return {};
     }
     const std::optional<bool> on = stateReading(exchange.transaction.reply);
-    return QStringLiteral("Relé %1: %2")
-        .arg(action.action->queriedRelays.at(index))
-        .arg(on ? link::stateCaption(*on) : QStringLiteral("indeterminado"));
+    return QStringLiteral("%1: %2").arg(
+        relayTitle(outcome, action.action->queriedRelays.at(index)),
+        on ? link::stateCaption(*on) : QStringLiteral("indeterminado"));
 }
 
 QString replyText(const ExchangeRecord& exchange) {
@@ -75,11 +82,15 @@ QJsonObject exchangeJson(const ExchangeRecord& exchange) {
 }
 
 // The relay's state as read from its reply; "on" is null when the reply is no reading.
-QJsonObject stateJson(int relay, const ExchangeRecord& exchange) {
+QJsonObject stateJson(int relay, const ExchangeRecord& exchange, const QString& name) {
     const QByteArray& reply = exchange.transaction.reply;
     const std::optional<bool> on = stateReading(reply);
-    return {
+    QJsonObject state{
         {"relay", relay}, {"on", on ? QJsonValue(*on) : QJsonValue()}, {"reply", bytesJson(reply)}};
+    if (!name.isEmpty()) {
+        state.insert("name", name);
+    }
+    return state;
 }
 
 QJsonArray unaskedJson(const QList<UnaskedLine>& lines) {
@@ -92,14 +103,15 @@ QJsonArray unaskedJson(const QList<UnaskedLine>& lines) {
     return array;
 }
 
-QJsonObject actionJson(const ActionRecord& action) {
+QJsonObject actionJson(const Outcome& outcome, const ActionRecord& action) {
     QJsonArray exchanges;
     QJsonArray states;
     for (qsizetype i = 0; i < action.exchanges.size(); ++i) {
         const ExchangeRecord& exchange = action.exchanges.at(i);
         exchanges.append(exchangeJson(exchange));
         if (!action.action->queriedRelays.isEmpty() && exchange.framed) {
-            states.append(stateJson(action.action->queriedRelays.at(i), exchange));
+            const int relay = action.action->queriedRelays.at(i);
+            states.append(stateJson(relay, exchange, outcome.relayNames.value(relay)));
         }
     }
     QJsonObject object{{"action", action.action->text}, {"exchanges", exchanges}};
@@ -119,7 +131,7 @@ QByteArray outcomeTable(const Outcome& outcome) {
             const ExchangeRecord& exchange = action.exchanges.at(i);
             rows.append({i == 0 ? action.action->text : QString(),
                          link::readableLine(exchange.transaction.command), replyText(exchange),
-                         stateText(action, i)});
+                         stateText(outcome, action, i)});
         }
     }
     return rows.size() > 1 ? aligned(rows) : QByteArray();
@@ -128,7 +140,7 @@ QByteArray outcomeTable(const Outcome& outcome) {
 QByteArray outcomeJson(const Invocation& invocation, const Outcome& outcome) {
     QJsonArray actions;
     for (const ActionRecord& action : outcome.actions) {
-        actions.append(actionJson(action));
+        actions.append(actionJson(outcome, action));
     }
     QJsonObject document{{"port", outcome.device},
                          {"actions", actions},

@@ -4,7 +4,9 @@
 // The table, for people: one row per exchange with the action, the command sent and the
 // reply received in the traffic log's readable form ("\r", "\xHH"), "(sem resposta)" for
 // an empty reply, and for a state query the relay's state, "Ligado", "Desligado", or
-// "indeterminado" when the reply is no reading (state_reading.h).
+// "indeterminado" when the reply is no reading (state_reading.h). Through relayd, a relay
+// named in relayd's file is "Relé 3 (Bomba d'água)" there, and its "states" entry in the
+// JSON document has its "name".
 //
 // The JSON document, for scripts (keys are plain English identifiers):
 //   { "port": "/dev/ttyUSB0", "rate": 9600, "framing": "8N1",

@@ -50,6 +50,7 @@ public:
                 return;
             }
             outcome_.device = answer.json.value(QStringLiteral("port")).toString();
+            keepRelayNames(answer.json.value(QStringLiteral("relays")).toArray());
             postNext(0, 0);
         });
     }
@@ -151,6 +152,17 @@ private:
                     }
                     postNext(actionIndex, callIndex + 1);
                 });
+    }
+
+    // A relay that relayd's file names has "name" beside its number.
+    void keepRelayNames(const QJsonArray& relays) {
+        for (const QJsonValue& value : relays) {
+            const QJsonObject relay = value.toObject();
+            const QString name = relay.value(QStringLiteral("name")).toString();
+            if (!name.isEmpty()) {
+                outcome_.relayNames.insert(relay.value(QStringLiteral("relay")).toInt(), name);
+            }
+        }
     }
 
     // A 503 lists what did go out before the board was lost.

@@ -14,6 +14,7 @@
 // startSession() queues the call's work and returns; the exchange runs it from the event
 // loop, and onDone gets the outcome once the call has ended, from the event loop too.
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -50,9 +51,10 @@ struct Outcome {
     qsizetype commandCount = 0;  // the commands the call holds, sent or not
     QList<ActionRecord> actions;
     QList<UnaskedLine> unasked;
-    QString failure;        // the port could not be opened or was lost; empty otherwise
-    int failureStatus = 3;  // the exit status of the failure (2: relayd has no such board)
-    int signal = 0;         // the termination signal that ended the run, 0 when none
+    QString failure;                 // the port could not be opened or was lost; empty otherwise
+    int failureStatus = 3;           // the exit status of the failure (2: relayd has no such board)
+    int signal = 0;                  // the termination signal that ended the run, 0 when none
+    QHash<int, QString> relayNames;  // through relayd: each named relay's name (relayd's file)
 
     // Every command of the call was sent and got a reply that was not empty; false when
     // nothing was sent.

@@ -8,17 +8,21 @@ QString isoTime(const QDateTime& time) {
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
-QJsonArray relaysJson(const RelayStates& states) {
+QJsonArray relaysJson(const RelayStates& states, const RelayNames& names) {
     QJsonArray relays;
     for (size_t index = 0; index < states.size(); ++index) {
         const RelayState& state = states[index];
-        relays.append(QJsonObject{
+        QJsonObject relay{
             {QStringLiteral("relay"), static_cast<int>(index) + 1},
             {QStringLiteral("on"), state.on ? QJsonValue(*state.on) : QJsonValue()},
             {QStringLiteral("readAt"),
              state.readAt.isValid() ? QJsonValue(isoTime(state.readAt)) : QJsonValue()},
             {QStringLiteral("readFailed"), state.readFailed},
-        });
+        };
+        if (!names[index].isEmpty()) {
+            relay.insert(QStringLiteral("name"), names[index]);
+        }
+        relays.append(relay);
     }
     return relays;
 }
@@ -29,7 +33,7 @@ QJsonObject boardJson(const Board& board) {
         {QStringLiteral("port"), board.portName()},
         {QStringLiteral("open"), board.isUp()},
         {QStringLiteral("pollMs"), static_cast<qint64>(board.config().poll.count())},
-        {QStringLiteral("relays"), relaysJson(board.states())},
+        {QStringLiteral("relays"), relaysJson(board.states(), board.config().relayNames)},
     };
     if (!board.failure().isEmpty()) {
         json.insert(QStringLiteral("failure"), board.failure());
@@ -77,12 +81,17 @@ QJsonObject errorJson(const QString& message) {
     return {{QStringLiteral("error"), message}};
 }
 
-QJsonObject stateEvent(const QString& board, int relay, bool on, const QDateTime& readAt) {
-    return {{QStringLiteral("type"), QStringLiteral("state")},
-            {QStringLiteral("board"), board},
-            {QStringLiteral("relay"), relay},
-            {QStringLiteral("on"), on},
-            {QStringLiteral("readAt"), isoTime(readAt)}};
+QJsonObject stateEvent(const QString& board, int relay, bool on, const QDateTime& readAt,
+                       const QString& relayName) {
+    QJsonObject json{{QStringLiteral("type"), QStringLiteral("state")},
+                     {QStringLiteral("board"), board},
+                     {QStringLiteral("relay"), relay},
+                     {QStringLiteral("on"), on},
+                     {QStringLiteral("readAt"), isoTime(readAt)}};
+    if (!relayName.isEmpty()) {
+        json.insert(QStringLiteral("name"), relayName);
+    }
+    return json;
 }
 
 QJsonObject trafficEvent(const QString& board, const TrafficRecord& record) {

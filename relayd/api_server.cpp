@@ -373,7 +373,8 @@ void ApiServer::answerCommand(const QHttpServerRequest& request, QTcpSocket* soc
             QJsonObject json =
                 now != nullptr ? outcomeJson(*now, outcome) : errorJson(outcome.failure);
             if (now != nullptr) {
-                json.insert(QStringLiteral("relays"), relaysJson(now->states()));
+                json.insert(QStringLiteral("relays"),
+                            relaysJson(now->states(), now->config().relayNames));
             }
             answer(*responder, QJsonDocument(json), status(outcome));
         });

@@ -18,7 +18,12 @@ bool BoardConfig::operator==(const BoardConfig& other) const {
     return name == other.name && portText == other.portText && rate == other.rate &&
            framing.dataBits == other.framing.dataBits && framing.parity == other.framing.parity &&
            framing.stopBits == other.framing.stopBits && poll == other.poll &&
-           readBack == other.readBack;
+           readBack == other.readBack && relayNames == other.relayNames;
+}
+
+QString BoardConfig::relayTitle(int relay) const {
+    const QString& given = relayNames.at(static_cast<size_t>(relay - 1));
+    return given.isEmpty() ? QStringLiteral("Relé %1").arg(relay) : given;
 }
 
 bool isBoardName(const QString& name) {
@@ -33,9 +38,11 @@ const QString kMqttGroup = QStringLiteral("mqtt");
 const QStringList kServerKeys = {QStringLiteral("listen"), QStringLiteral("port"),
                                  QStringLiteral("token_file"), QStringLiteral("host_names"),
                                  QStringLiteral("allowed_origins")};
-const QStringList kBoardKeys = {QStringLiteral("port"), QStringLiteral("rate"),
-                                QStringLiteral("framing"), QStringLiteral("poll_ms"),
-                                QStringLiteral("read_back")};
+const QStringList kBoardKeys = {
+    QStringLiteral("port"),    QStringLiteral("rate"),      QStringLiteral("framing"),
+    QStringLiteral("poll_ms"), QStringLiteral("read_back"), QStringLiteral("relay1"),
+    QStringLiteral("relay2"),  QStringLiteral("relay3"),    QStringLiteral("relay4"),
+    QStringLiteral("relay5"),  QStringLiteral("relay6"),    QStringLiteral("relay7")};
 
 // Reads one file's settings against its line map, collecting every error.
 class Reader {
@@ -194,6 +201,7 @@ private:
         readFraming(group, board);
         readPoll(group, board);
         readReadBack(group, board);
+        readRelayNames(group, board);
         reading_.config.boards.append(board);
     }
 
@@ -266,6 +274,43 @@ private:
             return;
         }
         board.readBack = typed == u"true";
+    }
+
+    void readRelayNames(const ConfigLines::Group& group, BoardConfig& board) {
+        for (int relay = 1; relay <= link::kRelayCount; ++relay) {
+            const QString key = QStringLiteral("relay%1").arg(relay);
+            if (!has(group, key)) {
+                continue;
+            }
+            const QString name = text(group.name, key);
+            const QString refusal = relayNameRefusal(name);
+            if (!refusal.isEmpty()) {
+                fail(group.keys.value(key), QStringLiteral("%1: %2").arg(key, refusal));
+                continue;
+            }
+            board.relayNames.at(static_cast<size_t>(relay - 1)) = name;
+        }
+    }
+
+    // Why a relay's name cannot be taken, or nothing. A control character would break a
+    // line of the journal or of relayctl's table; the bound keeps a name a label.
+    static QString relayNameRefusal(const QString& name) {
+        if (name.isEmpty()) {
+            return QStringLiteral("o nome está vazio (tire a chave para \"Relé N\")");
+        }
+        const QList<uint> characters = name.toUcs4();
+        if (characters.size() > kMostRelayNameChars) {
+            return QStringLiteral("o nome tem %1 caracteres (no máximo %2)")
+                .arg(characters.size())
+                .arg(kMostRelayNameChars);
+        }
+        for (const uint c : characters) {
+            if (QChar::category(c) == QChar::Other_Control) {
+                return QStringLiteral("o nome tem um caractere de controle (U+%1)")
+                    .arg(QString::number(c, 16).toUpper().rightJustified(4, u'0'));
+            }
+        }
+        return {};
     }
 
     QSettings& settings_;

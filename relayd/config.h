@@ -22,6 +22,9 @@
 //   read_back = true              true (the default): read the seven states when the port
 //                                 opens, a relay after a switch the board answered OK, a
 //                                 timed switch-on once its time is over; false: never
+//   relay3 = Bomba d'água         a relay's name (relay1 to relay7), free text of 1 to 40
+//                                 characters with no control character; unnamed relays
+//                                 are "Relé N" wherever they are shown
 //
 // A board name is letters, digits, "-" and "_" (it stands in URLs and topics). Reading
 // collects every error, each with its line, and gives no configuration when there is one;
@@ -33,8 +36,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <chrono>
 
+#include "link/command_set.h"
 #include "relayd/mqtt_config.h"
 #include "settings/framing_text.h"
 #include "settings/port_choice.h"
@@ -44,6 +49,10 @@ namespace relay::relayd {
 inline constexpr quint16 kDefaultHttpPort = 8640;
 inline constexpr std::chrono::milliseconds kFewestPollMs{100};
 inline constexpr std::chrono::milliseconds kMostPollMs{86'400'000};
+inline constexpr int kMostRelayNameChars = 40;  // characters (code points), not bytes
+
+// Relay n's name is at n - 1; empty for a relay that has none.
+using RelayNames = std::array<QString, link::kRelayCount>;
 
 struct ServerConfig {
     QHostAddress listen{QHostAddress::LocalHost};
@@ -64,7 +73,10 @@ struct BoardConfig {
     settings::Framing framing;
     std::chrono::milliseconds poll{0};
     bool readBack = true;
+    RelayNames relayNames;
 
+    // The relay's name, or "Relé N" when it has none.
+    QString relayTitle(int relay) const;
     bool operator==(const BoardConfig& other) const;
 };
 

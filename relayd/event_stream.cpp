@@ -21,7 +21,10 @@ EventStream::EventStream(BoardHub& hub, QObject* parent) : QObject(parent), hub_
     connect(&hub, &BoardHub::stateChanged, this,
             [this](const QString& board, int relay, bool on, const QDateTime& at) {
                 if (heard(board)) {
-                    publish(board, stateEvent(board, relay, on, at));
+                    const Board* named = hub_.board(board);
+                    const QString name =
+                        named != nullptr ? named->config().relayNames.at(relay - 1) : QString();
+                    publish(board, stateEvent(board, relay, on, at, name));
                 }
             });
     connect(&hub, &BoardHub::trafficLogged, this,

@@ -205,6 +205,7 @@ int serve(QCoreApplication& application, const QString& path) {
     if (config->mqtt.enabled) {
         MqttConfig mqttConfig = config->mqtt;
         mqttConfig.clientId = mqttClientId(mqttConfig, path);
+        mqttConfig.swVersion = QCoreApplication::applicationVersion();
         mqtt = std::make_unique<MqttBridge>(hub, mqttConfig, password);
     }
     const auto applyMqtt = [&mqtt] {
@@ -225,6 +226,11 @@ int serve(QCoreApplication& application, const QString& path) {
         return 1;
     }
     say(QStringLiteral("escutando em %1 porta %2").arg(config->server.listen.toString()).arg(port));
+#ifdef RELAYD_WITH_MQTT
+    if (mqtt) {
+        mqtt->setPageUrl(discoveryPageUrl(config->server, port));
+    }
+#endif
     QObject::connect(&stops, &relay::platform::TerminationSignals::signalled, &application,
                      [&](int signal) {
                          if (relay::platform::TerminationSignals::isHangUp(signal)) {

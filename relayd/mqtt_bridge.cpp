@@ -15,37 +15,68 @@ MqttBoardLink::MqttBoardLink(BoardHub& hub, const QString& board, const MqttConf
       hub_(hub),
       board_(board),
       topics_(config, board),
+      discovery_(config, board),
       client_(config, password, config.clientId + u'-' + board,
               {MqttTopics(config, board).availability(), kOffline}) {
     connect(&client_, &MqttClient::connected, this, &MqttBoardLink::announce);
     connect(&client_, &MqttClient::messageReceived, this, &MqttBoardLink::take);
 }
 
-void MqttBoardLink::publishState(int relay, bool on) {
+void MqttBoardLink::publishState(int relay, bool on, const QDateTime& readAt) {
     client_.publish(topics_.state(relay), statePayload(on), true);
+    readAt_ = readAt;
+    readTookMs_ = lastTookNs_ >= 0 ? static_cast<double>(lastTookNs_) / 1e6 : -1;
+    publishAttributes();
 }
 
+// A reading's reply is logged before the reading is noted (board.h), so the last reply's
+// duration is the reading's when its state comes.
 void MqttBoardLink::publishLine(const TrafficRecord& record) {
+    if (record.tookNs != 0) {
+        lastTookNs_ = record.tookNs;
+    }
     client_.publish(topics_.log(), link::readableLine(record.line).toUtf8(), false);
 }
 
 void MqttBoardLink::finish(bool withdraw) {
-    client_.publish(topics_.availability(), kOffline, true);
-    for (int relay = 1; withdraw && relay <= link::kRelayCount; ++relay) {
-        if (!topics_.discovery(relay).isEmpty()) {
-            client_.publish(topics_.discovery(relay), {}, true);  // empty: removed
-        }
+    if (!withdraw) {
+        client_.publish(topics_.availability(), kOffline, true);
+        client_.finish();
+        return;
     }
-    client_.finish();
+    QStringList retained = discovery_.topics();
+    for (int relay = 1; relay <= link::kRelayCount; ++relay) {
+        retained << topics_.state(relay) << topics_.timing(relay);
+    }
+    retained << topics_.powerUpState() << topics_.attributes() << topics_.availability();
+    for (const QString& topic : std::as_const(retained)) {
+        client_.publish(topic, {}, true);  // empty: removed
+    }
+    connect(&client_, &MqttClient::ended, this, &QObject::deleteLater);
+    client_.finishOnceSent(kMostWithdrawWait);
+}
+
+void MqttBoardLink::refresh() {
+    const Board* board = hub_.board(board_);
+    if (board != nullptr && board->config().relayNames != names_) {
+        publishDiscovery();
+    }
+}
+
+void MqttBoardLink::publishDiscovery() {
+    const Board* board = hub_.board(board_);
+    names_ = board != nullptr ? board->config().relayNames : RelayNames{};
+    for (const DiscoveryEntry& entry : discovery_.entries(names_)) {
+        client_.publish(entry.topic, entry.payload, true);
+    }
 }
 
 void MqttBoardLink::announce() {
-    client_.subscribe(topics_.setFilter());
-    for (int relay = 1; relay <= link::kRelayCount; ++relay) {
-        if (!topics_.discovery(relay).isEmpty()) {
-            client_.publish(topics_.discovery(relay), topics_.discoveryConfig(relay), true);
-        }
+    for (const QString& filter : {topics_.setFilter(), topics_.timingSetFilter(), topics_.readSet(),
+                                  topics_.powerUpSet()}) {
+        client_.subscribe(filter);
     }
+    publishDiscovery();
     if (const Board* board = hub_.board(board_)) {
         for (int relay = 1; relay <= link::kRelayCount; ++relay) {
             const std::optional<bool> on = board->states()[static_cast<size_t>(relay - 1)].on;
@@ -54,13 +85,37 @@ void MqttBoardLink::announce() {
             }
         }
     }
+    for (int relay = 1; relay <= link::kRelayCount; ++relay) {
+        publishTiming(relay);
+    }
+    if (!powerUp_.isEmpty()) {
+        client_.publish(topics_.powerUpState(), powerUp_, true);
+    }
     publishAvailability();
+}
+
+void MqttBoardLink::publishTiming(int relay) {
+    client_.publish(topics_.timing(relay),
+                    QByteArray::number(timings_.at(static_cast<size_t>(relay - 1))), true);
+}
+
+void MqttBoardLink::publishAttributes() {
+    const Board* board = hub_.board(board_);
+    client_.publish(
+        topics_.attributes(),
+        attributesPayload(readAt_, readTookMs_, board != nullptr ? board->portName() : QString(),
+                          lastFailure_),
+        true);
 }
 
 void MqttBoardLink::publishAvailability() {
     const Board* board = hub_.board(board_);
-    client_.publish(topics_.availability(), board != nullptr && board->isUp() ? kOnline : kOffline,
-                    true);
+    const bool up = board != nullptr && board->isUp();
+    if (board != nullptr && !up && !board->failure().isEmpty()) {
+        lastFailure_ = board->failure();
+    }
+    publishAttributes();
+    client_.publish(topics_.availability(), up ? kOnline : kOffline, true);
 }
 
 void MqttBoardLink::take(const QString& topic, const QByteArray& payload, bool retained) {
@@ -69,30 +124,91 @@ void MqttBoardLink::take(const QString& topic, const QByteArray& payload, bool r
                QStringLiteral("mensagem retida num tópico set não comanda (publique sem retain)"));
         return;
     }
-    const MqttCommand command = setCommand(topics_.relayOfSet(topic), payload);
+    if (const QString relay = topics_.relayOfSet(topic); !relay.isNull()) {
+        takeSet(topic, relay, payload);
+    } else if (const QString timed = topics_.relayOfTimingSet(topic); !timed.isNull()) {
+        takeTiming(topic, timed, payload);
+    } else if (topic == topics_.readSet()) {
+        takeRead(topic, payload);
+    } else if (topic == topics_.powerUpSet()) {
+        takePowerUp(topic, payload);
+    } else {
+        refuse(topic, payload, QStringLiteral("tópico desconhecido"));
+    }
+}
+
+void MqttBoardLink::takeSet(const QString& topic, const QString& relay, const QByteArray& payload) {
+    const std::optional<int> number = link::relayFromText(relay);
+    const QString timing =
+        number ? QString::number(timings_.at(static_cast<size_t>(*number - 1))) : link::kNoTiming;
+    const MqttCommand command = setCommand(relay, payload, timing);
     if (!command.error.isEmpty()) {
         refuse(topic, payload, command.error);
         return;
     }
+    submit(topic, payload, command.commands);
+}
+
+void MqttBoardLink::takeTiming(const QString& topic, const QString& relay,
+                               const QByteArray& payload) {
+    const std::optional<int> number = link::relayFromText(relay);
+    if (!number) {
+        refuse(topic, payload, QStringLiteral("o relé %1 não existe (use 1 a 7)").arg(relay));
+        return;
+    }
+    const link::TimingReading timing = timingOfPayload(payload);
+    if (!timing.ms) {
+        refuse(topic, payload, timing.reason);
+        return;
+    }
+    timings_.at(static_cast<size_t>(*number - 1)) = *timing.ms;
+    publishTiming(*number);
+}
+
+void MqttBoardLink::takeRead(const QString& topic, const QByteArray& payload) {
+    if (payload != kReadPayload) {
+        refuse(topic, payload,
+               QStringLiteral("a mensagem deve ser %1").arg(QString::fromLatin1(kReadPayload)));
+        return;
+    }
+    submit(topic, payload, link::stateQueries());
+}
+
+void MqttBoardLink::takePowerUp(const QString& topic, const QByteArray& payload) {
+    const MqttCommand command = powerUpCommand(payload);
+    if (!command.error.isEmpty()) {
+        refuse(topic, payload, command.error);
+        return;
+    }
+    submit(topic, payload, command.commands, [this, payload] {
+        powerUp_ = payload;
+        client_.publish(topics_.powerUpState(), powerUp_, true);
+    });
+}
+
+void MqttBoardLink::submit(const QString& topic, const QByteArray& payload,
+                           const QList<QByteArray>& commands, Success success) {
     Board* board = hub_.board(board_);
     if (board == nullptr) {
         refuse(topic, payload, QStringLiteral("a placa %1 não existe mais").arg(board_));
         return;
     }
     // The link may be gone (its board taken out of the file) before the job ends.
-    board->submit(
-        CommandSource::Mqtt, command.commands,
-        [link = QPointer<MqttBoardLink>(this), topic, payload](const JobOutcome& outcome) {
-            if (link) {
-                link->commandDone(topic, payload, outcome);
-            }
-        });
+    board->submit(CommandSource::Mqtt, commands,
+                  [link = QPointer<MqttBoardLink>(this), topic, payload,
+                   success = std::move(success)](const JobOutcome& outcome) {
+                      if (link) {
+                          link->commandDone(topic, payload, outcome, success);
+                      }
+                  });
 }
 
 void MqttBoardLink::commandDone(const QString& topic, const QByteArray& payload,
-                                const JobOutcome& outcome) {
+                                const JobOutcome& outcome, const Success& success) {
     if (!outcome.ok()) {
         refuse(topic, payload, QStringLiteral("o comando falhou: %1").arg(outcome.failure));
+    } else if (success) {
+        success();
     }
 }
 
@@ -111,9 +227,9 @@ MqttBridge::MqttBridge(BoardHub& hub, const MqttConfig& config, const QByteArray
                        QObject* parent)
     : QObject(parent), hub_(hub), config_(config), password_(password) {
     connect(&hub_, &BoardHub::stateChanged, this,
-            [this](const QString& name, int relay, bool on, const QDateTime&) {
+            [this](const QString& name, int relay, bool on, const QDateTime& readAt) {
                 if (MqttBoardLink* link = links_.value(name)) {
-                    link->publishState(relay, on);
+                    link->publishState(relay, on, readAt);
                 }
             });
     connect(&hub_, &BoardHub::trafficLogged, this,
@@ -147,11 +263,11 @@ void MqttBridge::apply() {
     }
     for (auto it = links_.begin(); it != links_.end();) {
         if (names.contains(it.key())) {
+            it.value()->refresh();
             ++it;
             continue;
         }
-        it.value()->finish(true);
-        it.value()->deleteLater();
+        it.value()->finish(true);  // deletes itself once done
         it = links_.erase(it);
     }
     for (const QString& name : names) {

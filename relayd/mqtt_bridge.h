@@ -3,25 +3,40 @@
 // a last will of its own on its availability topic). Topics and payloads: mqtt_topics.h.
 //
 //   MqttBridge bridge(hub, config.mqtt, password);
+//   bridge.setPageUrl(discoveryPageUrl(config.server, port));   // once listening
 //   bridge.apply();      // after every hub.apply(): a connection for each new board, the
 //                        // last "offline" and a clean end for each board that is gone
 //
-// At each connection a board's link subscribes to its set topics, publishes its discovery
-// configs, the state of every relay already read, then its availability, in this order: the
-// broker handles one connection's packets in order, so a client that sees "online" knows
-// that commands are heard. A command goes into the board's queue like any other client's.
-// A set message that is refused sends nothing; it and one whose job failed (a board not open,
-// a write that failed, a queue that is full: every failed JobOutcome) are logged and published
-// on the board's error topic, so that the sender learns of it. A retained set message is refused:
-// the broker would hand it over again at every connection and switch the relay each time.
-// Availability is "online" only while the board's port is open.
+// At each connection a board's link subscribes to its command topics, publishes its
+// discovery configs (mqtt_discovery.h), the state of every relay already read, the timings,
+// the power-up state once configured, the attributes, then its availability, in this order:
+// the broker handles one connection's packets in order, so a client that sees "online" knows
+// that commands are heard. A relay's timing (its number in Home Assistant) is kept by the
+// link while relayd runs and carried by every plain ON of that relay. A command goes into the
+// board's queue like any other client's. A set message that is refused sends nothing; it and one
+// whose job failed (a board not open, a write that failed, a queue that is full: every failed
+// JobOutcome) are logged and published on the board's error topic, so that the sender learns of it.
+// A retained set message is refused: the broker would hand it over again at every connection and
+// switch the relay each time. Availability is "online" only while the board's port is open.
+//
+// A board taken out of the file (a reload) leaves nothing retained behind: every topic the
+// link retains (discovery, states, timings, power-up state, attributes, availability) is
+// emptied before its connection ends. A board whose relays were renamed publishes its
+// discovery again.
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <array>
+#include <chrono>
+#include <functional>
 
+#include "link/command_set.h"
+#include "relayd/config.h"
 #include "relayd/mqtt_client.h"
 #include "relayd/mqtt_config.h"
+#include "relayd/mqtt_discovery.h"
 #include "relayd/mqtt_topics.h"
 
 namespace relay::relayd {
@@ -39,24 +54,48 @@ public:
                   const QByteArray& password, QObject* parent = nullptr);
 
     void start() { client_.start(); }
-    // "offline", and the discovery configs withdrawn when the board is gone for good.
+    // "offline"; when the board is gone for good, every retained topic emptied instead, the
+    // link then deleting itself once the broker has them all (kMostWithdrawWait at most).
     void finish(bool withdraw);
+    static constexpr std::chrono::milliseconds kMostWithdrawWait{5000};
+    // After a reload that kept the board: its discovery again if its relays were renamed.
+    void refresh();
 
     // The board's news, as the bridge hands it on.
-    void publishState(int relay, bool on);
+    void publishState(int relay, bool on, const QDateTime& readAt);
     void publishLine(const TrafficRecord& record);
     void publishAvailability();
 
 private:
+    using Success = std::function<void()>;
+
     void announce();
+    void publishDiscovery();
+    void publishTiming(int relay);
+    void publishAttributes();
     void take(const QString& topic, const QByteArray& payload, bool retained);
+    void takeSet(const QString& topic, const QString& relay, const QByteArray& payload);
+    void takeTiming(const QString& topic, const QString& relay, const QByteArray& payload);
+    void takeRead(const QString& topic, const QByteArray& payload);
+    void takePowerUp(const QString& topic, const QByteArray& payload);
+    void submit(const QString& topic, const QByteArray& payload, const QList<QByteArray>& commands,
+                Success success = {});
     void refuse(const QString& topic, const QByteArray& payload, const QString& reason);
-    void commandDone(const QString& topic, const QByteArray& payload, const JobOutcome& outcome);
+    void commandDone(const QString& topic, const QByteArray& payload, const JobOutcome& outcome,
+                     const Success& success);
 
     BoardHub& hub_;
     QString board_;
     MqttTopics topics_;
+    MqttDiscovery discovery_;
     MqttClient client_;
+    RelayNames names_;                              // as the discovery last gave them
+    std::array<int, link::kRelayCount> timings_{};  // ms
+    QByteArray powerUp_;                            // the last configured; empty: none
+    QDateTime readAt_;                              // of the last reading
+    qint64 lastTookNs_ = -1;                        // of the last reply logged
+    double readTookMs_ = -1;                        // of the last reading's exchange
+    QString lastFailure_;
 };
 
 class MqttBridge : public QObject {
@@ -69,6 +108,8 @@ public:
 
     void apply();
     const MqttConfig& config() const { return config_; }
+    // The web page's address for the discovery, before the first apply().
+    void setPageUrl(const QString& url) { config_.pageUrl = url; }
 
 private:
     BoardHub& hub_;

@@ -55,6 +55,11 @@ MqttClient::MqttClient(const MqttConfig& config, const QByteArray& password,
     handshakePace_.setSingleShot(true);
     handshakePace_.setInterval(kHandshakePace);
     connect(&handshakePace_, &QTimer::timeout, this, &MqttClient::watchSocket);
+    finishBound_.setSingleShot(true);
+    connect(&finishBound_, &QTimer::timeout, this, [this] {
+        unacknowledged_ = 0;
+        endIfSent();
+    });
     connectBound_.setSingleShot(true);
     connectBound_.setInterval(kMostConnectWait);
     connect(&connectBound_, &QTimer::timeout, this, [this] {
@@ -64,6 +69,11 @@ MqttClient::MqttClient(const MqttConfig& config, const QByteArray& password,
 }
 
 MqttClient::~MqttClient() {
+    // A client deleted while connected (one still waiting in finishOnceSent() when relayd
+    // ends) disconnects cleanly: else the broker would publish its last will.
+    if (!finished_) {
+        finish();
+    }
     reader_.reset();
     writer_.reset();
     if (mosq_ != nullptr) {
@@ -76,6 +86,7 @@ bool MqttClient::configure(const QByteArray& password, const Will& will) {
     mosquitto_connect_v5_callback_set(mosq_, &MqttClient::onConnect);
     mosquitto_disconnect_v5_callback_set(mosq_, &MqttClient::onDisconnect);
     mosquitto_message_v5_callback_set(mosq_, &MqttClient::onMessage);
+    mosquitto_publish_v5_callback_set(mosq_, &MqttClient::onPublish);
     if (!keepConnectProperties()) {
         return false;
     }
@@ -154,6 +165,24 @@ void MqttClient::finish() {
     socket_ = -1;
 }
 
+void MqttClient::finishOnceSent(std::chrono::milliseconds bound) {
+    finishing_ = true;
+    if (!connected_) {
+        unacknowledged_ = 0;
+    }
+    finishBound_.start(bound);
+    QTimer::singleShot(0, this, &MqttClient::endIfSent);
+}
+
+void MqttClient::endIfSent() {
+    if (!finishing_ || finished_ || unacknowledged_ > 0) {
+        return;
+    }
+    finishBound_.stop();
+    finish();
+    emit ended();
+}
+
 void MqttClient::tryConnect() {
     if (finished_) {
         return;
@@ -195,9 +224,13 @@ void MqttClient::publish(const QString& topic, const QByteArray& payload, bool r
         return;
     }
     const QByteArray name = topic.toUtf8();
-    handled(mosquitto_publish(mosq_, nullptr, name.constData(), static_cast<int>(payload.size()),
-                              payload.constData(), kQos, retain),
-            "publish");
+    const int rc =
+        mosquitto_publish(mosq_, nullptr, name.constData(), static_cast<int>(payload.size()),
+                          payload.constData(), kQos, retain);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        ++unacknowledged_;
+    }
+    handled(rc, "publish");
     watchSocket();
 }
 
@@ -226,6 +259,10 @@ void MqttClient::handled(int rc, const char* what) {
 }
 
 void MqttClient::lose(const QString& reason) {
+    if (finishing_) {
+        unacknowledged_ = 0;  // nothing more will be acknowledged on this connection
+        QTimer::singleShot(0, this, &MqttClient::endIfSent);
+    }
     const bool was = connected_;
     connected_ = false;
     connectBound_.stop();
@@ -362,6 +399,16 @@ void MqttClient::onDisconnect(mosquitto*, void* self, int rc, const mosquitto_pr
             client->lose(rc == 0 ? QStringLiteral("desconectado") : reasonOf(rc));
         }
     });
+}
+
+void MqttClient::onPublish(mosquitto*, void* self, int /*mid*/, int /*reasonCode*/,
+                           const mosquitto_property*) {
+    auto* client = static_cast<MqttClient*>(self);
+    client->unacknowledged_ = std::max(0, client->unacknowledged_ - 1);
+    if (client->finishing_ && client->unacknowledged_ == 0) {
+        // Not inside the library's read: finish() writes and disconnects.
+        QTimer::singleShot(0, client, &MqttClient::endIfSent);
+    }
 }
 
 void MqttClient::onMessage(mosquitto*, void* self, const mosquitto_message* message,

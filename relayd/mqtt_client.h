@@ -87,6 +87,10 @@ public:
 
     void start();
     void finish();
+    // finish() once the broker has acknowledged every message published so far (so that a
+    // departing board's last messages are all in before its DISCONNECT), or after `bound`,
+    // or at once when not connected; ended() then comes from the event loop.
+    void finishOnceSent(std::chrono::milliseconds bound);
     bool isConnected() const { return connected_; }
 
     // QoS 1. While not connected nothing is sent: the owner publishes its retained topics
@@ -97,6 +101,7 @@ public:
 signals:
     void connected();
     void disconnected();
+    void ended();  // after finishOnceSent()
     // From the event loop after the library's read has returned, never inside it.
     void messageReceived(const QString& topic, const QByteArray& payload, bool retained);
 
@@ -105,6 +110,9 @@ private:
     static void onDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*);
     static void onMessage(mosquitto*, void* self, const mosquitto_message* message,
                           const mosquitto_property*);
+    static void onPublish(mosquitto*, void* self, int mid, int reasonCode,
+                          const mosquitto_property*);
+    void endIfSent();
 
     bool configure(const QByteArray& password, const Will& will);
     bool keepConnectProperties();
@@ -134,6 +142,9 @@ private:
     std::chrono::milliseconds retryWait_ = kFirstRetry;
     bool connected_ = false;
     bool finished_ = false;
+    bool finishing_ = false;
+    int unacknowledged_ = 0;  // QoS 1 messages published and not yet acknowledged
+    QTimer finishBound_;
     QString lastFailure_;
 };
 

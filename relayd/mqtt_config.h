@@ -47,6 +47,9 @@ struct MqttConfig {
     QString caFile;
     QString certFile;
     QString keyFile;
+    // Not from the file: what relayd's start gives the discovery's device (mqtt_discovery.h).
+    QString swVersion;
+    QString pageUrl;  // the web page; empty when unknown
 
     bool usesTls() const { return !caFile.isEmpty(); }
     bool operator==(const MqttConfig& other) const = default;

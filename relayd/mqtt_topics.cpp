@@ -49,16 +49,40 @@ QString MqttTopics::error() const {
     return base_ + QStringLiteral("/error");
 }
 
-QString MqttTopics::discovery(int relay) const {
-    if (discovery_.isEmpty()) {
-        return {};
-    }
-    return QStringLiteral("%1/switch/%2/%3_%4/config").arg(discovery_, node_, board_).arg(relay);
+QString MqttTopics::allSet() const {
+    return base_ + QStringLiteral("/relay/all/set");
 }
 
-QString MqttTopics::relayOfSet(const QString& topic) const {
+QString MqttTopics::timingSet(int relay) const {
+    return QStringLiteral("%1/relay/%2/ms/set").arg(base_).arg(relay);
+}
+
+QString MqttTopics::timingSetFilter() const {
+    return base_ + QStringLiteral("/relay/+/ms/set");
+}
+
+QString MqttTopics::timing(int relay) const {
+    return QStringLiteral("%1/relay/%2/ms").arg(base_).arg(relay);
+}
+
+QString MqttTopics::readSet() const {
+    return base_ + QStringLiteral("/read/set");
+}
+
+QString MqttTopics::powerUpSet() const {
+    return base_ + QStringLiteral("/power_up/set");
+}
+
+QString MqttTopics::powerUpState() const {
+    return base_ + QStringLiteral("/power_up/state");
+}
+
+QString MqttTopics::attributes() const {
+    return base_ + QStringLiteral("/attributes");
+}
+
+QString MqttTopics::relayBetween(const QString& topic, const QString& tail) const {
     const QString head = base_ + QStringLiteral("/relay/");
-    const QString tail = QStringLiteral("/set");
     if (!topic.startsWith(head) || !topic.endsWith(tail) ||
         topic.size() < head.size() + tail.size()) {
         return {};
@@ -67,28 +91,12 @@ QString MqttTopics::relayOfSet(const QString& topic) const {
     return relay.contains(u'/') ? QString() : relay;
 }
 
-QByteArray MqttTopics::discoveryConfig(int relay) const {
-    const QJsonObject device{
-        {QStringLiteral("identifiers"), QJsonArray{node_ + u'_' + board_}},
-        {QStringLiteral("name"), QStringLiteral("Placa de relés %1").arg(board_)},
-        {QStringLiteral("manufacturer"), QStringLiteral("relay-panel")},
-        {QStringLiteral("model"), QStringLiteral("7 relés (relayd)")},
-    };
-    const QJsonObject config{
-        {QStringLiteral("name"), QStringLiteral("%1 relé %2").arg(board_).arg(relay)},
-        {QStringLiteral("unique_id"), QStringLiteral("%1_%2_%3").arg(node_, board_).arg(relay)},
-        {QStringLiteral("command_topic"), set(relay)},
-        {QStringLiteral("state_topic"), state(relay)},
-        {QStringLiteral("availability_topic"), availability()},
-        {QStringLiteral("payload_available"), QString::fromLatin1(kOnline)},
-        {QStringLiteral("payload_not_available"), QString::fromLatin1(kOffline)},
-        {QStringLiteral("payload_on"), QStringLiteral("ON")},
-        {QStringLiteral("payload_off"), QStringLiteral("OFF")},
-        {QStringLiteral("state_on"), QStringLiteral("ON")},
-        {QStringLiteral("state_off"), QStringLiteral("OFF")},
-        {QStringLiteral("device"), device},
-    };
-    return QJsonDocument(config).toJson(QJsonDocument::Compact);
+QString MqttTopics::relayOfSet(const QString& topic) const {
+    return relayBetween(topic, QStringLiteral("/set"));
+}
+
+QString MqttTopics::relayOfTimingSet(const QString& topic) const {
+    return relayBetween(topic, QStringLiteral("/ms/set"));
 }
 
 namespace {
@@ -124,20 +132,83 @@ MqttCommand fromJson(int relay, const QByteArray& payload) {
     return {{link::switchOnCommand(relay, QString::number(*timing.ms))}, {}};
 }
 
+MqttCommand allCommand(const QByteArray& payload) {
+    if (payload == "ON") {
+        return {{link::switchOnCommand(link::kAllRelays, link::kNoTiming)}, {}};
+    }
+    if (payload == "OFF") {
+        return {{link::switchOffCommand(link::kAllRelays)}, {}};
+    }
+    return refused(QStringLiteral("os sete relés de uma vez aceitam só ON ou OFF"));
+}
+
+struct PowerUpOption {
+    link::PowerUpMode mode;
+    const char* caption;  // UTF-8
+};
+constexpr PowerUpOption kPowerUpOptions[] = {
+    {link::PowerUpMode::RestoreLast, "Último Estado"},
+    {link::PowerUpMode::AllOn, "Todos Ligados"},
+    {link::PowerUpMode::AllOff, "Todos Desligados"},
+};
+
 }  // namespace
 
-MqttCommand setCommand(const QString& relayLevel, const QByteArray& payload) {
+MqttCommand setCommand(const QString& relayLevel, const QByteArray& payload,
+                       const QString& onTiming) {
+    if (relayLevel == u"all") {
+        return allCommand(payload);
+    }
     const std::optional<int> relay = link::relayFromText(relayLevel);
     if (!relay) {
-        return refused(QStringLiteral("o relé %1 não existe (use 1 a 7)").arg(relayLevel));
+        return refused(QStringLiteral("o relé %1 não existe (use 1 a 7 ou all)").arg(relayLevel));
     }
     if (payload == "ON") {
-        return {{link::switchOnCommand(*relay, link::kNoTiming)}, {}};
+        return {{link::switchOnCommand(*relay, onTiming)}, {}};
     }
     if (payload == "OFF") {
         return {{link::switchOffCommand(*relay)}, {}};
     }
     return fromJson(*relay, payload);
+}
+
+link::TimingReading timingOfPayload(const QByteArray& payload) {
+    link::TimingReading timing = link::timingFromText(QString::fromUtf8(payload));
+    if (!timing.ms) {
+        timing.reason = QStringLiteral("o tempo ") + timing.reason;
+    }
+    return timing;
+}
+
+QStringList powerUpOptions() {
+    QStringList options;
+    for (const PowerUpOption& option : kPowerUpOptions) {
+        options.append(QString::fromUtf8(option.caption));
+    }
+    return options;
+}
+
+MqttCommand powerUpCommand(const QByteArray& payload) {
+    for (const PowerUpOption& option : kPowerUpOptions) {
+        if (payload == option.caption) {
+            return {{link::powerUpCommand(option.mode)}, {}};
+        }
+    }
+    return refused(QStringLiteral("o estado ao ligar deve ser %1")
+                       .arg(powerUpOptions().join(QStringLiteral(", "))));
+}
+
+QByteArray attributesPayload(const QDateTime& readAt, double tookMs, const QString& port,
+                             const QString& lastFailure) {
+    const QJsonObject object{
+        {QStringLiteral("readAt"),
+         readAt.isValid() ? QJsonValue(readAt.toUTC().toString(Qt::ISODateWithMs)) : QJsonValue()},
+        {QStringLiteral("tookMs"), tookMs >= 0 ? QJsonValue(tookMs) : QJsonValue()},
+        {QStringLiteral("port"), port},
+        {QStringLiteral("lastFailure"),
+         lastFailure.isEmpty() ? QJsonValue() : QJsonValue(lastFailure)},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 QByteArray errorPayload(const QString& topic, const QByteArray& payload, const QString& error) {

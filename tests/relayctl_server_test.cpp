@@ -49,7 +49,8 @@ using relay::testing::RelaydProcess;
 // relayd on one board "b", on a free port on 127.0.0.1, with a token when asked.
 class Relayd : public RelaydProcess {
 public:
-    Relayd(const QTemporaryDir& dir, const QString& boardPath, bool withToken = false)
+    Relayd(const QTemporaryDir& dir, const QString& boardPath, bool withToken = false,
+           const QByteArray& boardLines = {})
         : RelaydProcess(dir), tokenPath_(dir.filePath("relayd.token")) {
         QByteArray server;
         if (withToken) {
@@ -57,7 +58,8 @@ public:
             server = "token_file = " + tokenPath_.toUtf8() + "\n";
         }
         // Without read-back, the board hears only what relayctl and the other clients send.
-        writeConfig(loopbackServer(server) + boardSection("b", boardPath, "read_back = false\n"));
+        writeConfig(loopbackServer(server) +
+                    boardSection("b", boardPath, "read_back = false\n" + boardLines));
     }
 
     QString tokenPath() const { return tokenPath_; }
@@ -230,6 +232,30 @@ private slots:
             QCOMPARE(on.toBool(), relay == 3);
         }
         QCOMPARE(states[6]["reply"]["hex"].toString(), QStringLiteral("4552524f"));
+    }
+
+    // A relay that relayd's file names is named in the table beside its number, and in the
+    // JSON document's states; the others are as at a port.
+    void namedRelaysAreNamedInTheTable() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board, {3});
+        Relayd relayd(dir, board.slavePath(), false, "relay3 = Bomba d'água\n");
+        QVERIFY(relayd.start());
+
+        const Run table = relayctl(onBoard(relayd, {"state", "3", "4"}));
+        QCOMPARE(table.status, 0);
+        QVERIFY2(tableRow(table.out, {"2;3;\\r", "S;1", "Relé 3 (Bomba d'água): Ligado"}),
+                 table.out.constData());
+        QVERIFY2(tableRow(table.out, {"2;4;\\r", "S;0", "Relé 4: Desligado"}),
+                 table.out.constData());
+
+        const Run json = relayctl(onBoard(relayd, {"--json", "state", "3", "4"}));
+        const QJsonArray states =
+            QJsonDocument::fromJson(json.out).object()["actions"][0]["states"].toArray();
+        QCOMPARE(states.size(), 2);
+        QCOMPARE(states[0]["name"].toString(), QStringLiteral("Bomba d'água"));
+        QVERIFY(!states[1].toObject().contains("name"));
     }
 
     // relayctl is one seat among others: its commands take their place in the board's

@@ -413,6 +413,39 @@ private slots:
         QVERIFY(board.received().isEmpty());
     }
 
+    // A relay named in the file carries its name, exactly as written, in the list, the board,
+    // a command's answer, the snapshot and its state events; a relay without one has no
+    // "name" key at all (a client tells "unnamed" by the key's absence).
+    void namedRelaysCarryTheirNamesEverywhere() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board, {3});
+        Relayd relayd(dir);
+        const QString name = QStringLiteral("Bomba d'água <b>&</b>");
+        QVERIFY(relayd.writeConfig(served(boardConfig(
+            "b", board.slavePath(), "read_back = false\nrelay3 = " + name.toUtf8() + '\n'))));
+        QVERIFY(relayd.start());
+        EventClient events(relayd);
+        QVERIFY(events.connected());
+
+        const auto named = [&](const QJsonArray& relays) {
+            return relays.size() == 7 && relays[2]["name"].toString() == name &&
+                   !relays[0].toObject().contains("name") && !relays[6].toObject().contains("name");
+        };
+        QVERIFY(named(call(relayd, "GET", "/api/boards").json["boards"][0]["relays"].toArray()));
+        QVERIFY(named(call(relayd, "GET", "/api/boards/b").json["relays"].toArray()));
+        QVERIFY(
+            named(call(relayd, "POST", "/api/boards/b/relays/3/read").json["relays"].toArray()));
+        QVERIFY(events.waitFor({{"type", "state"}, {"relay", 3}, {"on", true}, {"name", name}}));
+        QVERIFY(named(events.events().first()["boards"][0]["relays"].toArray()));
+
+        QCOMPARE(call(relayd, "POST", "/api/boards/b/relays/1/read").status, 200);
+        QVERIFY(events.waitFor({{"type", "state"}, {"relay", 1}}));
+        for (const QJsonObject& event : events.events()) {
+            QVERIFY(event["type"] != "state" || event["relay"] != 1 || !event.contains("name"));
+        }
+    }
+
     void eachCommandReachesTheBoardAsItsBytes_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");

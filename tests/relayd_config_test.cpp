@@ -95,6 +95,61 @@ private slots:
                  QStringList({"https://painel.example", "http://lab-pi:8640"}));
     }
 
+    // A relay's name is free text as written in the file (UTF-8; blanks around it trimmed),
+    // counted in characters, not bytes; a control character or a 41st character is an error
+    // on the name's line, in the message the operator reads.
+    void relayNamesAreFreeTextWithinBounds_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("name");   // what is taken, when the value is
+        QTest::addColumn<QString>("error");  // a word of the error, when it is not
+
+        const QString forty = QString(40, u'ç');
+        QTest::newRow("accents and an apostrophe")
+            << QByteArray("Bomba d'água") << QStringLiteral("Bomba d'água") << QString();
+        QTest::newRow("markup is text") << QByteArray("<b>Luz</b> & 'sala'")
+                                        << QStringLiteral("<b>Luz</b> & 'sala'") << QString();
+        QTest::newRow("a comma stays")
+            << QByteArray("Portão, fundos") << QStringLiteral("Portão, fundos") << QString();
+        QTest::newRow("40 characters in 80 bytes") << forty.toUtf8() << forty << QString();
+        QTest::newRow("41 characters")
+            << (forty + u'ç').toUtf8() << QString() << QStringLiteral("41 caracteres");
+        QTest::newRow("a tab inside")
+            << QByteArray("Bomba\tum") << QString() << QStringLiteral("U+0009");
+        QTest::newRow("an escape sequence for a control character")
+            << QByteArray("Bomba\\x7f") << QString() << QStringLiteral("U+007F");
+        QTest::newRow("empty") << QByteArray() << QString() << QStringLiteral("vazio");
+    }
+
+    void relayNamesAreFreeTextWithinBounds() {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        const ConfigReading reading =
+            readConfigText("[a]\nport = /dev/x\nrelay3 = " + value + "\nrelay7 = Luz\n");
+        if (error.isEmpty()) {
+            QVERIFY2(reading.errors.isEmpty(), qPrintable(reading.errors.value(0).message));
+            const BoardConfig& board = reading.config.boards.first();
+            QCOMPARE(board.relayNames[2], name);
+            QCOMPARE(board.relayTitle(3), name);
+            QCOMPARE(board.relayTitle(7), QStringLiteral("Luz"));
+            QCOMPARE(board.relayTitle(1), QStringLiteral("Relé 1"));
+            return;
+        }
+        QCOMPARE(reading.errors.size(), 1);
+        QCOMPARE(reading.errors[0].line, 3);
+        QVERIFY2(reading.errors[0].message.contains(u"relay3") &&
+                     reading.errors[0].message.contains(error),
+                 qPrintable(reading.errors[0].message));
+    }
+
+    // A renamed relay is a changed board: a reload hands its new name to every front end.
+    void aRenamedRelayIsAnotherBoardConfig() {
+        const ConfigReading before = readConfigText("[a]\nport = /dev/x\nrelay1 = Luz\n");
+        const ConfigReading after = readConfigText("[a]\nport = /dev/x\nrelay1 = Lâmpada\n");
+        QVERIFY(before.errors.isEmpty() && after.errors.isEmpty());
+        QVERIFY(!(before.config.boards[0] == after.config.boards[0]));
+    }
+
     // Each file's errors: the lines named, in order, and a word of each message.
     void everyErrorIsNamedWithItsLine_data() {
         QTest::addColumn<QByteArray>("text");

@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 
 #include "support/missing_device.h"
@@ -159,6 +160,24 @@ public:
         qWarning("nothing on %s; seen: %s", qPrintable(topic), lines_.join('\n').constData());
         return {};
     }
+    // Waits until each of `wanted` ("topic|payload") has come, in any order, retained or
+    // not; true when all have.
+    bool waitForEach(QSet<QByteArray> wanted) {
+        QDeadlineTimer deadline(kWait);
+        while (!deadline.hasExpired() && !wanted.isEmpty()) {
+            while (process_.canReadLine()) {
+                QByteArray line = process_.readLine();
+                line.chop(1);
+                lines_.append(line);
+                wanted.remove(line.mid(2));
+            }
+            process_.waitForReadyRead(100);
+        }
+        if (!wanted.isEmpty()) {
+            qWarning("not seen: %s", QByteArrayList(wanted.begin(), wanted.end()).join(' ').data());
+        }
+        return wanted.isEmpty();
+    }
     // Waits for a retained message on the topic; its payload.
     QByteArray retainedPayload(const QString& topic) {
         const QByteArray prefix = "1|" + topic.toUtf8() + '|';
@@ -245,9 +264,13 @@ public:
 
     bool start(const Broker& broker, const QByteArray& boards,
                const QByteArray& mqttLines = "client_id = teste\n") {
-        return writeConfig(loopbackServer() + "[mqtt]\nhost = 127.0.0.1\nport = " +
-                           QByteArray::number(broker.port()) + '\n' + mqttLines + boards) &&
-               RelaydProcess::start();
+        return writeConfig(broker, boards, mqttLines) && RelaydProcess::start();
+    }
+    bool writeConfig(const Broker& broker, const QByteArray& boards,
+                     const QByteArray& mqttLines = "client_id = teste\n") {
+        return RelaydProcess::writeConfig(loopbackServer() + "[mqtt]\nhost = 127.0.0.1\nport = " +
+                                          QByteArray::number(broker.port()) + '\n' + mqttLines +
+                                          boards);
     }
     // Waits for the connection of `clientId` ("<client_id>-<board>"); false when it did not.
     bool waitToConnect(const QByteArray& clientId) { return waitToSay(clientId + ": conectado"); }
@@ -558,6 +581,129 @@ private slots:
             QVERIFY(relayd.waitToSay("relay-panel/b/relay/3/set: \"ON\" ignorado"));
         }
         QCOMPARE(pty.received(), QByteArray());
+    }
+
+    // Every entity that Home Assistant discovers for a board commands it: the relay's
+    // timing set by its number goes with that relay's next plain ON, both "all" commands,
+    // "Estado" and the power-up state reach the board as their lines, in order; the power-up
+    // state configured and the timing are retained, and the attributes tell the last reading.
+    // A relay's name stands in its switch's name, and the device opens relayd's page.
+    void aWholeDeviceCommandsTheBoard() {
+        QTemporaryDir dir;
+        Broker broker(dir, freePort());
+        QVERIFY(broker.start());
+        PtyBoard pty;
+        answerAsABoard(pty, {4});
+        Relayd relayd(dir);
+        Subscriber all(broker);
+        const QString name = QStringLiteral("Bomba d'água \"1\"");
+        QVERIFY(relayd.start(broker, RelaydProcess::boardSection(
+                                         "b", pty.slavePath(),
+                                         "read_back = false\nrelay3 = Bomba d'água \\\"1\\\"\n")));
+        QVERIFY(all.waitFor(kTopics + "/availability", "online"));
+
+        Subscriber discovery(broker, QStringLiteral("homeassistant/#"));
+        const auto config = [&](const QString& platform, const QString& object) {
+            return QJsonDocument::fromJson(
+                       discovery.retainedPayload(
+                           QStringLiteral("homeassistant/%1/relay-panel/b_%2/config")
+                               .arg(platform, object)))
+                .object();
+        };
+        QCOMPARE(config("switch", "3")["name"].toString(), name);
+        QCOMPARE(config("switch", "1")["name"].toString(), QStringLiteral("Relé 1"));
+        QCOMPARE(config("switch", "1")["device"].toObject()["configuration_url"].toString(),
+                 relayd.url(QStringLiteral("/")).toString());
+        QCOMPARE(config("button", "read")["command_topic"].toString(), kTopics + "/read/set");
+        QCOMPARE(config("binary_sensor", "port")["state_topic"].toString(),
+                 kTopics + "/availability");
+
+        QVERIFY(publish(broker, kTopics + "/relay/2/ms/set", "1500"));
+        QVERIFY(all.waitFor(kTopics + "/relay/2/ms", "1500"));
+        const QList<QPair<QString, QByteArray>> sent = {
+            {"relay/2/set", "ON"},
+            {"relay/2/ms/set", "-5"},  // refused: no timing
+            {"relay/all/set", "ON"},
+            {"relay/all/set", "OFF"},
+            {"read/set", "READ"},
+            {"read/set", "PRESS"},  // refused: not READ
+            {"power_up/set", "Todos Ligados"},
+            {"relay/6/set", "OFF"},
+        };
+        for (const auto& [topic, payload] : sent) {
+            QVERIFY(publish(broker, kTopics + u'/' + topic, payload));
+        }
+        QVERIFY(all.waitFor(kTopics + "/log", "[<] R:3;6;D;"));
+        QCOMPARE(pty.received(), QByteArray("3;2;L;1500;\r3;0;L;\r3;0;D;\r"
+                                            "2;1;\r2;2;\r2;3;\r2;4;\r2;5;\r2;6;\r2;7;\r"
+                                            "1;1;2;\r3;6;D;\r"));
+
+        Subscriber later(broker);
+        QCOMPARE(later.retainedPayload(kTopics + "/power_up/state"), QByteArray("Todos Ligados"));
+        QCOMPARE(later.retainedPayload(kTopics + "/relay/2/ms"), QByteArray("1500"));
+        QCOMPARE(later.retainedPayload(kTopics + "/relay/4/state"), QByteArray("ON"));
+        const QJsonObject attributes =
+            QJsonDocument::fromJson(later.retainedPayload(kTopics + "/attributes")).object();
+        QCOMPARE(attributes["port"].toString(), pty.slavePath());
+        QVERIFY(attributes["readAt"].toString().endsWith(u'Z'));
+        QVERIFY2(attributes["tookMs"].toDouble() > 0,
+                 attributes["tookMs"].toVariant().toString().toUtf8());
+        QVERIFY(attributes["lastFailure"].isNull());
+        QVERIFY(relayd.waitToSay("relay/2/ms/set: \"-5\" ignorado: o tempo "));
+        QVERIFY(relayd.waitToSay("read/set: \"PRESS\" ignorado"));
+    }
+
+    // A reload that takes a board out of the file empties every topic retained for it, so
+    // that Home Assistant forgets its entities and no state outlives it; a relay renamed in
+    // the same reload is discovered again under its new name, with its ids as they were.
+    void aBoardTakenOutOfTheFileLeavesNothingRetained() {
+        QTemporaryDir dir;
+        Broker broker(dir, freePort());
+        QVERIFY(broker.start());
+        PtyBoard kept;
+        PtyBoard gone;
+        answerAsABoard(kept);
+        answerAsABoard(gone);
+        Relayd relayd(dir);
+        QVERIFY(relayd.start(broker, board("b", kept.slavePath()) + board("c", gone.slavePath())));
+        QVERIFY(relayd.waitToConnect("teste-b") && relayd.waitToConnect("teste-c"));
+        QCOMPARE(relayd.readState(QStringLiteral("c"), 1), 200);
+        QVERIFY(publish(broker, QStringLiteral("relay-panel/c/power_up/set"), "Todos Ligados"));
+
+        Subscriber all(broker);
+        QVERIFY(all.waitFor(QStringLiteral("relay-panel/c/power_up/state"), "Todos Ligados"));
+        QVERIFY(relayd.writeConfig(
+            broker, RelaydProcess::boardSection("b", kept.slavePath(),
+                                                "read_back = false\nrelay2 = Portão\n")));
+        relayd.signal(SIGHUP);
+
+        QSet<QByteArray> emptied;
+        const QString c = QStringLiteral("relay-panel/c");
+        QStringList objects = {"button/relay-panel/c_all_on", "button/relay-panel/c_all_off",
+                               "button/relay-panel/c_read", "select/relay-panel/c_power_up",
+                               "binary_sensor/relay-panel/c_port"};
+        for (int relay = 1; relay <= 7; ++relay) {
+            objects << QStringLiteral("switch/relay-panel/c_%1").arg(relay)
+                    << QStringLiteral("number/relay-panel/c_%1_ms").arg(relay);
+            emptied << (c + QStringLiteral("/relay/%1/state|").arg(relay)).toUtf8()
+                    << (c + QStringLiteral("/relay/%1/ms|").arg(relay)).toUtf8();
+        }
+        for (const QString& object : objects) {
+            emptied << ("homeassistant/" + object + "/config|").toUtf8();
+        }
+        emptied << (c + "/power_up/state|").toUtf8() << (c + "/attributes|").toUtf8()
+                << (c + "/availability|").toUtf8();
+        QVERIFY(all.waitForEach(emptied));
+
+        Subscriber later(broker, QStringLiteral("homeassistant/#"));
+        const QJsonObject renamed =
+            QJsonDocument::fromJson(later.retainedPayload(QStringLiteral(
+                                        "homeassistant/switch/relay-panel/b_2/config")))
+                .object();
+        QCOMPARE(renamed["name"].toString(), QStringLiteral("Portão"));
+        QCOMPARE(renamed["unique_id"].toString(), QStringLiteral("relay-panel_b_2"));
+        QVERIFY(relayd.waitToSay("configuração lida de novo: 1 placa"));
+        QVERIFY(!relayd.said().contains("teste-b: sem conexão"));
     }
 
     // Two relayd whose topic prefixes differ, each with a board "bancada": each keeps its

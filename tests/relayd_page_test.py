@@ -142,7 +142,7 @@ class PtyBoard:
 class Relayd:
     """relayd on a configuration naming the board, on a free port of 127.0.0.1."""
 
-    def __init__(self, folder, board_path, token=None, port=0, server_lines=""):
+    def __init__(self, folder, board_path, token=None, port=0, server_lines="", board_lines=""):
         config = os.path.join(folder, "relayd.conf")
         server = f"[server]\nlisten = 127.0.0.1\nport = {port}\n{server_lines}"
         if token:
@@ -153,7 +153,8 @@ class Relayd:
             server += f"token_file = {token_file}\n"
         with open(config, "w") as file:
             # Without read-back the board hears only what the page sends, in order.
-            file.write(server + f"\n[bancada]\nport = {board_path}\nread_back = false\n")
+            file.write(server + f"\n[bancada]\nport = {board_path}\nread_back = false\n"
+                       + board_lines)
         self.process = subprocess.Popen([os.environ["RELAYD"], "--config", config],
                                         stderr=subprocess.PIPE, text=True)
         self.port = None
@@ -640,6 +641,32 @@ def drive_unread(driver, folder):
         board.stop()
 
 
+def drive_named(driver, folder):
+    """Relays named in relayd's file show their names as text, markup and all, whatever
+    they hold: nothing of a name becomes an element or runs; unnamed relays stay "Relé N"."""
+    markup = "<img src=x onerror=window.named=1>"
+    board = PtyBoard()
+    relayd = Relayd(folder, board.path,
+                    board_lines=f"relay3 = {markup}\nrelay5 = Bomba d'água & poço\n")
+    try:
+        driver.get(relayd.url("/"))
+        page = Page(driver, "bancada")
+        page.wait(lambda: driver.find_elements(By.CSS_SELECTOR, 'section[data-board="bancada"]'),
+                  "the board's section")
+        names = driver.execute_script(
+            "return Array.from(document.querySelectorAll("
+            "  'section[data-board=\"bancada\"] .relay-name'),"
+            "  label => [label.textContent, label.title]);")
+        assert names[2] == [markup, "Relé 3"], names
+        assert names[4] == ["Bomba d'água & poço", "Relé 5"], names
+        assert names[0] == ["Relé 1", ""], names
+        assert not page.section().find_elements(By.TAG_NAME, "img")
+        assert driver.execute_script("return window.named === undefined;")
+    finally:
+        relayd.stop()
+        board.stop()
+
+
 def main():
     if webdriver is None or not CHROMIUM or not CHROMEDRIVER:
         print("SKIP: the browser test needs chromium, chromium-driver and python3-selenium "
@@ -668,6 +695,7 @@ def main():
         check_foreign_pages(driver, folder, board, relayd)
         check_rebound_name(driver, folder)
         drive_unread(driver, folder)
+        drive_named(driver, folder)
     finally:
         if driver is not None:
             driver.quit()

@@ -79,8 +79,16 @@ function showState(view, relay, on, readAt, readFailed) {
   label.title = readAt ? 'lido' + when : '';
 }
 
+// A relay named in relayd's file shows its name (as text), with its number in the title.
+function showName(view, relay, name) {
+  const label = view.names[relay - 1];
+  label.textContent = name || 'Relé ' + relay;
+  label.title = name ? 'Relé ' + relay : '';
+}
+
 function showRelays(view, relays) {
   for (const relay of relays || []) {
+    showName(view, relay.relay, relay.name);
     showState(view, relay.relay, relay.on, relay.readAt, relay.readFailed);
   }
 }
@@ -146,6 +154,7 @@ function buildRelay(view, relay) {
   row.querySelector('.off').addEventListener(
       'click', () => command(view, 'Desliga relé ' + relay, '/relays/' + relay + '/off'));
   view.states.push(row.querySelector('.state'));
+  view.names.push(row.querySelector('.relay-name'));
   return row;
 }
 
@@ -157,6 +166,7 @@ function buildBoard(board) {
     name: board.name,
     section,
     states: [],
+    names: [],
     open: section.querySelector('.open'),
     log: section.querySelector('.log'),
     outcome: section.querySelector('.outcome'),
