@@ -118,6 +118,9 @@ void PortTrafficTest::aLongCommandGoesOutWholeWhileTheLoopRuns() {
 
     QVERIFY2(rig.failures.isEmpty(), qPrintable(rig.failures.join(u'\n')));
     QCOMPARE(rig.linesWithPrefix(Exchange::kSentPrefix), QList<QByteArray>{"[>] " + command});
+    // The write ends once the last bytes are in the pty; the board's thread reads them when
+    // it next runs, which on a loaded machine can be a while later.
+    QVERIFY(rig.board->waitForCommands(1, 10s));
     QCOMPARE(rig.board->received(), command);
     QVERIFY(loopPasses > 0);
 }
@@ -178,8 +181,10 @@ void PortTrafficTest::closingDuringAStuckWriteEndsItAtOnce() {
 
 void PortTrafficTest::aWriteToAHungUpDeviceFailsOnceAndClosesThePort() {
     Rig rig;
+    QSignalSpy lost(&rig.port, &TVaComm::Lost);
     rig.board->hangUp();
     rig.click("2;7;\r");
+    QCOMPARE(lost.size(), 1);  // the port's owners hear that it closed
 
     QCOMPARE(rig.failures.size(), 1);
     QVERIFY2(rig.failures.first().contains(QStringLiteral("fechada")),
