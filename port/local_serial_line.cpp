@@ -197,14 +197,17 @@ void LocalSerialLine::WriteText(const QByteArray& text) {
         // device lost): what went is logged, the rest is dropped.
         throw link::WriteFailure(failureMessage(Failure::SendInterrupted, phrase_), outcome.handed);
     }
-    // A device that hung up is closed here, with this one message: the Lost that its
-    // read notifier would raise later would be a second message for the same failure.
+    // A device that hung up is closed here, before its read notifier can raise a Lost of
+    // its own later. The loss is raised now, inside the write, so that the port's owners
+    // (the window's buttons, a service's reopening) learn that the port is closed; the
+    // exchange takes a loss inside a write as the write's one failure.
     if (deviceGone(serial_->error())) {
         hold(serial_->readAll());
         closeDevice();
-        throw link::WriteFailure(describeSystemFailure(failureHead(Failure::SendAndClosed, phrase_),
-                                                       outcome.systemError),
-                                 outcome.handed);
+        const QString message = describeSystemFailure(failureHead(Failure::SendAndClosed, phrase_),
+                                                      outcome.systemError);
+        emit Lost(message);
+        throw link::WriteFailure(message, outcome.handed);
     }
     throw link::WriteFailure(
         describeSystemFailure(failureHead(Failure::Send, phrase_), outcome.systemError),

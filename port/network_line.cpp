@@ -278,6 +278,9 @@ void NetworkLine::failWrite(const QByteArray& text, qsizetype wireSize) {
     }
     takeRest();
     shut();
+    if (!cancelled_) {
+        emit Lost(message);  // the owner did not close it: see LocalSerialLine::WriteText
+    }
     throw link::WriteFailure(message, handed);
 }
 

@@ -149,6 +149,7 @@ void HostileServerTest::serverThatFloodsAndDoesNotReadFailsTheWriteInTime() {
     const auto line = networkLine(server.address(Scheme::Rfc2217),
                                   {NetworkLine::kOpenLimit, std::chrono::milliseconds(limitMs)});
     line->Open();
+    QSignalSpy lost(line.get(), &relay::link::SerialLine::Lost);
 
     // Far more than the connection holds: the client's send buffer (4 MiB at most here) and
     // the hostile server's fixed receive buffer.
@@ -188,6 +189,9 @@ void HostileServerTest::serverThatFloodsAndDoesNotReadFailsTheWriteInTime() {
         QVERIFY2(took < 30000, qPrintable(QString::number(took)));
     }
     QVERIFY(!line->Active());
+    // The line closed itself, which its owner must hear (the buttons, a service's reopening);
+    // a close of the owner's own is no loss.
+    QCOMPARE(lost.size(), closed ? 0 : 1);
 }
 
 // A server that sends the board's bytes before it completes the opening: what is held for

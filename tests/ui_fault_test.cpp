@@ -52,6 +52,7 @@ private slots:
     void timingTexts_data();
     void timingTexts();
     void boardGoneMidReplyThenBack();
+    void aWriteFindingTheBoardGoneHandsAbrirBack();
 
 private:
     void expectRefusedAndClosed(const QString& named);
@@ -64,7 +65,8 @@ void FaultTest::initTestCase() {
 
 void FaultTest::init() {
     setUpWindow(ptyFor({"rateTexts", "framingEntries", "portsThatCannotBeHad",
-                        "typedPathWithBlanksAroundOpens", "boardGoneMidReplyThenBack"}));
+                        "typedPathWithBlanksAroundOpens", "boardGoneMidReplyThenBack",
+                        "aWriteFindingTheBoardGoneHandsAbrirBack"}));
 }
 
 void FaultTest::cleanup() {
@@ -269,6 +271,19 @@ void FaultTest::boardGoneMidReplyThenBack() {
     click(window_->switchOffButton(1));
     QCOMPARE(board_->commands(), QList<QByteArray>{"3;1;D;\r"});
     QCOMPARE(messages_.size(), 1);
+}
+
+// The board hangs up while the window is between events, so that the next command's write
+// is what finds it gone: the line closes itself there, and "Abrir" must come back with the
+// one message, as it does when the read side notices first.
+void FaultTest::aWriteFindingTheBoardGoneHandsAbrirBack() {
+    click(window_->openButton());
+    board_->hangUp();
+    click(window_->switchOffButton(1));
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY(!window_->port().Active());
+    QVERIFY(window_->openButton()->isEnabled());
+    QVERIFY(!window_->closeButton()->isEnabled());
 }
 
 QTEST_MAIN(FaultTest)
