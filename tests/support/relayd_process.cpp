@@ -123,8 +123,11 @@ void RelaydProcess::signal(int number) {
     ::kill(static_cast<pid_t>(process_.processId()), number);
 }
 
+// waitForFinished() says false for a process whose end the event loop has already taken
+// (a test that waits for its clients to be closed runs that loop while relayd exits).
 int RelaydProcess::waitForEnd() {
-    if (!process_.waitForFinished(kWait) || process_.exitStatus() != QProcess::NormalExit) {
+    const bool ended = process_.state() == QProcess::NotRunning || process_.waitForFinished(kWait);
+    if (!ended || process_.exitStatus() != QProcess::NormalExit) {
         return -1;
     }
     return process_.exitCode();
