@@ -1189,9 +1189,12 @@ private slots:
             if (!*switched) {
                 return Answer{{5ms, command.mid(2, 1) + ";0;\r"}};
             }
-            Answer slow;  // the read-back's reply goes on for 10 s
-            for (int i = 0; i < 200; ++i) {
-                slow.append({50ms, "."});
+            // The read-back's reply goes on for 10 s, a byte at once and then every 10 ms:
+            // the board's thread would have to stall for ten times that before relayd's
+            // 100 ms of silence could end the reply early, loaded machine or not.
+            Answer slow{{0ms, "."}};
+            for (int i = 0; i < 1000; ++i) {
+                slow.append({10ms, "."});
             }
             return slow;
         });
