@@ -75,6 +75,7 @@ private:
         QNetworkRequest request(url);
         request.setTransferTimeout(static_cast<int>(kServerWait.count()));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        request.setRawHeader("X-Relay-Seat", "relayctl");
         if (!token_.isEmpty()) {
             request.setRawHeader("Authorization", "Bearer " + token_);
         }

@@ -3,6 +3,8 @@
 // milliseconds ("2026-05-01T12:00:00.250Z"), and, in the log, also milliseconds since the
 // epoch (what ?since= takes back). Command and reply bytes are given in the traffic log's
 // readable form (link/traffic_text.h: printable ASCII as it is, CR as \r, other bytes \xHH).
+// A traffic line of a command carries its "seat" and, for a command that came over HTTP, the
+// "client" address (command_seat.h); a line of bytes no command waited for carries neither.
 
 #include <QJsonArray>
 #include <QJsonObject>
