@@ -232,6 +232,30 @@ void RelaydSeat::takeSnapshot(const QJsonObject& event) {
     }
     state_ = State::Open;
     emit opened(relays);
+    listBoards();
+}
+
+void RelaydSeat::listBoards() {
+    QUrl url = address_.server;
+    url.setPath(QStringLiteral("/api/boards"));
+    QNetworkRequest asking = request({});
+    asking.setUrl(url);
+    asking.setTransferTimeout(kAskWaitMs);
+    QNetworkReply* reply = network_.get(asking);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, turn = turn_] {
+        reply->deleteLater();
+        if (turn != turn_ || state_ != State::Open || statusOf(*reply) != 200) {
+            return;
+        }
+        QStringList addresses;
+        for (const QJsonValue& board : jsonOf(*reply).value(u"boards").toArray()) {
+            const QString name = board[u"name"].toString();
+            if (isBoardName(name)) {
+                addresses.append(RelaydBoardAddress{address_.server, name}.text());
+            }
+        }
+        emit boardsListed(addresses);
+    });
 }
 
 void RelaydSeat::send(const QString& path, const QJsonObject& body) {

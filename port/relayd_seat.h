@@ -18,7 +18,8 @@
 // whoever sent its command, comes through trafficLogged(), with the time relayd logged it and
 // its seat; every state read, through stateRead(). Losing relayd (its connection closed, a
 // request with no answer, the board's port lost, the board no longer served) closes the seat
-// and says so once, through lost(); open() may then be called again.
+// and says so once, through lost(); open() may then be called again. Once open, the boards
+// that relayd serves come through boardsListed(), as their addresses.
 //
 // Every request names its seat (X-Relay-Seat) and carries the token, when there is one, as
 // "Authorization: Bearer"; the events' opening carries it the same way.
@@ -72,6 +73,7 @@ public:
 
 signals:
     void opened(const relay::port::RelaydRelays& relays);
+    void boardsListed(const QStringList& addresses);
     void openFailed(const QString& message);
     void tokenRefused();
     void lost(const QString& message);
@@ -89,6 +91,7 @@ private:
     void eventCame(const QString& text);
     void takeSnapshot(const QJsonObject& event);
     void commandAnswered(QNetworkReply& reply);
+    void listBoards();
     void failOpening(const QString& message);
     void lose(const QString& message);
     void dropSocket();

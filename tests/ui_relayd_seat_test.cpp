@@ -116,10 +116,16 @@ private slots:
     // shows the command with the window's seat and the time relayd logged it.
     void joinsTheBoardAndSwitches() {
         Served served;
-        QVERIFY(served.start());
+        QVERIFY(served.start(
+            false, RelaydProcess::boardSection("fechada", served.dir.filePath("no-device"))));
         join(served.boardUrl());
         QCOMPARE(window_->stateLabel(3)->text(), QStringLiteral("Ligado"));
         QCOMPARE(window_->stateLabel(2)->text(), QStringLiteral("Desligado"));
+        // relayd known, its boards are listed in the box, after the ports.
+        QTRY_VERIFY_WITH_TIMEOUT(window_->portNumberBox()->findText(served.boardUrl()) >= 26,
+                                 kWait);
+        QVERIFY(window_->portNumberBox()->findText(served.boardUrl("fechada")) >= 26);
+        QCOMPARE(window_->portNumberBox()->currentText(), served.boardUrl());
 
         const qsizetype heard = served.board.commands().size();
         window_->timingBox(2)->setText(QStringLiteral("0"));
@@ -155,6 +161,23 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(window_->stateLabel(5)->text(), QStringLiteral("Ligado"), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(logHolds("[>] 3;5;L;0;\\r (relayctl)"), kWait);
         QVERIFY(messages_.isEmpty());
+    }
+
+    // relayd takes a timing only as a whole number of ms: any other text is refused in the
+    // window with one message, and nothing goes out (the next command is the next the board
+    // hears).
+    void aTimingThatIsNoNumberSendsNothing() {
+        Served served;
+        QVERIFY(served.start());
+        join(served.boardUrl());
+        const qsizetype heard = served.board.commands().size();
+        window_->timingBox(1)->setText(QStringLiteral("meio segundo"));
+        window_->switchOnButton(1)->click();
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].contains(u"temporização do relé 1"), qPrintable(messages_[0]));
+        window_->switchOffButton(2)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(served.board.commands().size() > heard, kWait);
+        QCOMPARE(served.board.commands().value(heard), relay::link::switchOffCommand(2));
     }
 
     // Each way the joining can fail is one message, in Portuguese, and "Abrir" stays there

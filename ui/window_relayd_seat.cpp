@@ -105,6 +105,8 @@ void TForm1::wireRelaydSeat() {
     connect(seat_.get(), &port::RelaydSeat::opened, this, &TForm1::relaydJoined);
     connect(seat_.get(), &port::RelaydSeat::openFailed, this,
             [this](const QString& message) { presenter_.show(message); });
+    connect(seat_.get(), &port::RelaydSeat::boardsListed, cb_com_portnum,
+            &PortNumberBox::listRelaydBoards);
     connect(seat_.get(), &port::RelaydSeat::tokenRefused, this, &TForm1::relaydAsksForToken);
     connect(seat_.get(), &port::RelaydSeat::lost, this, &TForm1::relaydLost);
     connect(seat_.get(), &port::RelaydSeat::commandFailed, this,
