@@ -5,6 +5,8 @@
 // Portuguese message, and losing relayd is one message after which "Abrir" joins again.
 
 #include <QDeadlineTimer>
+#include <QGroupBox>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTextDocument>
 #include <QtTest>
 #include <array>
 #include <memory>
@@ -21,6 +24,7 @@
 #include "link/command_set.h"
 #include "port/system_reply_timer.h"
 #include "support/board_behind_relayd.h"
+#include "support/fake_relayd.h"
 #include "support/relayd_http.h"
 #include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
@@ -136,11 +140,27 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(logHolds("[>] 3;2;L;0;\\r (janela)"), kWait);
         QVERIFY(messages_.isEmpty());
 
-        window_->trafficLog().setShowTimes(true);
+        // The line keeps the time relayd logged it, and its reply how long the board took.
+        qint64 relaydTimeMs = 0;
+        const auto relaydLog =
+            relay::testing::request(served.relayd, "GET", "/api/boards/placa/log").json;
+        for (const QJsonValue& line : relaydLog["lines"].toArray()) {
+            if (line["line"].toString() == u"[>] 3;2;L;0;\\r") {
+                relaydTimeMs = line["timeMs"].toInteger();
+            }
+        }
+        QVERIFY(relaydTimeMs > 0);
         window_->trafficLog().flush();
         const relay::ui::TrafficLog& log = window_->trafficLog().log();
-        const qint64 last = log.endLine() - 1;
-        QVERIFY(log.timesOf(last).loggedAtMs > 0);
+        bool found = false;
+        for (qint64 number = log.droppedLines(); number < log.endLine(); ++number) {
+            if (log.bytesOf(number) == QByteArrayView("[>] 3;2;L;0;\r (janela)")) {
+                QCOMPARE(log.timesOf(number).loggedAtMs, relaydTimeMs);
+                QVERIFY(log.timesOf(number + 1).replyTookMs != relay::ui::LoggedLine::kNoReply);
+                found = true;
+            }
+        }
+        QVERIFY(found);
 
         window_->closeButton()->click();
         QVERIFY(window_->openButton()->isEnabled());
@@ -178,6 +198,44 @@ private slots:
         window_->switchOffButton(2)->click();
         QTRY_VERIFY_WITH_TIMEOUT(served.board.commands().size() > heard, kWait);
         QCOMPARE(served.board.commands().value(heard), relay::link::switchOffCommand(2));
+    }
+
+    // A relay that the board's file names has its name as the tooltip of its row's caption,
+    // taken as text even when it looks like markup; the caption stays "Relé N", and a relay
+    // with no name has no tooltip.
+    void aRelaysNameIsItsRowsTooltip() {
+        QJsonArray relays;
+        for (int relay = 1; relay <= 7; ++relay) {
+            QJsonObject json{{"relay", relay}, {"on", relay == 1}, {"readFailed", false}};
+            if (relay == 1) {
+                json.insert("name", QStringLiteral("Bomba d'água"));
+            }
+            if (relay == 2) {
+                json.insert("name", QStringLiteral("<b>Luz</b> & sirene"));
+            }
+            relays.append(json);
+        }
+        relay::testing::FakeRelayd relayd(
+            {{"name", "placa"}, {"port", "/dev/ttyUSB0"}, {"open", true}, {"relays", relays}});
+        join(relayd.boardUrl());
+        const auto caption = [this](int relay) {
+            for (QLabel* label : window_->relayGroup()->findChildren<QLabel*>()) {
+                if (label->text() == QStringLiteral("Relé %1").arg(relay)) {
+                    return label;
+                }
+            }
+            return static_cast<QLabel*>(nullptr);
+        };
+        for (int relay = 1; relay <= 7; ++relay) {
+            QVERIFY(caption(relay) != nullptr);
+        }
+        QTextDocument shown;
+        shown.setHtml(caption(1)->toolTip());
+        QCOMPARE(shown.toPlainText(), QStringLiteral("Bomba d'água"));
+        shown.setHtml(caption(2)->toolTip());
+        QCOMPARE(shown.toPlainText(), QStringLiteral("<b>Luz</b> & sirene"));
+        QCOMPARE(caption(3)->toolTip(), QString());
+        QCOMPARE(window_->stateLabel(1)->text(), QStringLiteral("Ligado"));
     }
 
     // Each way the joining can fail is one message, in Portuguese, and "Abrir" stays there

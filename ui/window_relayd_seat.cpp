@@ -141,7 +141,12 @@ void TForm1::relaydJoined(const port::RelaydRelays& relays) {
         }
         for (QLabel* label : labels) {
             if (label->text() == QStringLiteral("Relé %1").arg(relay)) {
-                label->setToolTip(known.name);
+                // As rich text with the name escaped: a tooltip would take a name that
+                // looks like markup as markup.
+                label->setToolTip(
+                    known.name.isEmpty()
+                        ? QString()
+                        : QStringLiteral("<qt>%1</qt>").arg(known.name.toHtmlEscaped()));
             }
         }
     }
