@@ -14,6 +14,10 @@
 //   relay-bench-seat --relayd PATH [--switches 20] [--states 5]
 //
 // relayd is found by --relayd or the environment variable RELAYD.
+//
+// Figures: seat_end_of_reply_gap_ms and seat_estado_gap_ms (the median through relayd less
+// the median on the port, both over the ideal), seat_end_of_reply_max_ms and
+// seat_estado_max_ms (the worst through relayd, over the ideal).
 
 #include <QApplication>
 #include <QLineEdit>
@@ -30,6 +34,7 @@
 #include "support/options.h"
 #include "support/panel_window.h"
 #include "support/relayd_on_broker.h"
+#include "support/report.h"
 #include "tools/pty/thread_board.h"
 #include "ui/Unit1.h"
 #include "ui/application_setup.h"
@@ -191,6 +196,10 @@ int main(int argc, char** argv) {
                 seat.endOfReply.max);
     std::printf("\"Estado\" (%2d clicks)      %7.2f %7.2f   %7.2f %7.2f\n", states,
                 local.estado.median, local.estado.max, seat.estado.median, seat.estado.max);
+    printFigure("seat_end_of_reply_gap_ms", seat.endOfReply.median - local.endOfReply.median);
+    printFigure("seat_end_of_reply_max_ms", seat.endOfReply.max);
+    printFigure("seat_estado_gap_ms", seat.estado.median - local.estado.median);
+    printFigure("seat_estado_max_ms", seat.estado.max);
     std::printf("lost: %d local, %d through relayd; window messages: %d\n", local.lost, seat.lost,
                 panel.errorCount());
     return 0;
