@@ -123,12 +123,9 @@ void RelaydSeat::boardAnswered(QNetworkReply& reply) {
         return;
     }
     if (status == 401) {
-        if (token_.isEmpty()) {
-            close();
-            emit tokenRefused();
-            return;
-        }
-        failOpening(QStringLiteral("o relayd em %1 recusou o token").arg(where()));
+        const bool hadToken = !token_.isEmpty();
+        close();
+        emit tokenRefused(hadToken);
         return;
     }
     if (status == 404) {

@@ -7,10 +7,9 @@
 // relayd for the board (GET /api/boards/BOARD), then opens the board's events; the seat is
 // open once their first message, the snapshot, is in: opened() then carries each relay's
 // state and name as relayd knows them. An opening that fails says why once, through
-// openFailed(), in Portuguese: relayd not answering, a board it does not serve, a refused
-// token (when no token was given, tokenRefused() in its place, so that the caller may ask for
-// one and open again), a board
-// whose port is not open.
+// openFailed(), in Portuguese: relayd not answering, a board it does not serve, a board whose
+// port is not open. A token refused, or none given where relayd wants one, comes through
+// tokenRefused() instead, so that the caller may ask for one and open again.
 //
 // While open: send() posts one command of the API (path after /api/boards/BOARD/, a JSON body)
 // and relayd puts it in the board's queue beside every other seat's; a refusal of relayd's
@@ -75,7 +74,7 @@ signals:
     void opened(const relay::port::RelaydRelays& relays);
     void boardsListed(const QStringList& addresses);
     void openFailed(const QString& message);
-    void tokenRefused();
+    void tokenRefused(bool hadToken);
     void lost(const QString& message);
     void commandFailed(const QString& message);
     void trafficLogged(const QByteArray& line, qint64 timeMs, double tookMs, const QString& seat);

@@ -291,7 +291,7 @@ private slots:
     }
 
     // A token from RELAY_PANEL_TOKEN_FILE is used without asking; one asked for is asked
-    // once, and kept for the next joining.
+    // once, and kept for the next joining while relayd takes it.
     void theTokenComesFromTheFileOrIsAskedOnce() {
         Served served;
         QVERIFY(served.start(true));
@@ -309,6 +309,18 @@ private slots:
         window_->closeButton()->click();
         join(served.boardUrl());
         QCOMPARE(asked_, 1);
+
+        // A token asked for and refused is forgotten: the next "Abrir" asks again.
+        cleanup();
+        init();
+        answerToAsking_ = QStringLiteral("outro-token");
+        clickOpen(served.boardUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, kWait);
+        QVERIFY2(messages_[0].contains(u"recusou o token"), qPrintable(messages_[0]));
+        answerToAsking_ = QString::fromLatin1(kToken);
+        messages_.clear();
+        join(served.boardUrl());
+        QCOMPARE(asked_, 2);
     }
 
     // relayd gone: one message, the buttons as for a lost port, and "Abrir" joins again (a

@@ -35,7 +35,8 @@
 // board's file names has that name as the tooltip of its row's caption. Failures, and the
 // loss of relayd, are shown once as a port's are; "Abrir" then joins again. The token comes
 // from the file that RELAY_PANEL_TOKEN_FILE names, or, when relayd asks for one, from the
-// operator, once (tokenAsker(); kept in memory only).
+// operator, once a "Abrir" at most (setTokenAsker(); kept in memory only, and forgotten when
+// relayd refuses it).
 //
 // The state labels show what "Estado" read; after a switching command, until "Estado" reads
 // the relay again, they show it as not confirmed (ui/relay_state_marks.h).
@@ -261,7 +262,7 @@ private:
     void wireRelaydSeat();
     void joinRelayd(const port::RelaydBoardAddress& address);
     void relaydJoined(const port::RelaydRelays& relays);
-    void relaydAsksForToken();
+    void relaydAsksForToken(bool hadToken);
     void relaydLost(const QString& message);
     void relaydLogged(const QByteArray& line, qint64 timeMs, double tookMs, const QString& seat);
     void relaydStateRead(int relay, bool on);
@@ -273,7 +274,7 @@ private:
     std::unique_ptr<port::RelaydSeat> seat_;
     std::function<QString()> tokenAsker_;
     QByteArray token_;
-    bool tokenAsked_ = false;
+    bool tokenAsked_ = false;  // token_ came from asking the operator
 };
 
 // The one main window of the process.

@@ -153,19 +153,27 @@ void TForm1::relaydJoined(const port::RelaydRelays& relays) {
     showPortOpen(true);
 }
 
-// Asked once: a token given and then refused is relayd's refusal, shown as such.
-void TForm1::relaydAsksForToken() {
+// At most once a "Abrir": a token asked for and then refused is shown as relayd's refusal and
+// forgotten, so that the next "Abrir" asks again; one from RELAY_PANEL_TOKEN_FILE is kept.
+void TForm1::relaydAsksForToken(bool hadToken) {
     const port::RelaydBoardAddress address = seat_->address();
-    if (!tokenAsked_ && tokenAsker_) {
-        tokenAsked_ = true;
-        const QString token = tokenAsker_().trimmed();
-        if (!token.isEmpty()) {
-            token_ = token.toUtf8().left(kMostTokenBytes);
-            seat_->open(address, token_);
-            return;
+    const QString where = address.server.authority();
+    if (hadToken) {
+        if (tokenAsked_) {
+            token_.clear();
+            tokenAsked_ = false;
         }
+        presenter_.show(QStringLiteral("o relayd em %1 recusou o token").arg(where));
+        return;
     }
-    presenter_.show(QStringLiteral("o relayd em %1 pede um token").arg(address.server.authority()));
+    const QString token = tokenAsker_ ? tokenAsker_().trimmed() : QString();
+    if (token.isEmpty()) {
+        presenter_.show(QStringLiteral("o relayd em %1 pede um token").arg(where));
+        return;
+    }
+    token_ = token.toUtf8().left(kMostTokenBytes);
+    tokenAsked_ = true;
+    seat_->open(address, token_);
 }
 
 void TForm1::relaydLost(const QString& message) {
