@@ -99,6 +99,9 @@ for run in $(seq "$runs"); do
         --sample-seconds 3
     measure relayctl 60 "$bin/relay-bench-relayctl" --relayctl "$build/cli/relayctl"
     measure network 120 "$bin/relay-bench-network"
+    if [[ -x $bin/relay-bench-seat ]]; then
+        measure seat 120 "$bin/relay-bench-seat" --relayd "$build/relayd/relayd"
+    fi
 done
 for run in $(seq "$startups"); do
     measure startup 30 "$bin/relay-bench-launch" --key startup -- "$bin/relay-bench-startup"

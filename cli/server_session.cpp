@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "link/traffic_text.h"
 #include "link/transaction_clock.h"
 #include "platform/termination_signals.h"
 
@@ -76,6 +77,7 @@ private:
         QNetworkRequest request(url);
         request.setTransferTimeout(static_cast<int>(kServerWait.count()));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        request.setRawHeader("X-Relay-Seat", "relayctl");
         if (!token_.isEmpty()) {
             request.setRawHeader("Authorization", "Bearer " + token_);
         }
@@ -171,10 +173,10 @@ private:
         for (const QJsonValue& value : answer.json.value(QStringLiteral("exchanges")).toArray()) {
             const QJsonObject exchange = value.toObject();
             const auto tookNs = static_cast<qint64>(exchange.value(u"tookMs").toDouble() * 1e6);
-            record.exchanges.append(
-                {{bytesOfReadable(exchange.value(u"command").toString()),
-                  bytesOfReadable(exchange.value(u"reply").toString()), sentNs, sentNs + tookNs},
-                 true});
+            record.exchanges.append({{link::bytesOfReadable(exchange.value(u"command").toString()),
+                                      link::bytesOfReadable(exchange.value(u"reply").toString()),
+                                      sentNs, sentNs + tookNs},
+                                     true});
         }
     }
 
@@ -188,29 +190,6 @@ private:
     QNetworkAccessManager network_;
 };
 
-std::optional<char> escapedByte(const QString& readable, qsizetype& at) {
-    const QChar kind = readable.at(at + 1);
-    if (kind == u'\\') {
-        at += 2;
-        return '\\';
-    }
-    for (const auto& [letter, byte] : {std::pair{u'r', '\r'}, {u'n', '\n'}, {u't', '\t'}}) {
-        if (kind == letter) {
-            at += 2;
-            return byte;
-        }
-    }
-    if (kind == u'x' && at + 3 < readable.size()) {
-        bool ok = false;
-        const int code = readable.mid(at + 2, 2).toInt(&ok, 16);
-        if (ok) {
-            at += 4;
-            return static_cast<char>(code);
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 void startServerSession(const Invocation& invocation,
@@ -219,22 +198,6 @@ void startServerSession(const Invocation& invocation,
     auto* session = new ServerSession(invocation, terminationSignals, token, onDone);
     session->setParent(owner);
     session->start();
-}
-
-QByteArray bytesOfReadable(const QString& readable) {
-    QByteArray bytes;
-    qsizetype at = 0;
-    while (at < readable.size()) {
-        if (readable.at(at) == u'\\' && at + 1 < readable.size()) {
-            if (const std::optional<char> byte = escapedByte(readable, at)) {
-                bytes += *byte;
-                continue;
-            }
-        }
-        bytes += readable.mid(at, 1).toUtf8();
-        ++at;
-    }
-    return bytes;
 }
 
 }  // namespace relay::cli

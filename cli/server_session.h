@@ -39,8 +39,4 @@ void startServerSession(const Invocation& invocation,
                         platform::TerminationSignals& terminationSignals, const QByteArray& token,
                         const std::function<void(const Outcome& outcome)>& onDone, QObject* owner);
 
-// The bytes of a line in the traffic log's readable form (link/traffic_text.h); what is no
-// escape of that form is taken as it stands.
-QByteArray bytesOfReadable(const QString& readable);
-
 }  // namespace relay::cli

@@ -80,13 +80,14 @@ void Exchange::queue(Run run, int lane, bool next) {
 }
 
 // The next run in the lanes' turn: from the lane after the last one served that holds one.
-bool Exchange::takeNext(Run& run) {
+bool Exchange::takeNext(Run& run, int& lane) {
     for (size_t step = 0; step < lanes_.size(); ++step) {
-        const size_t lane = (nextLane_ + step) % lanes_.size();
-        if (!lanes_[lane].empty()) {
-            run = std::move(lanes_[lane].front());
-            lanes_[lane].pop_front();
-            nextLane_ = lane + 1;  // lanes added later join the turn
+        const size_t index = (nextLane_ + step) % lanes_.size();
+        if (!lanes_[index].empty()) {
+            lane = static_cast<int>(index);
+            run = std::move(lanes_[index].front());
+            lanes_[index].pop_front();
+            nextLane_ = index + 1;  // lanes added later join the turn
             return true;
         }
     }
@@ -101,11 +102,13 @@ void Exchange::pump() {
     }
     pumping_ = true;
     Run next;
-    while (!current_ && !shutDown_ && takeNext(next)) {
+    int lane = 0;
+    while (!current_ && !shutDown_ && takeNext(next, lane)) {
         current_ = std::move(next);
         if (current_->task) {
             startTask();
         } else {
+            emit runStarted(lane);
             sendNext();
         }
     }

@@ -138,6 +138,9 @@ public:
     const ReplyTimer& timer() const { return timer_; }
 
 signals:
+    // A run of `lane` becomes the one in progress, before its first command is sent (a
+    // front end that keeps who asked for each run knows whose lines come next).
+    void runStarted(int lane);
     void lineLogged(const QByteArray& line, const relay::link::LineTiming& timing = {});
     // A run without onEnd failed, or the port was lost while nothing ran. The message is
     // for the operator; sent once per failure.
@@ -153,7 +156,7 @@ private:
     };
 
     void queue(Run run, int lane, bool next = false);
-    bool takeNext(Run& run);
+    bool takeNext(Run& run, int& lane);
     void pump();
     void startTask();
     void sendNext();

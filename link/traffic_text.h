@@ -5,6 +5,7 @@
 // The form is reversible, so nothing the board sent is hidden or merged into a paragraph
 // break.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -13,5 +14,8 @@ namespace relay::link {
 QString readableLine(QByteArrayView bytes);
 // The length of readableLine(bytes), counted without building it.
 qsizetype readableLength(QByteArrayView bytes);
+// The bytes of a line in the readable form, back; what is no escape of the form is taken as
+// it stands (as UTF-8).
+QByteArray bytesOfReadable(const QString& readable);
 
 }  // namespace relay::link

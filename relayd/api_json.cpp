@@ -74,6 +74,12 @@ QJsonObject trafficJson(const TrafficRecord& record) {
     if (record.tookNs != 0) {
         json.insert(QStringLiteral("tookMs"), static_cast<double>(record.tookNs) / 1e6);
     }
+    if (!record.seat.name.isEmpty()) {
+        json.insert(QStringLiteral("seat"), record.seat.name);
+    }
+    if (!record.seat.client.isEmpty()) {
+        json.insert(QStringLiteral("client"), record.seat.client);
+    }
     return json;
 }
 

@@ -5,6 +5,8 @@
 // readable form (link/traffic_text.h: printable ASCII as it is, CR as \r, other bytes \xHH).
 // A relay named in the file (config.h) has its "name" beside its number, in its relay object
 // and in its state events; an unnamed relay has no "name" key.
+// A traffic line of a command carries its "seat" and, for a command that came over HTTP, the
+// "client" address (command_seat.h); a line of bytes no command waited for carries neither.
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -363,6 +363,7 @@ void ApiServer::answerCommand(const QHttpServerRequest& request, QTcpSocket* soc
         }
         return outcome.ok() ? Status::Ok : Status::ServiceUnavailable;
     };
+    const CommandSeat seat = httpSeat(request.value(kSeatHeader), socket->peerAddress().toString());
     board->submit(
         CommandSource::Http, wanted.commands,
         [responder, alive, name = board->name(), status, this](const JobOutcome& outcome) {
@@ -377,7 +378,8 @@ void ApiServer::answerCommand(const QHttpServerRequest& request, QTcpSocket* soc
                             relaysJson(now->states(), now->config().relayNames));
             }
             answer(*responder, QJsonDocument(json), status(outcome));
-        });
+        },
+        seat);
 }
 
 void ApiServer::takeWebSockets() {

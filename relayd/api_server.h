@@ -32,7 +32,9 @@
 // and the WebSocket's opening must carry it as "Authorization: Bearer <token>".
 //
 // A command's request is answered only if its connection is still there when the board
-// has replied; the command goes out either way, in its place in the board's queue.
+// has replied; the command goes out either way, in its place in the board's queue. Its
+// lines in the traffic log carry the seat that X-Relay-Seat names and the client's address
+// (command_seat.h), a label that changes nothing of what the command does.
 
 #include <QAbstractHttpServer>
 #include <QByteArray>

@@ -85,7 +85,8 @@ void Board::retire() {
     deleteLater();
 }
 
-void Board::submit(CommandSource source, const QList<QByteArray>& commands, JobDone done) {
+void Board::submit(CommandSource source, const QList<QByteArray>& commands, JobDone done,
+                   const CommandSeat& seat) {
     if (stopped_) {
         done({{}, kNoLongerServed});
         return;
@@ -100,12 +101,15 @@ void Board::submit(CommandSource source, const QList<QByteArray>& commands, JobD
         return;
     }
     ++waiting;
-    line_->run(source, commands, [this, source, done = std::move(done)](const JobOutcome& outcome) {
-        --waiting_[static_cast<size_t>(source)];
-        if (done) {
-            done(outcome);
-        }
-    });
+    line_->run(
+        source, commands,
+        [this, source, done = std::move(done)](const JobOutcome& outcome) {
+            --waiting_[static_cast<size_t>(source)];
+            if (done) {
+                done(outcome);
+            }
+        },
+        seat);
 }
 
 void Board::readStates(CommandSource source, JobDone done) {
@@ -127,8 +131,9 @@ void Board::noteUnread(int relay) {
     states_[static_cast<size_t>(relay - 1)].readFailed = true;
 }
 
-void Board::noteLine(qint64 timeMs, const QByteArray& line, qint64 tookNs) {
-    emit trafficLogged(traffic_.append(timeMs, line, tookNs));
+void Board::noteLine(qint64 timeMs, const QByteArray& line, qint64 tookNs,
+                     const CommandSeat& seat) {
+    emit trafficLogged(traffic_.append(timeMs, line, tookNs, seat));
 }
 
 void Board::noteUp(bool up, const QString& message) {

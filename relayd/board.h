@@ -90,7 +90,9 @@ public:
     // Jobs a client source may have submitted and not yet done.
     static constexpr int kMostWaiting = 8;
 
-    void submit(CommandSource source, const QList<QByteArray>& commands, JobDone done);
+    // `seat`: who asked, for the traffic log (command_seat.h); the source's own by default.
+    void submit(CommandSource source, const QList<QByteArray>& commands, JobDone done,
+                const CommandSeat& seat = {});
     // "Estado": the seven state queries as one job.
     void readStates(CommandSource source, JobDone done);
 
@@ -103,7 +105,7 @@ private:
     void makeLine();
     void noteState(int relay, bool on, const QDateTime& readAt, bool announce);
     void noteUnread(int relay);
-    void noteLine(qint64 timeMs, const QByteArray& line, qint64 tookNs);
+    void noteLine(qint64 timeMs, const QByteArray& line, qint64 tookNs, const CommandSeat& seat);
     void noteUp(bool up, const QString& message);
 
     BoardConfig config_;

@@ -30,11 +30,8 @@ BoardLine::BoardLine(const BoardConfig& config, QObject* parent)
     retryTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, &BoardLine::open);
     connect(&pollTimer_, &QTimer::timeout, this, &BoardLine::poll);
-    connect(exchange_.get(), &link::Exchange::lineLogged, this,
-            [this](const QByteArray& line, const link::LineTiming& timing) {
-                emit lineLogged(QDateTime::currentMSecsSinceEpoch(), line,
-                                timing.isReply() ? timing.replyTookNs() : 0);
-            });
+    connect(exchange_.get(), &link::Exchange::runStarted, this, &BoardLine::noteRunStarted);
+    connect(exchange_.get(), &link::Exchange::lineLogged, this, &BoardLine::logLine);
     configurePort();
 }
 
@@ -43,6 +40,29 @@ BoardLine::~BoardLine() {
     port_.disconnect(this);
     exchange_->shutDown();
     port_.Close();
+}
+
+// The lanes keep their order, so the job that starts is the first of its lane's queued seats
+// that has not ended (a loss or a shutdown ends queued jobs without starting them).
+void BoardLine::noteRunStarted(int lane) {
+    auto& queued = queuedSeats_[static_cast<size_t>(lane)];
+    while (!queued.empty() && queued.front()->ended) {
+        queued.pop_front();
+    }
+    if (queued.empty()) {
+        current_ = {};
+        return;
+    }
+    current_ = queued.front()->seat;
+    queued.pop_front();
+}
+
+// A command sent, or the reply framed for it, is the job's; other bytes are no one's.
+void BoardLine::logLine(const QByteArray& line, const link::LineTiming& timing) {
+    const bool sent = line.startsWith(link::Exchange::kSentPrefix);
+    emit lineLogged(QDateTime::currentMSecsSinceEpoch(), line,
+                    timing.isReply() ? timing.replyTookNs() : 0,
+                    sent || timing.isReply() ? current_ : CommandSeat{});
 }
 
 void BoardLine::configurePort() {
@@ -139,22 +159,33 @@ void BoardLine::goDown(const QString& message) {
     scheduleOpen();
 }
 
-void BoardLine::run(CommandSource source, const QList<QByteArray>& commands, JobDone done) {
+void BoardLine::run(CommandSource source, const QList<QByteArray>& commands, JobDone done,
+                    const CommandSeat& seat) {
     if (stopped_) {
         done({{}, kNoLongerServed});
         return;
     }
-    queueJob(source, commands, true, std::move(done));
+    queueJob(source, commands, true, std::move(done), false, seat);
 }
 
 // The outcome is shared by the run's two callbacks; `done` hears it once the run has ended.
 void BoardLine::queueJob(CommandSource source, const QList<QByteArray>& commands, bool announce,
-                         JobDone done, bool next) {
+                         JobDone done, bool next, CommandSeat seat) {
     auto outcome = std::make_shared<JobOutcome>();
+    auto queued = std::make_shared<QueuedSeat>(
+        QueuedSeat{seat.name.isEmpty() ? seatOf(source) : std::move(seat), false});
+    auto& seats = queuedSeats_[static_cast<size_t>(laneOf(source))];
+    if (next) {
+        seats.push_front(queued);
+    } else {
+        seats.push_back(queued);
+    }
     link::Exchange::OnReply onReply = [this, outcome, announce](const link::Transaction& sent) {
         took(sent, *outcome, announce);
     };
-    link::Exchange::OnEnd onEnd = [this, outcome, done = std::move(done)](const link::RunEnd& how) {
+    link::Exchange::OnEnd onEnd = [this, outcome, queued,
+                                   done = std::move(done)](const link::RunEnd& how) {
+        queued->ended = true;
         ended(how, *outcome);
         if (done) {
             done(*outcome);

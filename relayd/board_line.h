@@ -36,6 +36,10 @@
 // no reading leaves the state as it was, comes out as stateUnread, and makes the job fail
 // (JobOutcome::unread says how) once its other commands have gone out.
 //
+// Seats: each job carries the seat that asked for it (command_seat.h); every line of the job
+// in progress, its commands and their replies, is logged with it, and bytes that no command
+// waited for with none. The seat is a label only: the job's lane is its source's.
+//
 // Signals: every traffic-log line (lineLogged, with its wall-clock time taken here), each
 // change between open and not (upChanged). shutDown() ends the board for good: the job in
 // progress gets its done call at once with what it had done, the command whose reply it cut
@@ -47,6 +51,7 @@
 #include <QTimer>
 #include <array>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -54,6 +59,7 @@
 #include "link/exchange.h"
 #include "port/system_reply_timer.h"
 #include "port/va_comm.h"
+#include "relayd/command_seat.h"
 #include "relayd/command_source.h"
 #include "relayd/config.h"
 
@@ -90,13 +96,15 @@ public:
     QString portName() const { return port_.Device(); }
 
     void start();
-    void run(CommandSource source, const QList<QByteArray>& commands, JobDone done);
+    void run(CommandSource source, const QList<QByteArray>& commands, JobDone done,
+             const CommandSeat& seat);
     void shutDown();
 
 signals:
     void stateRead(int relay, bool on, const QDateTime& readAt, bool announce);
     void stateUnread(int relay);
-    void lineLogged(qint64 timeMs, const QByteArray& line, qint64 tookNs);
+    void lineLogged(qint64 timeMs, const QByteArray& line, qint64 tookNs,
+                    const relay::relayd::CommandSeat& seat);
     void upChanged(bool up, const QString& message);
 
 private:
@@ -109,7 +117,9 @@ private:
     void goDown(const QString& message);
     // `next`: ahead of every queued job (Exchange::runNext()).
     void queueJob(CommandSource source, const QList<QByteArray>& commands, bool announce,
-                  JobDone done, bool next = false);
+                  JobDone done, bool next = false, CommandSeat seat = {});
+    void noteRunStarted(int lane);
+    void logLine(const QByteArray& line, const link::LineTiming& timing);
     void took(const link::Transaction& transaction, JobOutcome& outcome, bool announce);
     void ended(const link::RunEnd& how, JobOutcome& outcome) const;
     void readBack(const link::Transaction& transaction);
@@ -131,6 +141,14 @@ private:
     bool stopped_ = false;
     QString failure_;
     std::array<quint64, link::kRelayCount> rereadTurns_{};  // a later timing replaces one
+    // The seats of each lane's jobs queued and not yet started, in the lane's order (a job
+    // ended before its start is skipped), and the seat of the job in progress.
+    struct QueuedSeat {
+        CommandSeat seat;
+        bool ended = false;
+    };
+    std::array<std::deque<std::shared_ptr<QueuedSeat>>, kSourceCount> queuedSeats_;
+    CommandSeat current_;
 };
 
 }  // namespace relay::relayd

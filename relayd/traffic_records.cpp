@@ -4,11 +4,12 @@
 
 namespace relay::relayd {
 
-const TrafficRecord& TrafficRecords::append(qint64 timeMs, const QByteArray& line, qint64 tookNs) {
+const TrafficRecord& TrafficRecords::append(qint64 timeMs, const QByteArray& line, qint64 tookNs,
+                                            const CommandSeat& seat) {
     if (static_cast<qsizetype>(records_.size()) >= kCapacity) {
         records_.pop_front();
     }
-    records_.push_back({next_++, timeMs, line, tookNs});
+    records_.push_back({next_++, timeMs, line, tookNs, seat});
     return records_.back();
 }
 

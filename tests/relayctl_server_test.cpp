@@ -273,16 +273,20 @@ private slots:
         QCOMPARE(relayctl(onBoard(relayd, {"off", "1"})).status, 0);
 
         QStringList sent;
+        QStringList seats;
         for (const QJsonValue& line : relayd.call("GET", "/api/boards/b/log")["lines"].toArray()) {
             const QString text = line["line"].toString();
             if (text.contains("3;") && !text.contains("R:")) {
                 sent << text;
+                seats << line["seat"].toString();
             }
         }
         QCOMPARE(sent.size(), 3);
         QVERIFY(sent[0].contains("3;1;L;0;\\r"));
         QVERIFY(sent[1].contains("3;5;D;\\r"));
         QVERIFY(sent[2].contains("3;1;D;\\r"));
+        // Each with its seat: relayctl names its own; the other client names none.
+        QCOMPARE(seats, (QStringList{"relayctl", "api", "relayctl"}));
         QCOMPARE(board.commands(), (QList<QByteArray>{"3;1;L;0;\r", "3;5;D;\r", "3;1;D;\r"}));
     }
 

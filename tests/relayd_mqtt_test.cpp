@@ -25,6 +25,7 @@
 
 #include "support/missing_device.h"
 #include "support/process_status.h"
+#include "support/relayd_http.h"
 #include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
 
@@ -394,6 +395,18 @@ private slots:
         QCOMPARE(pty.received(),
                  QByteArray("3;1;L;0;\r3;2;D;\r3;3;L;500;\r3;4;D;\r3;5;L;0;\r3;6;D;\r"));
         QVERIFY(relayd.waitToSay("relay-panel/b/relay/1/set: \"on\" ignorado"));
+        // In relayd's log each of these commands carries the seat "mqtt", with no client.
+        const QJsonArray lines =
+            relay::testing::request(relayd, "GET", "/api/boards/b/log").json["lines"].toArray();
+        int commands = 0;
+        for (const QJsonValue& line : lines) {
+            if (line["line"].toString().startsWith(u"[>] 3;")) {
+                ++commands;
+                QCOMPARE(line["seat"].toString(), QStringLiteral("mqtt"));
+                QVERIFY(!line.toObject().contains("client"));
+            }
+        }
+        QCOMPARE(commands, 6);
     }
 
     // Discovery, the log, the retained state and availability, read by clients that come

@@ -343,6 +343,9 @@ def check_log(page):
 
     page.wait(shown_in_order, "the traffic lines in order: " + ", ".join(wanted))
     assert all(re.match(r"\d\d:\d\d:\d\d\.\d\d\d ", text) for text in page.log_lines())
+    # The page's own commands carry its seat and the client's address, before the line.
+    sent = [text for text in page.log_lines() if "[>] 3;3;L;500;\\r" in text]
+    assert sent and all(re.search(r" página 127\.0\.0\.1 \[>\] ", text) for text in sent), sent
 
 # The attacker's page, served from another origin: each way a page can send to relayd from
 # the operator's browser, against the relayd on the port in its query. Each attack settles

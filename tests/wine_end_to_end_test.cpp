@@ -18,10 +18,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <array>
 #include <memory>
 
 #include "support/program_run.h"
+#include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
 
 using namespace std::chrono_literals;
@@ -192,6 +195,7 @@ private slots:
     void relayctlActionsAndExitStatuses();
     void relayctlJsonReport();
     void relayctlEndsOnCtrlCWithStatus130();
+    void windowJoinsALinuxRelayd();
 };
 
 void WineEndToEndTest::initTestCase() {
@@ -435,6 +439,72 @@ void WineEndToEndTest::relayctlEndsOnCtrlCWithStatus130() {
     QCOMPARE(run.status, 130);
     QVERIFY2(run.out.contains("(interrompido)"), run.out.constData());
     QCOMPARE(board.commands(), QList<QByteArray>{"3;1;L;0;\r"});
+}
+
+// The Windows window as a seat of relayd running on the Linux side, with relayctl.exe as
+// another seat: the window joins the board, its switch reaches the board through relayd,
+// and relayctl's command shows in the window's log with its seat, and its state on the
+// window's label.
+void WineEndToEndTest::windowJoinsALinuxRelayd() {
+    if (qEnvironmentVariableIsEmpty("RELAYD")) {
+        QSKIP("RELAYD names no relayd");
+    }
+    PtyBoard board;
+    auto on = std::make_shared<std::array<bool, 7>>();
+    (*on)[2] = true;
+    board.answerWith([on](const QByteArray& command) {
+        const QList<QByteArray> fields = command.chopped(1).split(';');
+        const int relay = fields.value(1).toInt();
+        if (fields.value(0) == "2" && relay >= 1 && relay <= 7) {
+            return Answer{
+                {5ms, QByteArray::number(relay) + ((*on)[size_t(relay - 1)] ? ";1;\r" : ";0;\r")}};
+        }
+        if (fields.value(0) == "3" && relay >= 1 && relay <= 7) {
+            (*on)[size_t(relay - 1)] = fields.value(2) == "L";
+        }
+        return Answer{{5ms, "OK\r"}};
+    });
+    QTemporaryDir dir;
+    relay::testing::RelaydProcess relayd(dir);
+    QVERIFY(relayd.writeConfig(
+        relay::testing::RelaydProcess::loopbackServer() +
+        relay::testing::RelaydProcess::boardSection(QStringLiteral("placa"), board.slavePath()) +
+        "\n"));
+    QVERIFY(relayd.start());
+    QVERIFY(board.waitForCommands(7, std::chrono::milliseconds(kWineStepMs)));
+
+    WineWindow window;
+    QVERIFY(window.did(QStringLiteral("choose cb_com_portnum %1/placa").arg(relayd.address())));
+    QVERIFY(window.did("click bt_open"));
+    // Joined once the snapshot is in: "Fechar" enabled (a message meanwhile is a failure).
+    QStringList messages;
+    const QDeadlineTimer joined(kWineStepMs);
+    while (window.ask("enabled bt_close") != QJsonValue(true) && messages.isEmpty() &&
+           !joined.hasExpired()) {
+        messages += window.messages(100);
+    }
+    QCOMPARE(messages, QStringList());
+    QCOMPARE(window.ask("enabled bt_close"), QJsonValue(true));
+    QCOMPARE(window.ask("text status_RL3"), QJsonValue("Ligado"));
+
+    QVERIFY(window.did("click bt_D3"));
+    QCOMPARE(window.ask(QStringLiteral("wait %1 [>] 3;3;D;\\r (janela)").arg(kWineStepMs)),
+             QJsonValue(true));
+    QVERIFY(board.commands().contains("3;3;D;\r"));
+    QCOMPARE(window.ask(QStringLiteral("wait %1 [<] 3;0;").arg(kWineStepMs)), QJsonValue(true));
+    QCOMPARE(window.ask("text status_RL3"), QJsonValue("Desligado"));
+
+    const Run run =
+        relayctl({QStringLiteral("--server"), relayd.address(), QStringLiteral("--board"),
+                  QStringLiteral("placa"), QStringLiteral("on"), QStringLiteral("5")});
+    // relayctl judges this board's replies by its own rules; what counts here is that its
+    // command reached relayd and the board (2 and 3 would be a mistake or a line's failure).
+    QVERIFY2(run.status == 0 || run.status == 1, run.out + run.err);
+    QCOMPARE(window.ask(QStringLiteral("wait %1 [>] 3;5;L;0;\\r (relayctl)").arg(kWineStepMs)),
+             QJsonValue(true));
+    QCOMPARE(window.ask(QStringLiteral("wait %1 [<] 5;1;").arg(kWineStepMs)), QJsonValue(true));
+    QCOMPARE(window.ask("text status_RL5"), QJsonValue("Ligado"));
+    QCOMPARE(window.messages(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(WineEndToEndTest)

@@ -18,6 +18,7 @@
 #include "ui/relay_state_marks.h"
 #include "ui/traffic_log_menu.h"
 #include "ui/traffic_log_view.h"
+#include "ui/window_relayd_seat.h"
 
 namespace relay::ui {
 
@@ -38,12 +39,21 @@ bool isSingleRelay(int code) {
 }  // namespace
 
 void LigaRele(int code) {
+    if (Form1->throughRelayd()) {
+        switchThroughRelayd(*Form1, code, true,
+                            isSingleRelay(code) ? Form1->timingBox(code)->text() : QString());
+        return;
+    }
     const QString timing = isSingleRelay(code) ? Form1->timingBox(code)->text() : QString();
     Switching switching{true, !isSingleRelay(code), 0, timingOf(timing)};
     Form1->runSwitch(code, link::switchOnCommand(code, timing), switching);
 }
 
 void DesligaRele(int code) {
+    if (Form1->throughRelayd()) {
+        switchThroughRelayd(*Form1, code, false);
+        return;
+    }
     Form1->runSwitch(code, link::switchOffCommand(code), Switching{false, !isSingleRelay(code)});
 }
 
@@ -93,6 +103,7 @@ TForm1::TForm1(TVaCustomComm& port, link::LineSource& line, link::ReplyTimer& ti
     });
     connect(exchange_.get(), &link::Exchange::commandFailed, this,
             [this](const QString& message) { presenter_.show(message); });
+    wireRelaydSeat();
     wireHandlers();
     bt_close->setEnabled(false);
 }
@@ -166,7 +177,11 @@ void TForm1::runSwitch(int code, const QByteArray& command, Switching switching)
 // opening without a word, so that no message holds up a window already closed. A local
 // port's opening has ended when BeginOpen() returns.
 void TForm1::bt_openClick() {
-    if (VaComm1.Opening()) {
+    if (VaComm1.Opening() || seat_->isOpening()) {
+        return;
+    }
+    if (const auto address = port::boardAddress(cb_com_portnum->currentText())) {
+        joinRelayd(*address);
         return;
     }
     applyPortBoxes(portBoxes(), VaComm1);
@@ -182,6 +197,7 @@ void TForm1::VaComm1OpenEnded(const QString& failure) {
 }
 
 void TForm1::bt_closeClick() {
+    seat_->close();
     VaComm1.Close();
     showPortOpen(false);
 }
@@ -220,6 +236,10 @@ link::PowerUpMode TForm1::chosenPowerUpMode() const {
 }
 
 void TForm1::bt_configClick() {
+    if (throughRelayd()) {
+        powerUpThroughRelayd(*this, chosenPowerUpMode());
+        return;
+    }
     runCommand(link::powerUpCommand(chosenPowerUpMode()));
 }
 
@@ -227,6 +247,10 @@ void TForm1::bt_configClick() {
 // soon as that reply is in. Queued as one run, so that a click during the query waits for
 // all seven.
 void TForm1::bt_statusClick() {
+    if (throughRelayd()) {
+        readThroughRelayd(*this);
+        return;
+    }
     const QList<QByteArray> queries = link::stateQueries();
     exchange_->run(queries, [this, queries](const link::Transaction& transaction) {
         QLabel& label = *stateLabel(int(queries.indexOf(transaction.command)) + 1);
@@ -294,6 +318,7 @@ void TForm1::Timer1Timer() {}
 // queued behind it is dropped, and a long command still going out is cut off with the port.
 void TForm1::closeEvent(QCloseEvent* event) {
     exchange_->shutDown();
+    seat_->close();
     VaComm1.Close();
     QWidget::closeEvent(event);
 }

@@ -26,6 +26,18 @@
 // what was queued is dropped, and nothing more is sent; a network port's opening in
 // progress ends too, without a message.
 //
+// A board that relayd serves: "Número da Porta" may name one as "http://HOST:PORT/BOARD"
+// (port/relayd_seat.h). "Abrir" then joins the board as relayd's seat "janela" instead of
+// opening a port, without waiting: every button sends its command through relayd's API, in
+// the board's queue with every other seat's; the traffic log shows the board's traffic as
+// relayd logs it, every seat's, each command with its seat and every line with relayd's
+// time; the state labels follow each state relayd reads, whoever asked. A relay that the
+// board's file names has that name as the tooltip of its row's caption. Failures, and the
+// loss of relayd, are shown once as a port's are; "Abrir" then joins again. The token comes
+// from the file that RELAY_PANEL_TOKEN_FILE names, or, when relayd asks for one, from the
+// operator, once a "Abrir" at most (setTokenAsker(); kept in memory only, and forgotten when
+// relayd refuses it).
+//
 // The state labels show what "Estado" read; after a switching command, until "Estado" reads
 // the relay again, they show it as not confirmed (ui/relay_state_marks.h).
 //
@@ -35,10 +47,12 @@
 
 #include <QByteArray>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "link/command_set.h"
 #include "link/reply_timer.h"
+#include "port/relayd_seat.h"
 #include "port/va_comm.h"
 #include "ui/error_presenter.h"
 #include "ui/port_number_box.h"
@@ -118,6 +132,14 @@ public:
     TVaCustomComm& port() const { return VaComm1; }
 
     link::Exchange& exchange() const { return *exchange_; }
+    port::RelaydSeat& relaydSeat() const { return *seat_; }
+    // Asks the operator for relayd's token (empty: none given); a Portuguese password box by
+    // default.
+    void setTokenAsker(std::function<QString()> asker) { tokenAsker_ = std::move(asker); }
+    // Whether the commands go to relayd (a board of relayd joined) rather than the port.
+    bool throughRelayd() const { return seat_->isOpen(); }
+    // Sends an API command of the board joined (port/relayd_seat.h).
+    void sendToRelayd(const QString& path, const QJsonObject& body = {});
     ErrorPresenter& errorPresenter() { return presenter_; }
     TrafficLogView& trafficLog() const { return *trafficLog_; }
     TrafficLogMenu& trafficLogMenu() const { return *trafficLogMenu_; }
@@ -237,11 +259,22 @@ private:
     void VaComm1OpenEnded(const QString& failure);
     void showPortOpen(bool open);
     link::PowerUpMode chosenPowerUpMode() const;
+    void wireRelaydSeat();
+    void joinRelayd(const port::RelaydBoardAddress& address);
+    void relaydJoined(const port::RelaydRelays& relays);
+    void relaydAsksForToken(bool hadToken);
+    void relaydLost(const QString& message);
+    void relaydLogged(const QByteArray& line, qint64 timeMs, double tookMs, const QString& seat);
+    void relaydStateRead(int relay, bool on);
 
     ErrorPresenter presenter_;
     std::unique_ptr<link::Exchange> exchange_;
     std::unique_ptr<TrafficLogView> trafficLog_;
     std::unique_ptr<TrafficLogMenu> trafficLogMenu_;
+    std::unique_ptr<port::RelaydSeat> seat_;
+    std::function<QString()> tokenAsker_;
+    QByteArray token_;
+    bool tokenAsked_ = false;  // token_ came from asking the operator
 };
 
 // The one main window of the process.

@@ -41,6 +41,7 @@ void PortNumberBox::showFoundDevices(const QList<platform::SerialDevice>& device
         addItem(device.name(), device.name());
         setItemData(count() - 1, device.description, Qt::ToolTipRole);
     }
+    addRelaydBoards();
     // Tooltips again too: what RELAY_PANEL_COM<N> names is read when the box opens.
     nameEntriesDevices();
     setCurrentIndex(findText(text));
@@ -49,6 +50,26 @@ void PortNumberBox::showFoundDevices(const QList<platform::SerialDevice>& device
     // An open list takes its new width and length.
     if (view()->isVisible()) {
         QComboBox::showPopup();
+    }
+}
+
+void PortNumberBox::listRelaydBoards(const QStringList& addresses) {
+    const QString text = currentText();
+    for (const QString& old : std::as_const(relaydBoards_)) {
+        if (const int index = findText(old); index >= entryCount()) {
+            removeItem(index);
+        }
+    }
+    relaydBoards_ = addresses;
+    addRelaydBoards();
+    setCurrentIndex(findText(text));
+    setEditText(text);
+    widenListToItsEntries();
+}
+
+void PortNumberBox::addRelaydBoards() {
+    for (const QString& address : std::as_const(relaydBoards_)) {
+        addItem(address);
     }
 }
 

@@ -14,6 +14,10 @@
 // refresh. Choosing a found device opens that device (foundDevice()); a typed text follows
 // settings/port_choice.h.
 //
+// Once the window knows a relayd (it joined one of its boards), every board that relayd
+// serves follows as an entry "http://HOST:PORT/BOARD" (listRelaydBoards()), kept across the
+// refreshes.
+//
 // The box keeps the size it was drawn with; its list opens as wide as its longest entry,
 // and its tooltip is the whole text in it, which a long address or by-id name does not fit.
 
@@ -39,6 +43,8 @@ public:
     QString foundDevice() const;
     // Where the found devices come from (the system's, by default).
     void replaceDeviceLister(ListDevices listDevices);
+    // The boards of the relayd known, as their addresses, after the devices found.
+    void listRelaydBoards(const QStringList& addresses);
 
     void showPopup() override;
 
@@ -51,10 +57,12 @@ private:
     void showFoundDevices(const QList<platform::SerialDevice>& devices);
     void nameEntriesDevices();
     void widenListToItsEntries();
+    void addRelaydBoards();
 
     ListDevices listDevices_;
     bool listing_ = false;
     bool listAgain_ = false;
+    QStringList relaydBoards_;
 };
 
 }  // namespace relay::ui

@@ -72,11 +72,15 @@ void TrafficLogView::noteTyping(int charsAdded) {
 }
 
 void TrafficLogView::append(const QByteArray& line, const link::LineTiming& timing) {
+    appendAt(line, QDateTime::currentMSecsSinceEpoch(), replyTookMs(timing));
+}
+
+void TrafficLogView::appendAt(const QByteArray& line, qint64 loggedAtMs, qint32 tookMs) {
     if (!hasWaiting()) {
         oldestWaiting_.start();
         flushTimer_.start(kBatchPeriod);
     }
-    log_.append(line, QDateTime::currentMSecsSinceEpoch(), replyTookMs(timing));
+    log_.append(line, loggedAtMs, tookMs);
     if (oldestWaiting_.elapsed() >= kLongestDelay.count()) {
         showNextPass();
     }

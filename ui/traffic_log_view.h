@@ -77,6 +77,9 @@ public:
     // Logs the line now, with the time and, for a reply, how long it took; the panel shows
     // it with the next pass.
     void append(const QByteArray& line, const link::LineTiming& timing = {});
+    // The same for a line logged elsewhere (by relayd), at `loggedAtMs` (milliseconds since
+    // the epoch), with the reply's time in ms (LoggedLine::kNoReply for no reply).
+    void appendAt(const QByteArray& line, qint64 loggedAtMs, qint32 tookMs);
     // Puts every waiting line into the panel now (within the panel's bound).
     void flush();
     // Empties the log and the panel, waiting lines included.

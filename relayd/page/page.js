@@ -20,7 +20,8 @@ function setConnection(text) {
 
 async function api(method, path, body) {
   // A command always goes as JSON: relayd takes no other type from a browser.
-  const headers = {};
+  // The seat names this page in the board's traffic log; it is a label only.
+  const headers = {'X-Relay-Seat': 'pagina'};
   if (method === 'POST') headers['Content-Type'] = 'application/json';
   if (token()) headers.Authorization = 'Bearer ' + token();
   const options = {method, headers, cache: 'no-store'};
@@ -111,7 +112,14 @@ function addLogLine(view, record) {
   text.className = record.line.startsWith('[>]') ? 'sent' : 'received';
   text.textContent = record.line + (record.tookMs !== undefined ?
       ' (' + Math.round(record.tookMs) + ' ms)' : '');
-  item.append(time, ' ', text);
+  item.append(time, ' ');
+  if (record.seat !== undefined) {
+    const seat = document.createElement('span');
+    seat.className = 'seat';
+    seat.textContent = record.seat + (record.client !== undefined ? ' ' + record.client : '');
+    item.append(seat, ' ');
+  }
+  item.append(text);
   const log = view.log;
   const atBottom = log.scrollHeight - log.scrollTop - log.clientHeight < 24;
   log.append(item);

@@ -17,6 +17,9 @@
 //   log                 the traffic log as the operator sees it (Memo1), a JSON string
 //   clipped             the captions that do not fit their controls in the window's font,
 //                       a JSON array of strings (empty when every caption fits)
+//   wait MS TEXT        waits up to MS ms, the window running, for a line of the log that
+//                       holds TEXT (a board joined through relayd answers by events, after the
+//                       click): true or false
 //   quit                answers, then closes the window and ends the program (status 0)
 //
 // stdin is read on a thread of its own (under wine it is a Unix pipe, which Qt's Windows
@@ -26,6 +29,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QJsonArray>
@@ -109,6 +113,9 @@ private:
         if (verb == u"messages") {
             return takeMessages(name.isEmpty() ? 0 : name.toInt());
         }
+        if (verb == u"wait") {
+            return waitForLog(name.toInt(), rest);
+        }
         if (verb == u"log") {
             window_->trafficLog().flush();
             return Answer::value(window_->logPanel()->toPlainText());
@@ -186,6 +193,18 @@ private:
         }
         const QStringList taken = std::exchange(messages_, {});
         return Answer::value(QJsonArray::fromStringList(taken));
+    }
+
+    Answer waitForLog(int waitMs, const QString& text) {
+        const QDeadlineTimer deadline(waitMs);
+        const auto holds = [&] {
+            window_->trafficLog().flush();
+            return window_->logPanel()->toPlainText().contains(text);
+        };
+        while (!holds() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        return Answer::value(holds());
     }
 
     static Answer textOf(QWidget* control) {

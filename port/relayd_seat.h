@@ -1,0 +1,107 @@
+#pragma once
+// A board that relayd serves, as one of its seats sees it: the client side of relayd's HTTP
+// API and of its events' WebSocket (/api/events), on Qt Network and Qt WebSockets. Nothing
+// here waits: every answer and event comes back through the event loop.
+//
+// The board is named by an address "http://HOST:PORT/BOARD" (boardAddress()). open() asks
+// relayd for the board (GET /api/boards/BOARD), then opens the board's events; the seat is
+// open once their first message, the snapshot, is in: opened() then carries each relay's
+// state and name as relayd knows them. An opening that fails says why once, through
+// openFailed(), in Portuguese: relayd not answering, a board it does not serve, a board whose
+// port is not open. A token refused, or none given where relayd wants one, comes through
+// tokenRefused() instead, so that the caller may ask for one and open again.
+//
+// While open: send() posts one command of the API (path after /api/boards/BOARD/, a JSON body)
+// and relayd puts it in the board's queue beside every other seat's; a refusal of relayd's
+// comes back through commandFailed() with relayd's own words. Every traffic line of the board,
+// whoever sent its command, comes through trafficLogged(), with the time relayd logged it and
+// its seat; every state read, through stateRead(). Losing relayd (its connection closed, a
+// request with no answer, the board's port lost, the board no longer served) closes the seat
+// and says so once, through lost(); open() may then be called again. Once open, the boards
+// that relayd serves come through boardsListed(), as their addresses.
+//
+// Every request names its seat (X-Relay-Seat) and carries the token, when there is one, as
+// "Authorization: Bearer"; the events' opening carries it the same way.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <array>
+#include <memory>
+#include <optional>
+
+class QNetworkReply;
+class QWebSocket;
+
+namespace relay::port {
+
+struct RelaydBoardAddress {
+    QUrl server;  // http://HOST:PORT
+    QString board;
+    QString text() const;  // "http://HOST:PORT/BOARD"
+};
+
+// The board address in `text`, or none when the text is no such address.
+std::optional<RelaydBoardAddress> boardAddress(const QString& text);
+
+struct RelaydRelay {
+    std::optional<bool> on;  // none until read
+    QString name;            // empty when the board's file names none
+};
+using RelaydRelays = std::array<RelaydRelay, 7>;
+
+class RelaydSeat : public QObject {
+    Q_OBJECT
+
+public:
+    // `seatWord`: the ASCII word of X-Relay-Seat that names this seat.
+    explicit RelaydSeat(QByteArray seatWord, QObject* parent = nullptr);
+    ~RelaydSeat() override;
+
+    void open(const RelaydBoardAddress& address, const QByteArray& token);
+    void close();
+    bool isOpen() const { return state_ == State::Open; }
+    bool isOpening() const { return state_ == State::Asking || state_ == State::Joining; }
+    const RelaydBoardAddress& address() const { return address_; }
+
+    void send(const QString& path, const QJsonObject& body = {});
+
+signals:
+    void opened(const relay::port::RelaydRelays& relays);
+    void boardsListed(const QStringList& addresses);
+    void openFailed(const QString& message);
+    void tokenRefused(bool hadToken);
+    void lost(const QString& message);
+    void commandFailed(const QString& message);
+    void trafficLogged(const QByteArray& line, qint64 timeMs, double tookMs, const QString& seat);
+    void stateRead(int relay, bool on);
+
+private:
+    enum class State { Closed, Asking, Joining, Open };
+
+    QNetworkRequest request(const QString& path) const;
+    QString where() const;
+    void boardAnswered(QNetworkReply& reply);
+    void joinEvents();
+    void eventCame(const QString& text);
+    void takeSnapshot(const QJsonObject& event);
+    void commandAnswered(QNetworkReply& reply);
+    void listBoards();
+    void failOpening(const QString& message);
+    void lose(const QString& message);
+    void dropSocket();
+
+    QByteArray seatWord_;
+    RelaydBoardAddress address_;
+    QByteArray token_;
+    State state_ = State::Closed;
+    QNetworkAccessManager network_;
+    std::unique_ptr<QWebSocket> events_;
+    quint64 turn_ = 0;  // answers of an earlier opening are ignored
+};
+
+}  // namespace relay::port

@@ -1,0 +1,73 @@
+#include "support/fake_relayd.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QWebSocket>
+
+namespace relay::testing {
+
+FakeRelayd::FakeRelayd(QJsonObject board)
+    : board_(std::move(board)),
+      events_(QStringLiteral("fake relayd"), QWebSocketServer::NonSecureMode) {
+    http_.listen(QHostAddress::LocalHost);
+    connect(&http_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = http_.nextPendingConnection()) {
+            serve(socket);
+        }
+    });
+    connect(&events_, &QWebSocketServer::newConnection, this, [this] {
+        while (QWebSocket* socket = events_.nextPendingConnection()) {
+            socket->setParent(this);
+            const QJsonObject snapshot{{QStringLiteral("type"), QStringLiteral("snapshot")},
+                                       {QStringLiteral("board"), board_[u"name"]},
+                                       {QStringLiteral("boards"), QJsonArray{board_}}};
+            socket->sendTextMessage(
+                QString::fromUtf8(QJsonDocument(snapshot).toJson(QJsonDocument::Compact)));
+        }
+    });
+}
+
+QString FakeRelayd::boardUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1/%2")
+        .arg(http_.serverPort())
+        .arg(board_[u"name"].toString());
+}
+
+// A WebSocket's opening is handed over whole, still unread, to the WebSocket server.
+void FakeRelayd::serve(QTcpSocket* socket) {
+    socket->setParent(this);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection] {
+        const QByteArray head = socket->peek(16384);
+        if (!head.contains("\r\n\r\n")) {
+            return;
+        }
+        disconnect(*connection);
+        if (head.toLower().contains("upgrade: websocket")) {
+            events_.handleConnection(socket);
+            return;
+        }
+        answer(socket, socket->readAll());
+    });
+}
+
+void FakeRelayd::answer(QTcpSocket* socket, const QByteArray& head) {
+    const QByteArray path = head.split(' ').value(1);
+    const QByteArray name = board_[u"name"].toString().toUtf8();
+    QByteArray status = "200 OK";
+    QJsonObject body = board_;
+    if (path == "/api/boards") {
+        body = {{QStringLiteral("boards"), QJsonArray{board_}}};
+    } else if (path != "/api/boards/" + name) {
+        status = "404 Not Found";
+        body = {{QStringLiteral("error"), QStringLiteral("caminho desconhecido")}};
+    }
+    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    socket->write("HTTP/1.1 " + status +
+                  "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                  QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes);
+    socket->disconnectFromHost();
+}
+
+}  // namespace relay::testing
