@@ -63,6 +63,7 @@ public:
         }
         if (reading_.config.boards.isEmpty() && reading_.errors.isEmpty()) {
             fail(0, QStringLiteral("nenhuma placa configurada (um grupo [nome] com port = ...)"));
+            reading_.namesNoBoard = true;
         }
         std::stable_sort(
             reading_.errors.begin(), reading_.errors.end(),
