@@ -1,5 +1,6 @@
 #include "relayd/config.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
@@ -141,7 +142,7 @@ private:
         if (has(group, u"token_file"_qs)) {
             server.tokenFile = text(kServerGroup, u"token_file"_qs);
             server.tokenFileLine = group.keys.value(u"token_file"_qs);
-            if (!server.tokenFile.startsWith(u'/')) {
+            if (!QDir::isAbsolutePath(server.tokenFile)) {
                 fail(server.tokenFileLine,
                      QStringLiteral("token_file deve ser um caminho absoluto (\"%1\")")
                          .arg(server.tokenFile));

@@ -355,6 +355,8 @@ private slots:
     void lostBoardIsOpenedAgain();
     void ctrlCEndsByTheCleanStop();
     void mqttReachesTheBoard();
+    void tokenFileIsTakenOnlyWhenOthersCannotReachIt_data();
+    void tokenFileIsTakenOnlyWhenOthersCannotReachIt();
 
     void serviceStartsServesStopsAndIsDeleted();
     void serviceEndsWithItsFilesStatus_data();
@@ -497,6 +499,43 @@ void WineRelaydTest::mqttReachesTheBoard() {
         broker.publish(QStringLiteral("relay-panel/bancada/relay/4/set"), QStringLiteral("ON")));
     QVERIFY(broker.waitFor("relay-panel/bancada/relay/4/state|ON"));
     QVERIFY2(board.received().contains("3;4;L;0;\r2;4;\r"), board.received().constData());
+}
+
+void WineRelaydTest::tokenFileIsTakenOnlyWhenOthersCannotReachIt_data() {
+    QTest::addColumn<QFile::Permissions>("permissions");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+
+    using P = QFile::Permission;
+    QTest::newRow("the owner's alone")
+        << QFile::Permissions(P::ReadOwner | P::WriteOwner) << 0 << "configuração válida";
+    QTest::newRow("read only, the owner's")
+        << QFile::Permissions(P::ReadOwner) << 0 << "configuração válida";
+    QTest::newRow("others may read")
+        << QFile::Permissions(P::ReadOwner | P::WriteOwner | P::ReadOther) << 1
+        << "pode ser lido por outros além do dono, do SYSTEM e dos Administradores; use icacls";
+    QTest::newRow("others may write")
+        << QFile::Permissions(P::ReadOwner | P::WriteOwner | P::WriteOther) << 1
+        << "pode ser lido por outros";
+}
+
+// What stands for mode 0600 on Windows is the file's access list; wine makes one from the
+// Linux file's mode (the owner's bits and the others', not the group's).
+void WineRelaydTest::tokenFileIsTakenOnlyWhenOthersCannotReachIt() {
+    QFETCH(QFile::Permissions, permissions);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString token = dir.filePath(QStringLiteral("relayd.token"));
+    QVERIFY(writeFile(token, "s3cr3t\n"));
+    QVERIFY(QFile::setPermissions(token, permissions));
+    const QString config = dir.filePath(QStringLiteral("relayd.conf"));
+    QVERIFY(writeFile(config, "[server]\nlisten = 0.0.0.0\ntoken_file = " +
+                                  windowsPath(token).toUtf8() + '\n' + boardGroup()));
+    const Run run = runUnderWine(QStringLiteral("relayd.exe"),
+                                 {"--check-config", "--config", windowsPath(config)});
+    QCOMPARE(run.status, status);
+    QVERIFY2((run.out + run.err).contains(said.toUtf8()), (run.out + run.err).constData());
 }
 
 void WineRelaydTest::serviceStartsServesStopsAndIsDeleted() {
