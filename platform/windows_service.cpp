@@ -1,6 +1,7 @@
 #include "platform/windows_service.h"
 
 #include "platform/system_seams.h"
+#include "platform/termination_signals.h"
 
 #if RELAY_USE_WINDOWS_CALLS
 #include <windows.h>
@@ -36,7 +37,9 @@ struct ServiceRun::Dispatch {
         report.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
         report.dwCurrentState = state;
         report.dwControlsAccepted =
-            state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+            state == SERVICE_RUNNING
+                ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PARAMCHANGE
+                : 0;
         report.dwWin32ExitCode = status == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
         report.dwServiceSpecificExitCode = static_cast<DWORD>(status);
         report.dwWaitHint = waitHintMs;
@@ -59,6 +62,9 @@ DWORD WINAPI control(DWORD code, DWORD, LPVOID, LPVOID context) {
         case SERVICE_CONTROL_SHUTDOWN:
             dispatch->report(SERVICE_STOP_PENDING, 0, kStopWaitHintMs);
             std::raise(SIGTERM);
+            return NO_ERROR;
+        case SERVICE_CONTROL_PARAMCHANGE:
+            TerminationSignals::noteHangUp();
             return NO_ERROR;
         case SERVICE_CONTROL_INTERROGATE:
             return NO_ERROR;

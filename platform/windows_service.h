@@ -10,10 +10,12 @@
 // or shutdown control of the service manager reaches the program as SIGTERM does on Unix,
 // through the C library's raise() on the dispatcher's thread, so that the program's
 // termination handler (termination_signals.h) sees it and the program ends by the same
-// clean path; the report says "stop pending" meanwhile. finish(status) reports the service
-// stopped, with the program's exit status as its service-specific code (0: stopped without
-// error), and waits for the dispatcher to return; the destructor does it with status 0 if
-// the program did not.
+// clean path; the report says "stop pending" meanwhile. The "parameters changed" control
+// (sc control relayd paramchange) reaches it as SIGHUP does on Unix
+// (TerminationSignals::noteHangUp()): the program reads its files again. finish(status)
+// reports the service stopped, with the program's exit status as its service-specific code
+// (0: stopped without error), and waits for the dispatcher to return; the destructor does
+// it with status 0 if the program did not.
 //
 // Elsewhere (and with the portable seams) there is no service manager to ask: asService() is
 // false and finish() does nothing (a Unix service manager runs the program as a plain

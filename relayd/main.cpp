@@ -5,7 +5,8 @@
 // file again; SIGTERM and SIGINT end the program.
 //
 // On Windows it also runs as the service "relayd" (platform/windows_service.h): the service
-// manager's stop ends it as SIGTERM does, and its log goes to relayd.log beside its file,
+// manager's stop ends it as SIGTERM does, its "parameters changed" control reads the file
+// again as SIGHUP does, and its log goes to relayd.log beside its file,
 // since a service has no standard error (journal.h). A service whose file names no board
 // says so in that log and stops without error: the setup program installs it that way, to
 // start at boot, and it serves once an administrator names a board and starts it.
@@ -72,9 +73,9 @@ void dropRefusedOpenings(QtMsgType type, const QMessageLogContext& context,
 QString stopText() {
 #ifdef Q_OS_WIN
     return QStringLiteral(
-        "Como serviço do Windows (relayd), parar o serviço encerra e o registro vai para\n"
-        "relayd.log ao lado do arquivo; no console, Ctrl+C encerra. Depois de mudar o\n"
-        "arquivo, reinicie o serviço.\n");
+        "Como serviço do Windows (relayd), o registro vai para relayd.log ao lado do\n"
+        "arquivo; \"sc control relayd paramchange\" lê o arquivo de novo e parar o serviço\n"
+        "encerra. No console, Ctrl+C encerra.\n");
 #else
     return QStringLiteral("SIGHUP lê o arquivo de novo; SIGTERM e SIGINT encerram.\n");
 #endif

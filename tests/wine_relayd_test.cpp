@@ -5,8 +5,8 @@
 //     it by the clean stop, and MQTT goes through a mosquitto of the Linux side;
 //   - as a Windows service, as far as wine's service manager goes: sc create, start, query
 //     RUNNING, stop, delete; a file that names no board, or one with an error, ends the
-//     service with the status the service manager keeps; a service set to start
-//     automatically runs when the prefix's system starts.
+//     service with the status the service manager keeps; "parameters changed" reads the
+//     file again; a service set to start automatically runs when the prefix's system starts.
 //
 // Wine's service manager and its services live only while some other program of the prefix
 // runs: each service test keeps a console of its own open meanwhile (WineSession), and
@@ -322,6 +322,9 @@ public:
     }
 
     const Run& created() const { return created_; }
+    bool rewrite(const QByteArray& config) {
+        return writeFile(dir_.filePath(QStringLiteral("relayd.conf")), config);
+    }
     QByteArray log() const { return readFile(dir_.filePath(QStringLiteral("relayd.log"))); }
     bool logs(const QByteArray& text) const {
         const QDeadlineTimer deadline(kWineStepMs);
@@ -368,7 +371,7 @@ void WineRelaydTest::initTestCase() {
     if (qEnvironmentVariableIsEmpty("RELAY_WINDOWS_BUILD")) {
         QSKIP("RELAY_WINDOWS_BUILD names no Windows build (scripts/test-windows.sh sets it)");
     }
-    for (const char* program : {"relayd.exe", "relayctl.exe"}) {
+    for (const char* program : {"relayd.exe", "relayctl.exe", "service_control.exe"}) {
         QVERIFY2(QFile::exists(windowsProgram(QString::fromLatin1(program))), program);
     }
     QVERIFY2(QDir(qEnvironmentVariable("WINEPREFIX")).exists(QStringLiteral("dosdevices")),
@@ -555,6 +558,15 @@ void WineRelaydTest::serviceStartsServesStopsAndIsDeleted() {
     const Run run = relayctl({"--server", service.address(), "--board", "bancada", "state", "5"});
     QCOMPARE(run.status, 0);
     QCOMPARE(board.received(), QByteArray("2;5;\r"));
+
+    // "Parameters changed": the file read again, as SIGHUP does on Linux.
+    QVERIFY(service.rewrite("[server]\nport = 0\n" + boardGroup("read_back = false\n") +
+                            "[outra]\nport = Com 8\n"));
+    const Run control =
+        runUnderWine(QStringLiteral("service_control.exe"), {"relayd", "paramchange"});
+    QVERIFY2(control.status == 0, control.err.constData());
+    QVERIFY(service.logs("configuração lida de novo: 2 placa(s)"));
+    QCOMPARE(queried(QStringLiteral("STATE")), QStringLiteral("RUNNING"));
 
     QCOMPARE(sc({"stop", "relayd"}).status, 0);
     QVERIFY(service.logs("relayd: encerrado"));
