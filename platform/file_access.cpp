@@ -6,6 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
+#elif RELAY_USE_WINDOWS_CALLS
+#include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+
+#include <QDir>
+#include <memory>
+#include <string>
 #else
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -22,6 +30,110 @@ std::optional<FileAccess> fileAccess(const QString& path) {
     }
     return FileAccess{S_ISREG(status.st_mode), static_cast<unsigned>(status.st_mode & 07777),
                       status.st_uid == ::geteuid()};
+}
+
+#elif RELAY_USE_WINDOWS_CALLS
+
+namespace {
+
+constexpr ACCESS_MASK kReading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+constexpr ACCESS_MASK kWriting =
+    FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+struct LocalFreed {
+    void operator()(void* memory) const { ::LocalFree(memory); }
+};
+
+// The SID of a well-known account or group, in a buffer of its own.
+std::unique_ptr<BYTE[]> wellKnownSid(WELL_KNOWN_SID_TYPE type) {
+    DWORD size = SECURITY_MAX_SID_SIZE;
+    auto sid = std::make_unique<BYTE[]>(size);
+    if (!::CreateWellKnownSid(type, nullptr, sid.get(), &size)) {
+        return nullptr;
+    }
+    return sid;
+}
+
+// This process's user, from its token.
+std::unique_ptr<BYTE[]> processUser() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return nullptr;
+    }
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    auto buffer = std::make_unique<BYTE[]>(size);
+    const bool got = size > 0 && ::GetTokenInformation(token, TokenUser, buffer.get(), size, &size);
+    ::CloseHandle(token);
+    if (!got) {
+        return nullptr;
+    }
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid;
+    auto copy = std::make_unique<BYTE[]>(::GetLengthSid(sid));
+    ::CopySid(::GetLengthSid(sid), copy.get(), sid);
+    return copy;
+}
+
+bool sameSid(PSID a, const std::unique_ptr<BYTE[]>& b) {
+    return b && ::EqualSid(a, b.get());
+}
+
+// Whether the owner is this process's user or a group its token acts as.
+bool ownedByThisUser(PSID owner) {
+    if (sameSid(owner, processUser())) {
+        return true;
+    }
+    BOOL member = FALSE;
+    return ::CheckTokenMembership(nullptr, owner, &member) && member;
+}
+
+// 044 and 022 for the rights that the access list gives anyone but the trusted.
+unsigned othersBits(PACL dacl, PSID owner) {
+    if (dacl == nullptr) {
+        return 066;  // no access list: everyone may do everything
+    }
+    const std::unique_ptr<BYTE[]> trusted[] = {processUser(), wellKnownSid(WinLocalSystemSid),
+                                               wellKnownSid(WinBuiltinAdministratorsSid)};
+    unsigned bits = 0;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!::GetAce(dacl, i, &ace) ||
+            static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            continue;
+        }
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        const PSID sid = &allowed->SidStart;
+        bool isTrusted = ::EqualSid(sid, owner);
+        for (const auto& one : trusted) {
+            isTrusted = isTrusted || sameSid(sid, one);
+        }
+        if (!isTrusted) {
+            bits |= (allowed->Mask & kReading) != 0 ? 044 : 0;
+            bits |= (allowed->Mask & kWriting) != 0 ? 022 : 0;
+        }
+    }
+    return bits;
+}
+
+}  // namespace
+
+std::optional<FileAccess> fileAccess(const QString& path) {
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return std::nullopt;
+    }
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT,
+                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<void, LocalFreed> freed(descriptor);
+    const bool regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    return FileAccess{regular, 0600 | othersBits(dacl, owner), ownedByThisUser(owner)};
 }
 
 #else

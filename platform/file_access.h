@@ -4,10 +4,20 @@
 // in a file (a bearer token, a password) is only the owner's when both hold: mode bits for
 // the group and others off, and the owner this process's user.
 //
-// On Unix the file's status is asked of the system (stat, geteuid). Elsewhere (and with the
-// portable seams) Qt's file information gives the bits, and the owner is compared with the
-// owner of a temporary file this process makes; where the system tells no owner at all
-// (Windows, without the NTFS lookup that Qt leaves off), the file counts as the user's own.
+// On Unix the file's status is asked of the system (stat, geteuid).
+//
+// Windows has no mode bits: a file's security descriptor says who owns it and whom its
+// access list lets in, and what stands for "mode 0600" there is an access list that lets
+// no one read or write the file's data but its owner, this process's user, SYSTEM and the
+// Administrators (who may take any file anyway). The mode given is then 0600, with 044 added
+// when anyone else may read and 022 when anyone else may write (a missing access list lets
+// everyone do both). The file is this user's own when its owner is this process's user or a
+// group its token acts as (a file an administrator made is owned by Administrators, which
+// a service running as LocalSystem acts as).
+//
+// Elsewhere (and with the portable seams) Qt's file information gives the bits, and the
+// owner is compared with the owner of a temporary file this process makes; where the system
+// tells no owner at all, the file counts as the user's own.
 
 #include <QString>
 #include <optional>

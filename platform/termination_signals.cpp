@@ -182,11 +182,20 @@ int TerminationSignals::lastSignal() const {
     return lastSignalSeen;
 }
 
-bool TerminationSignals::isHangUp([[maybe_unused]] int signal) {
+bool TerminationSignals::isHangUp(int signal) {
 #ifdef SIGHUP
     return signal == SIGHUP;
 #else
-    return false;
+    return signal == kHangUp;
+#endif
+}
+
+void TerminationSignals::noteHangUp() {
+#ifdef SIGHUP
+    std::raise(SIGHUP);
+#else
+    lastSignalSeen = kHangUp;
+    undelivered = 1;
 #endif
 }
 

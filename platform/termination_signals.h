@@ -16,7 +16,9 @@
 //
 // One instance at a time; the destructor gives the signals back their default action.
 // isHangUp() tells SIGHUP from the signals that end a program, for a program that reads
-// its files again at a hang-up (false on a system without SIGHUP).
+// its files again at a hang-up. A system without SIGHUP has other ways to say so (a Windows
+// service told that its parameters changed): noteHangUp(), which any thread may call, then
+// delivers kHangUp, which isHangUp() takes for one.
 
 #include <QObject>
 #include <memory>
@@ -38,6 +40,8 @@ public:
     int lastSignal() const;
 
     static bool isHangUp(int signal);
+    static constexpr int kHangUp = 1;  // SIGHUP's number where it has one
+    static void noteHangUp();
 
 signals:
     void signalled(int signal);

@@ -1,5 +1,6 @@
 #include "relayd/config.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
@@ -70,6 +71,7 @@ public:
         }
         if (reading_.config.boards.isEmpty() && reading_.errors.isEmpty()) {
             fail(0, QStringLiteral("nenhuma placa configurada (um grupo [nome] com port = ...)"));
+            reading_.namesNoBoard = true;
         }
         std::stable_sort(
             reading_.errors.begin(), reading_.errors.end(),
@@ -147,7 +149,7 @@ private:
         if (has(group, u"token_file"_qs)) {
             server.tokenFile = text(kServerGroup, u"token_file"_qs);
             server.tokenFileLine = group.keys.value(u"token_file"_qs);
-            if (!server.tokenFile.startsWith(u'/')) {
+            if (!QDir::isAbsolutePath(server.tokenFile)) {
                 fail(server.tokenFileLine,
                      QStringLiteral("token_file deve ser um caminho absoluto (\"%1\")")
                          .arg(server.tokenFile));
@@ -318,8 +320,19 @@ private:
     ConfigReading reading_;
 };
 
-ConfigReading readFile(const QString& path, const QByteArray& text) {
-    QSettings settings(path, QSettings::IniFormat);
+// QSettings reads a backslash in a value as the start of an escape ("\r", "\x41"), so that
+// C:\ProgramData\relay-panel\relayd.token would lose its "\r" and "\P": it reads a copy with
+// every backslash doubled, which it takes back to the one written.
+ConfigReading readFile(const QByteArray& text) {
+    QTemporaryFile copy;
+    QByteArray literal = text;
+    literal.replace('\\', "\\\\");
+    if (!copy.open() || copy.write(literal) != literal.size() || !copy.flush()) {
+        ConfigReading reading;
+        reading.errors.append({0, QStringLiteral("não foi possível ler o arquivo")});
+        return reading;
+    }
+    QSettings settings(copy.fileName(), QSettings::IniFormat);
     if (settings.status() != QSettings::NoError) {
         ConfigReading reading;
         reading.errors.append({0, QStringLiteral("o arquivo não pôde ser lido como INI")});
@@ -340,17 +353,11 @@ ConfigReading readConfig(const QString& path) {
                                      file.errorString())});
         return reading;
     }
-    return readFile(path, file.readAll());
+    return readFile(file.readAll());
 }
 
 ConfigReading readConfigText(const QByteArray& text) {
-    QTemporaryFile file;
-    if (!file.open() || file.write(text) != text.size() || !file.flush()) {
-        ConfigReading reading;
-        reading.errors.append({0, QStringLiteral("não foi possível escrever o texto")});
-        return reading;
-    }
-    return readFile(file.fileName(), text);
+    return readFile(text);
 }
 
 namespace {

@@ -94,6 +94,7 @@ struct ConfigError {
 struct ConfigReading {
     Config config;              // meaningful only when errors is empty
     QList<ConfigError> errors;  // in line order
+    bool namesNoBoard = false;  // the one error: a well-formed file with no board in it
 };
 
 ConfigReading readConfig(const QString& path);

@@ -3,15 +3,26 @@
 // [mqtt] group (mqtt_bridge.h), each board through one exchange queue. Logs
 // go to standard error, which the service manager keeps (the journal). SIGHUP reads the
 // file again; SIGTERM and SIGINT end the program.
+//
+// On Windows it also runs as the service "relayd" (platform/windows_service.h): the service
+// manager's stop ends it as SIGTERM does, its "parameters changed" control reads the file
+// again as SIGHUP does, and its log goes to relayd.log beside its file,
+// since a service has no standard error (journal.h). A service whose file names no board
+// says so in that log and stops without error: the setup program installs it that way, to
+// start at boot, and it serves once an administrator names a board and starts it.
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
 #include <memory>
 
+#include "platform/config_folder.h"
 #include "platform/event_dispatcher.h"
 #include "platform/file_limit.h"
 #include "platform/termination_signals.h"
+#include "platform/windows_service.h"
 #include "relayd/api_server.h"
 #include "relayd/board_hub.h"
 #include "relayd/board_room.h"
@@ -26,12 +37,24 @@ namespace {
 
 using namespace relay::relayd;
 
-const QString kDefaultConfig = QStringLiteral("/etc/relay-panel/relayd.conf");
+const QString kServiceName = QStringLiteral("relayd");
+
+QString defaultConfig() {
+    return QDir::toNativeSeparators(relay::platform::systemConfigFolder() +
+                                    QStringLiteral("/relayd.conf"));
+}
+
+// The log of a service that has no standard error: relayd.log beside its file.
+QString journalBeside(const QString& config) {
+    return QDir::toNativeSeparators(
+        QFileInfo(config).absoluteDir().filePath(QStringLiteral("relayd.log")));
+}
 
 // Qt HttpServer warns of every WebSocket opening that relayd refuses itself (a foreign
 // page's, answered 403 or 421 before the upgrade): a line a try, which any page could
 // repeat into the journal at will. Every other message goes on as Qt would write it.
 QtMessageHandler qtMessages = nullptr;
+bool qtMessagesToJournal = false;
 
 void dropRefusedOpenings(QtMsgType type, const QMessageLogContext& context,
                          const QString& message) {
@@ -39,7 +62,23 @@ void dropRefusedOpenings(QtMsgType type, const QMessageLogContext& context,
         message.startsWith(u"WebSocket received but no slots")) {
         return;
     }
+    if (qtMessagesToJournal) {
+        say(QStringLiteral("qt: ") + message);
+        return;
+    }
     qtMessages(type, context, message);
+}
+
+// How the program is stopped and told of a changed file, where it runs.
+QString stopText() {
+#ifdef Q_OS_WIN
+    return QStringLiteral(
+        "Como serviço do Windows (relayd), o registro vai para relayd.log ao lado do\n"
+        "arquivo; \"sc control relayd paramchange\" lê o arquivo de novo e parar o serviço\n"
+        "encerra. No console, Ctrl+C encerra.\n");
+#else
+    return QStringLiteral("SIGHUP lê o arquivo de novo; SIGTERM e SIGINT encerram.\n");
+#endif
 }
 
 QString helpText() {
@@ -53,13 +92,13 @@ QString helpText() {
                "  --check-config    confere o arquivo, diz cada erro com a sua linha e sai\n"
                "  --help            mostra esta ajuda\n"
                "  --version         mostra a versão\n"
-               "\n"
-               "SIGHUP lê o arquivo de novo; SIGTERM e SIGINT encerram.\n")
-        .arg(kDefaultConfig);
+               "\n")
+               .arg(defaultConfig()) +
+           stopText();
 }
 
 struct Options {
-    QString config = kDefaultConfig;
+    QString config = defaultConfig();
     bool check = false;
     bool help = false;
     bool version = false;
@@ -109,8 +148,11 @@ void checkMqtt(ConfigReading& reading, QByteArray* password) {
 // Every error of the file (and of its token and password files), each on a line; the
 // configuration when there is none.
 std::optional<Config> checkedConfig(const QString& path, QByteArray* token,
-                                    QByteArray* password = nullptr) {
+                                    QByteArray* password = nullptr, bool* namesNoBoard = nullptr) {
     ConfigReading reading = readConfig(path);
+    if (namesNoBoard != nullptr) {
+        *namesNoBoard = reading.namesNoBoard;
+    }
     checkMqtt(reading, password);
     if (reading.errors.isEmpty() && reading.config.server.needsToken()) {
         const TokenReading found = tokenFromFile(reading.config.server.tokenFile);
@@ -189,14 +231,22 @@ void reload(BoardHub& hub, const QString& path, const Config& running) {
     say(QStringLiteral("configuração lida de novo: %1 placa(s)").arg(config->boards.size()));
 }
 
-int serve(QCoreApplication& application, const QString& path) {
+int serve(QCoreApplication& application, const QString& path, bool asService) {
+    // Before the file is read: a service's stop may come at any time (windows_service.h).
+    relay::platform::TerminationSignals stops;
     QByteArray token;
     QByteArray password;
-    const std::optional<Config> config = checkedConfig(path, &token, &password);
+    bool namesNoBoard = false;
+    const std::optional<Config> config = checkedConfig(path, &token, &password, &namesNoBoard);
+    if (!config && namesNoBoard && asService) {
+        say(QStringLiteral("o serviço para sem erro até que %1 nomeie uma placa (port = Com N); "
+                           "depois inicie o serviço relayd")
+                .arg(path));
+        return 0;
+    }
     if (!config) {
         return 1;
     }
-    relay::platform::TerminationSignals stops;
     BoardHub hub;
     hub.setRoom(roomFor(*config));
     logBoards(hub);
@@ -252,6 +302,7 @@ int serve(QCoreApplication& application, const QString& path) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    relay::platform::ServiceRun service(kServiceName);
     relay::platform::useScalableEventDispatcher();  // every board's descriptors on one loop
     QCoreApplication application(argc, argv);
     qtMessages = qInstallMessageHandler(dropRefusedOpenings);
@@ -270,5 +321,15 @@ int main(int argc, char* argv[]) {
         QTextStream(stdout) << "relayd " << QCoreApplication::applicationVersion() << '\n';
         return 0;
     }
-    return options.check ? checkOnly(options.config) : serve(application, options.config);
+    if (options.check) {
+        return checkOnly(options.config);
+    }
+    if (service.asService()) {
+        keepJournalIn(journalBeside(options.config));
+        qtMessagesToJournal = true;
+        say(QStringLiteral("iniciado como serviço, arquivo %1").arg(options.config));
+    }
+    const int status = serve(application, options.config, service.asService());
+    service.finish(status);
+    return status;
 }

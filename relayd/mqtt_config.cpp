@@ -116,7 +116,7 @@ private:
         if (has(u"password_file"_qs) && config_.user.isEmpty()) {
             fail(u"password_file"_qs, QStringLiteral("password_file sem user"));
         }
-        if (has(u"password_file"_qs) && !config_.passwordFile.startsWith(u'/')) {
+        if (has(u"password_file"_qs) && !QDir::isAbsolutePath(config_.passwordFile)) {
             fail(u"password_file"_qs,
                  QStringLiteral("password_file deve ser um caminho absoluto (\"%1\")")
                      .arg(config_.passwordFile));

@@ -4,6 +4,7 @@
 
 #include "link/system_text.h"
 #include "platform/file_access.h"
+#include "platform/system_seams.h"
 
 namespace relay::relayd {
 namespace {
@@ -19,7 +20,14 @@ QString accessRefusal(const QString& path, const QString& what) {
     if (!access->ownedByThisUser) {
         return QStringLiteral(
                    "o arquivo %2 %1 pertence a outro usuário: o relayd só aceita um "
-                   "arquivo do usuário com que ele roda; use chown")
+                   "arquivo do usuário com que ele roda; use %3")
+            .arg(path, what, platform::kWindowsCalls ? u"takeown"_qs : u"chown"_qs);
+    }
+    if ((access->mode & 077) != 0 && platform::kWindowsCalls) {
+        return QStringLiteral(
+                   "o arquivo %2 %1 pode ser lido por outros além do dono, do SYSTEM e dos "
+                   "Administradores; use icacls \"%1\" /inheritance:r /grant:r "
+                   "*S-1-5-18:F *S-1-5-32-544:F")
             .arg(path, what);
     }
     if ((access->mode & 077) != 0) {

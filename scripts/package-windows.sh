@@ -5,11 +5,13 @@
 #                                          and run from anywhere
 #   relay-panel-<version>-win64-setup.exe  the same files with an installer and uninstaller
 #                                          (packaging/windows/relay-panel.nsi, NSIS)
-# The folder holds relay-panel.exe and relayctl.exe (stripped), every DLL they load from the
-# Qt for Windows (the Qt DLLs and the MinGW runtime, found from what each file imports, so
-# the list follows the code), the plugins Qt loads by name (platforms/qwindows.dll,
-# styles/qwindowsvistastyle.dll), Qt's Portuguese catalogue in translations/ (where Qt looks
-# for it beside the programs), the operator's guide LEIA-ME.txt and the licences. Prints the
+# The folder holds relay-panel.exe, relayctl.exe and relayd.exe (stripped), every DLL they
+# load from the Qt for Windows (the Qt DLLs, mosquitto's and the MinGW runtime, found from
+# what each file imports, so the list follows the code), the plugins Qt loads by name
+# (platforms/qwindows.dll, styles/qwindowsvistastyle.dll, and for relayd the TLS backend
+# tls/qschannelbackend.dll), Qt's Portuguese catalogue in translations/ (where Qt looks for
+# it beside the programs), relayd's example file relayd-exemplo.conf (the setup program
+# copies it to %ProgramData%), the operator's guide LEIA-ME.txt and the licences. Prints the
 # two paths last.
 #   scripts/package-windows.sh [folder]
 # Environment: as scripts/build-windows.sh (QT_MINGW_PREFIX, RELAY_WINDOWS_BUILD).
@@ -50,20 +52,24 @@ copy_imported_dlls() {
     done
 }
 
-for program in relay-panel relayctl; do
+for program in relay-panel relayctl relayd; do
     x86_64-w64-mingw32-strip -o "$stage/$program.exe" "$build_windows/$program.exe"
 done
-mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations" "$stage/licences"
+mkdir -p "$stage/platforms" "$stage/styles" "$stage/tls" "$stage/translations" "$stage/licences"
 cp "$qt_prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+# Qt Network looks for a TLS backend when relayd starts; without one it warns in relayd's log.
+cp "$qt_prefix/plugins/tls/qschannelbackend.dll" "$stage/tls/"
 cp "$qt_prefix/translations/qtbase_pt_BR.qm" "$stage/translations/"
 copy_imported_dlls "$stage"/*.exe "$stage/platforms/qwindows.dll" \
-    "$stage/styles/qwindowsvistastyle.dll"
+    "$stage/styles/qwindowsvistastyle.dll" "$stage/tls/qschannelbackend.dll"
 
 # The operator's guide, in Portuguese, as Windows' own editors read a text file: CR LF line
 # ends and a UTF-8 byte order mark (without one, Windows 7's Notepad takes the accents for
 # another code page). The developers' README stays out: it is about building from Linux.
 { printf '\xEF\xBB\xBF'; sed 's/$/\r/' "$root/packaging/windows/LEIA-ME.txt"; } >"$stage/LEIA-ME.txt"
+# Windows' own line ends, for Notepad.
+sed 's/$/\r/' "$root/packaging/windows/relayd.conf" >"$stage/relayd-exemplo.conf"
 cp "$root/packaging/debian/copyright" "$stage/COPYRIGHT.txt"
 cp "$root/packaging/windows/THIRD-PARTY-LICENSES.txt" "$stage/"
 cp /usr/share/common-licenses/LGPL-3 "$stage/licences/LGPL-3.txt"

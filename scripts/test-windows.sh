@@ -3,8 +3,9 @@
 # makes the project's wine prefix once, then, under a virtual display,
 #   - runs the Windows build's own tests (the pure logic) under wine64 through ctest;
 #   - runs the end-to-end tests: a board played on a Linux pseudo-terminal stands behind
-#     COM7 (a link in the prefix's dosdevices) while relayctl.exe and the window run under
-#     wine (the tests labelled "wine" of the Linux build, which drive the Windows programs);
+#     COM7 (a link in the prefix's dosdevices) while relayctl.exe, the window and relayd.exe
+#     (from a console and as a service of wine's service manager) run under wine (the tests
+#     labelled "wine" of the Linux build, which drive the Windows programs);
 #   - makes the zip and the setup program, and installs and removes them under wine;
 #   - takes a screenshot of the panel started under wine (build-windows/panel-wine.png).
 set -euo pipefail

@@ -81,6 +81,21 @@ private slots:
         QVERIFY(config.server.allowedOrigins.isEmpty());
     }
 
+    // A Windows file names its files and ports with backslashes, which an INI reader would
+    // take for escapes ("\r" in "\relay-panel"): each value keeps them as written.
+    void backslashesInValuesAreKeptAsWritten() {
+        const ConfigReading reading = readConfigText(
+            "[server]\n"
+            "listen = 0.0.0.0\n"
+            "token_file = C:\\ProgramData\\relay-panel\\relayd.token\n"
+            "[placa]\n"
+            "port = Com 7\n");
+        QCOMPARE(reading.errors.size(), 1);  // not an absolute path on this system
+        QVERIFY2(reading.errors[0].message.contains(
+                     QStringLiteral("\"C:\\ProgramData\\relay-panel\\relayd.token\"")),
+                 qPrintable(reading.errors[0].message));
+    }
+
     // Lists split at commas and blanks; origins kept in the form requests are compared in.
     void hostNamesAndAllowedOriginsAreLists() {
         const ConfigReading reading = readConfigText(

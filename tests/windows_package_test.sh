@@ -12,7 +12,12 @@
 #   guide, and the uninstaller's registration; the installed panel opens its window and
 #   closes with status 0 when asked to, and the installed relayctl --help ends with status
 #   0 and shows COM names, not Linux devices;
-# - the uninstaller, run silently, removes the folder, the entries and the registration.
+# - the relayd service: set to start automatically, not started by the setup, its file the
+#   example in ProgramData; started with the system (wine's starts with each program run when
+#   none is running), it logs that the file names no board and stops without error; once the
+#   file names one, "net start relayd" runs it, from the installed DLLs alone;
+# - the uninstaller, run silently, removes the folder, the entries and the registration, and
+#   stops and removes the running service.
 # The DLLs are found only beside the programs (WINEPATH is unset), as on Windows.
 #
 #   windows_package_test.sh <build-windows folder>
@@ -57,7 +62,8 @@ rm -rf "$work"
 mkdir -p "$work"
 
 # --- The zip ---------------------------------------------------------------------------
-required="relay-panel.exe relayctl.exe
+required="relay-panel.exe relayctl.exe relayd.exe relayd-exemplo.conf
+Qt6HttpServer.dll Qt6WebSockets.dll libmosquitto.dll tls/qschannelbackend.dll
 Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Network.dll Qt6SerialPort.dll
 libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll
 platforms/qwindows.dll styles/qwindowsvistastyle.dll translations/qtbase_pt_BR.qm
@@ -71,7 +77,7 @@ outside=$(grep -v "^$name/" <<<"$listing" || true)
 ! grep -qi '/README' <<<"$listing" || fail "the zip holds the developers' README"
 unzip -q "$zip" -d "$work/unpacked"
 unpacked=$work/unpacked/$name
-for program in relay-panel relayctl; do
+for program in relay-panel relayctl relayd; do
     if x86_64-w64-mingw32-objdump -h "$unpacked/$program.exe" | grep '\.debug_' >/dev/null; then
         fail "$program.exe is not stripped"
     fi
@@ -208,6 +214,52 @@ grep -q '^Uso: relayctl' "$work/relayctl-help.txt" || fail "relayctl --help gave
 grep -qF -- '--port COM3' "$work/relayctl-help.txt" || fail "relayctl --help shows no COM name"
 ! grep -qF '/dev/' "$work/relayctl-help.txt" || fail "relayctl --help shows Linux devices"
 
+# --- The relayd service ----------------------------------------------------------------
+relayd_folder=$drive_c/ProgramData/relay-panel
+relayd_log=$relayd_folder/relayd.log
+service_field() { wine sc query relayd 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *: *//p"; }
+# wine's sc has no "qc": the service manager's own registry key says the same.
+service_setting() {
+    wine reg query 'HKLM\System\CurrentControlSet\Services\relayd' /v "$1" 2>/dev/null |
+        tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+[ "$(service_setting Start)" = 0x2 ] ||
+    fail "the relayd service does not start automatically: Start is '$(service_setting Start)'"
+[ "$(service_setting ImagePath)" = "\"$install_win\\relayd.exe\"" ] ||
+    fail "the relayd service runs '$(service_setting ImagePath)'"
+[ "$(service_setting ObjectName)" = LocalSystem ] ||
+    fail "the relayd service runs as '$(service_setting ObjectName)'"
+cmp -s "$relayd_folder/relayd.conf" "$unpacked/relayd-exemplo.conf" ||
+    fail "ProgramData holds no relayd.conf from the example"
+# The programs above each started the prefix's system, and with it the service.
+grep -q "o serviço para sem erro até que" "$relayd_log" 2>/dev/null ||
+    fail "the relayd service with no board did not say why it stopped: $(cat "$relayd_log" 2>&1)"
+! grep -q "escutando" "$relayd_log" 2>/dev/null ||
+    fail "the relayd service with no board served: $(cat "$relayd_log")"
+[[ "$(service_field STATE)" == *STOPPED* ]] ||
+    fail "the relayd service with no board is '$(service_field STATE)'"
+[[ "$(service_field WIN32_EXIT_CODE)" == "0 "* ]] ||
+    fail "the relayd service with no board ended with '$(service_field WIN32_EXIT_CODE)'"
+
+# A board named (on a port that is not there: relayd serves and tries it again), the service
+# runs while a program of the prefix keeps its system up.
+printf '[server]\r\nport = 0\r\n[bancada]\r\nport = Com 9\r\n' >"$relayd_folder/relayd.conf"
+coproc keeper { wine cmd >/dev/null 2>&1; }
+wine net start relayd >/dev/null 2>&1 || fail "net start relayd ended with status $?"
+for _ in $(seq 60); do
+    grep -q "escutando em" "$relayd_log" && break
+    sleep 0.5
+done
+grep -q "escutando em" "$relayd_log" || fail "the relayd service did not serve: $(cat "$relayd_log")"
+[[ "$(service_field STATE)" == *RUNNING* ]] ||
+    fail "the relayd service with a board is '$(service_field STATE)'"
+# The console ends with its input, and the prefix's system with it: the uninstaller's run
+# starts it again, the service included.
+keeper_input=${keeper[1]}
+exec {keeper_input}>&-
+wait "$keeper_PID" 2>/dev/null || true
+wineserver -w
+
 # --- Uninstalling ----------------------------------------------------------------------
 # The uninstaller copies itself away and returns at once; the copy ends with the server.
 wine "$install_win\\uninstall.exe" /S || fail "the uninstaller ended with status $?"
@@ -218,6 +270,11 @@ timeout 300 wineserver -w
 if wine reg query "$uninstall_key" >/dev/null 2>&1; then
     fail "the uninstall registration is left after uninstalling"
 fi
+if wine sc query relayd >/dev/null 2>&1; then
+    fail "the relayd service is left after uninstalling"
+fi
+[[ "$(grep -a 'relayd: ' "$relayd_log" | tail -n1 | tr -d '\r')" == *"relayd: encerrado" ]] ||
+    fail "the uninstaller did not stop the relayd service: $(tail -n3 "$relayd_log")"
 
 echo "windows_package_test: $failures failure(s), $(($(date +%s) - started)) s"
 if [ "$failures" -eq 0 ]; then

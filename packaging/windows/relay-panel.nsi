@@ -5,6 +5,7 @@
 ; registers an uninstaller with Windows ("Aplicativos instalados"). The uninstaller removes
 ; exactly the files the setup put there, the entries and the registration; the folder goes
 ; when nothing else is left in it.
+; A component sets relayd.exe up as a Windows service (relayd-service.nsh).
 ;
 ; scripts/package-windows.sh runs makensis with:
 ;   -DVERSION=1.0.0.0        the project's version (CMake's PROJECT_VERSION)
@@ -22,6 +23,7 @@ RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 
 !include "MUI2.nsh"
+!include "${__FILEDIR__}/relayd-service.nsh"
 
 !define PRODUCT "Velmoro, Relés Inteligentes"
 !define PUBLISHER "relay-panel developers"
@@ -48,6 +50,7 @@ VIAddVersionKey /LANG=1046 "LegalCopyright" "${PUBLISHER}"
 !define MUI_ABORTWARNING
 
 !insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -65,7 +68,10 @@ Function un.onInit
     SetRegView 64
 FunctionEnd
 
-Section "Programa"
+!insertmacro RelaydStopSection
+
+Section "Programa" SecProgram
+    SectionIn RO
     SetShellVarContext all
     SetOutPath "$INSTDIR"
     !include "${FILES}"
@@ -84,7 +90,7 @@ Section "Programa"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
-    SectionGetSize 0 $0
+    SectionGetSize ${SecProgram} $0
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
@@ -102,6 +108,10 @@ Section "un.Guia do operador"
     SetShellVarContext all
     Delete "${GUIDE_SHORTCUT}"
 SectionEnd
+
+!insertmacro RelaydServiceSection
+
+!insertmacro RelaydUninstallSection
 
 ; Only what the setup wrote: a folder the user chose may hold other files, which stay.
 Section "Uninstall"
