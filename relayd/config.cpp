@@ -322,11 +322,24 @@ private:
 
 // QSettings reads a backslash in a value as the start of an escape ("\r", "\x41"), so that
 // C:\ProgramData\relay-panel\relayd.token would lose its "\r" and "\P": it reads a copy with
-// every backslash doubled, which it takes back to the one written.
+// every backslash doubled, which it takes back to the one written. Only \" stays an escape:
+// it is how a value (a relay's name) holds a double quote, which QSettings otherwise takes
+// as the start or end of a quoted part.
+QByteArray backslashesAsWritten(const QByteArray& text) {
+    QByteArray literal;
+    literal.reserve(text.size() + text.count('\\'));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        literal.append(text[i]);
+        if (text[i] == '\\' && (i + 1 == text.size() || text[i + 1] != '"')) {
+            literal.append('\\');
+        }
+    }
+    return literal;
+}
+
 ConfigReading readFile(const QByteArray& text) {
     QTemporaryFile copy;
-    QByteArray literal = text;
-    literal.replace('\\', "\\\\");
+    const QByteArray literal = backslashesAsWritten(text);
     if (!copy.open() || copy.write(literal) != literal.size() || !copy.flush()) {
         ConfigReading reading;
         reading.errors.append({0, QStringLiteral("não foi possível ler o arquivo")});

@@ -130,8 +130,12 @@ private slots:
             << (forty + u'ç').toUtf8() << QString() << QStringLiteral("41 caracteres");
         QTest::newRow("a tab inside")
             << QByteArray("Bomba\tum") << QString() << QStringLiteral("U+0009");
-        QTest::newRow("an escape sequence for a control character")
-            << QByteArray("Bomba\\x7f") << QString() << QStringLiteral("U+007F");
+        // A backslash is the file's own, as in a Windows path: no escape makes a control
+        // character; only \" gives a double quote.
+        QTest::newRow("a backslash is kept as written")
+            << QByteArray("Bomba\\x7f") << QStringLiteral("Bomba\\x7f") << QString();
+        QTest::newRow("an escaped double quote")
+            << QByteArray("Bomba \\\"1\\\"") << QStringLiteral("Bomba \"1\"") << QString();
         QTest::newRow("empty") << QByteArray() << QString() << QStringLiteral("vazio");
     }
 
