@@ -15,10 +15,19 @@
 // on the board's error topic, so that the sender learns of it. A retained set message is refused:
 // the broker would hand it over again at every connection and switch the relay each time.
 // Availability is "online" only while the board's port is open.
+//
+// Traffic lines go out on the log topic gathered: the lines a board logs within kLogGather
+// of the first of them make one message, in the order logged, each line in the log's
+// readable form (which escapes every CR and LF) and a "\n" between two lines; a message
+// that would pass kMostLogBytes goes out before the line that would pass it. One message
+// (and its acknowledgement) per line cost about a quarter of relayd's CPU under load.
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 
 #include "relayd/mqtt_client.h"
 #include "relayd/mqtt_config.h"
@@ -44,7 +53,9 @@ public:
 
     // The board's news, as the bridge hands it on.
     void publishState(int relay, bool on);
-    void publishLine(const TrafficRecord& record);
+    // Adds a line to the next log message; true when it is the first one waiting.
+    bool gatherLine(const TrafficRecord& record);
+    void publishGatheredLines();
     void publishAvailability();
 
 private:
@@ -57,12 +68,16 @@ private:
     QString board_;
     MqttTopics topics_;
     MqttClient client_;
+    QByteArray gathered_;  // the log lines waiting for their message
 };
 
 class MqttBridge : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr std::chrono::milliseconds kLogGather{200};
+    static constexpr qsizetype kMostLogBytes = 4096;
+
     MqttBridge(BoardHub& hub, const MqttConfig& config, const QByteArray& password,
                QObject* parent = nullptr);
     ~MqttBridge() override;
@@ -71,10 +86,15 @@ public:
     const MqttConfig& config() const { return config_; }
 
 private:
+    void gather(MqttBoardLink& link, const TrafficRecord& record);
+    void publishGathered();
+
     BoardHub& hub_;
     MqttConfig config_;
     QByteArray password_;
     QHash<QString, MqttBoardLink*> links_;
+    QList<MqttBoardLink*> gathering_;  // links with log lines waiting, each once
+    QTimer logGather_;
 };
 
 }  // namespace relay::relayd

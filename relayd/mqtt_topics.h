@@ -6,8 +6,9 @@
 //   <prefix>/<board>/relay/<n>/state   ON or OFF as the board's last reading said; retained
 //   <prefix>/<board>/availability      online while relayd is connected and the board's port
 //                                      is open, offline otherwise (also the last will); retained
-//   <prefix>/<board>/log               each traffic line, in the log's readable form
-//                                      (link/traffic_text.h: CR as \r)
+//   <prefix>/<board>/log               the traffic lines, in the log's readable form
+//                                      (link/traffic_text.h: CR as \r), a few to a message,
+//                                      "\n" between two (mqtt_bridge.h)
 //   <prefix>/<board>/error             each set message refused or failed, as JSON
 //                                      {"topic":..., "payload":..., "error":...}; not retained
 //   <discovery>/switch/<node>/<board>_<n>/config   Home Assistant's discovery of relay n;
