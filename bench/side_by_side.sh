@@ -59,8 +59,12 @@ measure() {
     if ! timeout -k 5 "$limit" "$@" >"$out" 2>&1; then
         echo "side_by_side: $side $name failed or ran out of time; see $out" >&2
     fi
-    { awk '$1 == "FIG"' "$out"; [[ $name == state ]] && state_details "$out"; } |
-        awk -v p="${side}_$prefix" '{ print p $2, $3 }' >>"$values"
+    {
+        awk '$1 == "FIG"' "$out"
+        if [[ $name == state ]]; then
+            state_details "$out"
+        fi
+    } | awk -v p="${side}_$prefix" '{ print p $2, $3 }' >>"$values"
 }
 
 scale() {
