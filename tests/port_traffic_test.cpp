@@ -118,6 +118,9 @@ void PortTrafficTest::aLongCommandGoesOutWholeWhileTheLoopRuns() {
 
     QVERIFY2(rig.failures.isEmpty(), qPrintable(rig.failures.join(u'\n')));
     QCOMPARE(rig.linesWithPrefix(Exchange::kSentPrefix), QList<QByteArray>{"[>] " + command});
+    // The write has ended once the system holds the last bytes; the board's thread may not
+    // have read them yet.
+    QVERIFY(rig.board->waitForCommands(1, std::chrono::seconds(30)));
     QCOMPARE(rig.board->received(), command);
     QVERIFY(loopPasses > 0);
 }
