@@ -1,6 +1,8 @@
 #include "relayd/board_line.h"
 
 #include <QDateTime>
+#include <QTimer>
+#include <QTimerEvent>
 
 #include "link/command_set.h"
 #include "link/error.h"
@@ -27,9 +29,6 @@ BoardLine::BoardLine(const BoardConfig& config, QObject* parent)
     : QObject(parent), config_(config), port_(this) {
     connect(&port_, &link::SerialLine::Lost, this, &BoardLine::goDown);
     exchange_ = std::make_unique<link::Exchange>(port_, timer_);
-    retryTimer_.setSingleShot(true);
-    connect(&retryTimer_, &QTimer::timeout, this, &BoardLine::open);
-    connect(&pollTimer_, &QTimer::timeout, this, &BoardLine::poll);
     connect(exchange_.get(), &link::Exchange::lineLogged, this,
             [this](const QByteArray& line, const link::LineTiming& timing) {
                 emit lineLogged(QDateTime::currentMSecsSinceEpoch(), line,
@@ -43,6 +42,17 @@ BoardLine::~BoardLine() {
     port_.disconnect(this);
     exchange_->shutDown();
     port_.Close();
+}
+
+void BoardLine::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == retryTimer_.timerId()) {
+        retryTimer_.stop();
+        open();
+    } else if (event->timerId() == pollTimer_.timerId()) {
+        poll();
+    } else {
+        QObject::timerEvent(event);
+    }
 }
 
 void BoardLine::configurePort() {
@@ -100,7 +110,7 @@ void BoardLine::opened() {
     failure_.clear();
     retryWait_ = kFirstRetry;
     if (config_.poll.count() > 0) {
-        pollTimer_.start(config_.poll);
+        pollTimer_.start(int(config_.poll.count()), this);
     }
     emit upChanged(true, {});
     if (config_.readBack) {
@@ -124,7 +134,7 @@ void BoardLine::scheduleOpen() {
     if (stopped_) {
         return;
     }
-    retryTimer_.start(retryWait_);
+    retryTimer_.start(int(retryWait_.count()), this);
     retryWait_ = std::min(retryWait_ * 2, kLastRetry);
 }
 
