@@ -84,6 +84,13 @@ per_board() {
     ' "$values" >>"$values"
 }
 
+# A tree's commit, and whether it holds changes not committed.
+revision() {
+    local changed=
+    git -C "$1" diff --quiet HEAD -- . ':!build' 2>/dev/null || changed=" with changes not committed"
+    echo "$(git -C "$1" rev-parse --short HEAD)$changed"
+}
+
 side_of() { [[ $1 == "$before" ]] && echo before || echo after; }
 
 load_at_start=$(cut -d " " -f 1 /proc/loadavg)
@@ -105,8 +112,7 @@ for run in $(seq "$runs"); do
 done
 
 echo "$(date -u +%Y-%m-%d), $(nproc) processors online, Linux $(uname -r), RelWithDebInfo;" \
-    "before: $(git -C "$before" rev-parse --short HEAD), after: $(git -C "$root" rev-parse --short HEAD)" \
-    "with what is not committed; $runs runs, the sides taking turns;" \
+    "before: $(revision "$before"), after: $(revision "$root"); $runs runs, the sides taking turns;" \
     "load average $load_at_start at the start, $(cut -d ' ' -f 1 /proc/loadavg) at the end." \
     >"$results/machine.txt"
 "$root/bench/table.sh" side "$results"
