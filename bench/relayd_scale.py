@@ -284,7 +284,7 @@ def percentile(values, fraction):
 
 
 def figure(key, value):
-    print(f"FIG {key} {value:.1f}" if isinstance(value, float) else f"FIG {key} {value}")
+    print(f"FIG {key} {value:.4g}" if isinstance(value, float) else f"FIG {key} {value}")
 
 
 def descriptors(pid):

@@ -5,6 +5,7 @@
 #   bench/table.sh main [RESULTS]                 bench/run.sh's table (bench/figures.tsv)
 #   bench/table.sh windows [RESULTS]              bench/windows.sh's (bench/figures-windows.tsv)
 #   bench/table.sh portable [RESULTS PORTABLE]    Linux and portable seams side by side
+#   bench/table.sh side [RESULTS]                 bench/side_by_side.sh's (bench/figures-side.tsv)
 #   bench/table.sh update [FILE]                  every table of FILE (docs/performance.md)
 #
 # RESULTS is what bench/run.sh keeps: build/bench-results/ (values.txt, one "key value" line
@@ -50,6 +51,14 @@ portable_table() {
     machine "$portable"
 }
 
+side_table() {
+    local results=${1:-$root/build/bench-results/side}
+    [ -f "$results/values.txt" ] || return 1
+    awk -v columns="Before|After" -f "$bench/values.awk" -f "$bench/compare.awk" \
+        "$bench/figures-side.tsv" "$results/values.txt"
+    machine "$results"
+}
+
 # Rewrites each table block of the file whose table can be made now.
 update() {
     local file=${1:-$root/docs/performance.md} name made=() left=() out
@@ -82,7 +91,7 @@ update() {
 }
 
 case ${1:-} in
-main | windows | portable)
+main | windows | portable | side)
     kind=$1
     shift
     "${kind}_table" "$@" || { echo "table: no results for the $kind table" >&2; exit 1; } ;;
@@ -90,6 +99,6 @@ update)
     shift
     update "$@" ;;
 *)
-    sed -n '2,8s/^# \{0,1\}//p' "$0" >&2
+    sed -n '2,9s/^# \{0,1\}//p' "$0" >&2
     exit 2 ;;
 esac

@@ -31,7 +31,7 @@ void Exchange::run(const QByteArray& command, OnReply onReply, OnEnd onEnd, int 
 }
 
 void Exchange::run(const QList<QByteArray>& commands, OnReply onReply, OnEnd onEnd, int lane) {
-    queue(Run{{commands.begin(), commands.end()}, std::move(onReply), std::move(onEnd), {}}, lane);
+    queue(Run{commands, std::move(onReply), std::move(onEnd), {}}, lane);
 }
 
 void Exchange::runTask(Task task, int lane) {
@@ -39,13 +39,12 @@ void Exchange::runTask(Task task, int lane) {
 }
 
 void Exchange::runNext(const QList<QByteArray>& commands, OnReply onReply, OnEnd onEnd, int lane) {
-    queue(Run{{commands.begin(), commands.end()}, std::move(onReply), std::move(onEnd), {}}, lane,
-          true);
+    queue(Run{commands, std::move(onReply), std::move(onEnd), {}}, lane, true);
 }
 
 void Exchange::follow(const QList<QByteArray>& commands) {
     if (current_ && !current_->task) {
-        current_->commands.insert(current_->commands.begin(), commands.begin(), commands.end());
+        current_->commands = commands + current_->commands;
     }
 }
 
@@ -53,7 +52,7 @@ bool Exchange::idle() const {
     if (current_) {
         return false;
     }
-    for (const std::deque<Run>& lane : lanes_) {
+    for (const QList<Run>& lane : lanes_) {
         if (!lane.empty()) {
             return false;
         }
@@ -71,10 +70,10 @@ void Exchange::queue(Run run, int lane, bool next) {
         lanes_.resize(index + 1);
     }
     if (next) {
-        lanes_[index].push_front(std::move(run));
+        lanes_[index].prepend(std::move(run));
         nextLane_ = index;
     } else {
-        lanes_[index].push_back(std::move(run));
+        lanes_[index].append(std::move(run));
     }
     pump();
 }
@@ -85,8 +84,7 @@ bool Exchange::takeNext(Run& run, int& lane) {
         const size_t index = (nextLane_ + step) % lanes_.size();
         if (!lanes_[index].empty()) {
             lane = static_cast<int>(index);
-            run = std::move(lanes_[index].front());
-            lanes_[index].pop_front();
+            run = lanes_[index].takeFirst();
             nextLane_ = index + 1;  // lanes added later join the turn
             return true;
         }
@@ -137,8 +135,7 @@ void Exchange::sendNext() {
         end({});
         return;
     }
-    const QByteArray command = current_->commands.front();
-    current_->commands.pop_front();
+    const QByteArray command = current_->commands.takeFirst();
     takeUpStaleBytes();
     try {
         sendCommand(command);
@@ -287,8 +284,8 @@ void Exchange::end(RunEnd how) {
 }
 
 void Exchange::endQueued(const RunEnd& how) {
-    std::vector<std::deque<Run>> lanes = std::exchange(lanes_, {});
-    for (std::deque<Run>& lane : lanes) {
+    std::vector<QList<Run>> lanes = std::exchange(lanes_, {});
+    for (QList<Run>& lane : lanes) {
         for (Run& run : lane) {
             if (run.task && !how.shutDown) {
                 queue(std::move(run), int(&lane - lanes.data()));  // a task outlives a loss

@@ -48,7 +48,6 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -149,7 +148,7 @@ signals:
 private:
     using Clock = FramingCore::Clock;
     struct Run {
-        std::deque<QByteArray> commands;
+        QList<QByteArray> commands;
         OnReply onReply;
         OnEnd onEnd;
         Task task;
@@ -179,7 +178,8 @@ private:
     LineSource& source_;
     ReplyTimer& timer_;
     FramingCore framing_;
-    std::vector<std::deque<Run>> lanes_;
+    // QList, not std::deque: an empty one allocates nothing, and a board has a few lanes.
+    std::vector<QList<Run>> lanes_;
     size_t nextLane_ = 0;
     std::optional<Run> current_;
     quint64 taskTurn_ = 0;  // a task's done() counts only for its own turn

@@ -65,7 +65,7 @@ void FramingCore::abandonWait() {
     awaitingReply_ = false;
 }
 
-std::deque<FramingCore::Line> FramingCore::takeLines() {
+std::vector<FramingCore::Line> FramingCore::takeLines() {
     return std::exchange(lines_, {});
 }
 

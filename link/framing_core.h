@@ -25,8 +25,8 @@
 
 #include <QByteArray>
 #include <chrono>
-#include <deque>
 #include <optional>
+#include <vector>
 
 namespace relay::link {
 
@@ -74,8 +74,8 @@ public:
     qsizetype unframedBytes() const { return pending_.size(); }
     // The next moment at which advance() frames something; none while nothing is due.
     std::optional<Instant> deadline() const;
-    // The lines logged since the last call, oldest first.
-    std::deque<Line> takeLines();
+    // The lines logged since the last call, oldest first (taking none allocates nothing).
+    std::vector<Line> takeLines();
 
 private:
     void frame(LineKind kind, qsizetype count, Instant at);
@@ -87,7 +87,7 @@ private:
     Instant commandGone_{};
     Clock::duration firstByteWait_{kSilence};
     bool awaitingReply_ = false;
-    std::deque<Line> lines_;
+    std::vector<Line> lines_;
 };
 
 }  // namespace relay::link

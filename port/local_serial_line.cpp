@@ -232,8 +232,10 @@ std::chrono::microseconds LocalSerialLine::TransmitTime(qsizetype bytes) const {
     return wireTime(settings_, bytes);
 }
 
+// Exactly what the port holds: readAll() would take a block of the port's read size
+// (32 KiB) for the few bytes of a reply, at every receive event.
 void LocalSerialLine::onReadyRead() {
-    const QByteArray chunk = serial_->readAll();
+    const QByteArray chunk = serial_->read(serial_->bytesAvailable());
     if (chunk.isEmpty()) {
         return;
     }

@@ -1,6 +1,8 @@
 #include "relayd/board_line.h"
 
 #include <QDateTime>
+#include <QTimer>
+#include <QTimerEvent>
 
 #include "link/command_set.h"
 #include "link/error.h"
@@ -27,9 +29,6 @@ BoardLine::BoardLine(const BoardConfig& config, QObject* parent)
     : QObject(parent), config_(config), port_(this) {
     connect(&port_, &link::SerialLine::Lost, this, &BoardLine::goDown);
     exchange_ = std::make_unique<link::Exchange>(port_, timer_);
-    retryTimer_.setSingleShot(true);
-    connect(&retryTimer_, &QTimer::timeout, this, &BoardLine::open);
-    connect(&pollTimer_, &QTimer::timeout, this, &BoardLine::poll);
     connect(exchange_.get(), &link::Exchange::runStarted, this, &BoardLine::noteRunStarted);
     connect(exchange_.get(), &link::Exchange::lineLogged, this, &BoardLine::logLine);
     configurePort();
@@ -63,6 +62,17 @@ void BoardLine::logLine(const QByteArray& line, const link::LineTiming& timing) 
     emit lineLogged(QDateTime::currentMSecsSinceEpoch(), line,
                     timing.isReply() ? timing.replyTookNs() : 0,
                     sent || timing.isReply() ? current_ : CommandSeat{});
+}
+
+void BoardLine::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == retryTimer_.timerId()) {
+        retryTimer_.stop();
+        open();
+    } else if (event->timerId() == pollTimer_.timerId()) {
+        poll();
+    } else {
+        QObject::timerEvent(event);
+    }
 }
 
 void BoardLine::configurePort() {
@@ -120,7 +130,7 @@ void BoardLine::opened() {
     failure_.clear();
     retryWait_ = kFirstRetry;
     if (config_.poll.count() > 0) {
-        pollTimer_.start(config_.poll);
+        pollTimer_.start(int(config_.poll.count()), this);
     }
     emit upChanged(true, {});
     if (config_.readBack) {
@@ -144,7 +154,7 @@ void BoardLine::scheduleOpen() {
     if (stopped_) {
         return;
     }
-    retryTimer_.start(retryWait_);
+    retryTimer_.start(int(retryWait_.count()), this);
     retryWait_ = std::min(retryWait_ * 2, kLastRetry);
 }
 

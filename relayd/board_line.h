@@ -45,10 +45,10 @@
 // progress gets its done call at once with what it had done, the command whose reply it cut
 // short included, and every queued job its done call with kNoLongerServed; the port closes.
 
+#include <QBasicTimer>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QTimer>
 #include <array>
 #include <chrono>
 #include <deque>
@@ -107,6 +107,9 @@ signals:
                     const relay::relayd::CommandSeat& seat);
     void upChanged(bool up, const QString& message);
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
     void configurePort();
     void open();
@@ -131,8 +134,9 @@ private:
     port::TVaComm port_;
     port::SystemReplyTimer timer_;
     std::unique_ptr<link::Exchange> exchange_;  // made once the line's loss is heard first
-    QTimer retryTimer_;
-    QTimer pollTimer_;
+    // Timers without an object and a connection of their own each: relayd serves many boards.
+    QBasicTimer retryTimer_;  // one tick: the next opening
+    QBasicTimer pollTimer_;
     std::chrono::milliseconds retryWait_ = kFirstRetry;
     bool up_ = false;
     bool everOpened_ = false;

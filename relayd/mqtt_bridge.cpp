@@ -1,6 +1,7 @@
 #include "relayd/mqtt_bridge.h"
 
 #include <QPointer>
+#include <utility>
 
 #include "link/command_set.h"
 #include "link/traffic_text.h"
@@ -31,14 +32,30 @@ void MqttBoardLink::publishState(int relay, bool on, const QDateTime& readAt) {
 
 // A reading's reply is logged before the reading is noted (board.h), so the last reply's
 // duration is the reading's when its state comes.
-void MqttBoardLink::publishLine(const TrafficRecord& record) {
+bool MqttBoardLink::gatherLine(const TrafficRecord& record) {
     if (record.tookNs != 0) {
         lastTookNs_ = record.tookNs;
     }
-    client_.publish(topics_.log(), link::readableLine(record.line).toUtf8(), false);
+    const QByteArray text = link::readableLine(record.line).toUtf8();
+    const bool waiting = !gathered_.isEmpty();
+    if (waiting && gathered_.size() + 1 + text.size() > MqttBridge::kMostLogBytes) {
+        publishGatheredLines();
+    }
+    if (!gathered_.isEmpty()) {
+        gathered_ += '\n';
+    }
+    gathered_ += text;
+    return !waiting;
+}
+
+void MqttBoardLink::publishGatheredLines() {
+    if (!gathered_.isEmpty()) {
+        client_.publish(topics_.log(), std::exchange(gathered_, {}), false);
+    }
 }
 
 void MqttBoardLink::finish(bool withdraw) {
+    publishGatheredLines();
     if (!withdraw) {
         client_.publish(topics_.availability(), kOffline, true);
         client_.finish();
@@ -226,6 +243,9 @@ void MqttBoardLink::refuse(const QString& topic, const QByteArray& payload, cons
 MqttBridge::MqttBridge(BoardHub& hub, const MqttConfig& config, const QByteArray& password,
                        QObject* parent)
     : QObject(parent), hub_(hub), config_(config), password_(password) {
+    logGather_.setSingleShot(true);
+    logGather_.setInterval(kLogGather);
+    connect(&logGather_, &QTimer::timeout, this, &MqttBridge::publishGathered);
     connect(&hub_, &BoardHub::stateChanged, this,
             [this](const QString& name, int relay, bool on, const QDateTime& readAt) {
                 if (MqttBoardLink* link = links_.value(name)) {
@@ -235,7 +255,7 @@ MqttBridge::MqttBridge(BoardHub& hub, const MqttConfig& config, const QByteArray
     connect(&hub_, &BoardHub::trafficLogged, this,
             [this](const QString& name, const TrafficRecord& record) {
                 if (MqttBoardLink* link = links_.value(name)) {
-                    link->publishLine(record);
+                    gather(*link, record);
                 }
             });
     connect(&hub_, &BoardHub::upChanged, this, [this](const QString& name, bool, const QString&) {
@@ -243,6 +263,23 @@ MqttBridge::MqttBridge(BoardHub& hub, const MqttConfig& config, const QByteArray
             link->publishAvailability();
         }
     });
+}
+
+// One timer for every board: a line waits kLogGather at most, from the first line waiting
+// on any board.
+void MqttBridge::gather(MqttBoardLink& link, const TrafficRecord& record) {
+    if (link.gatherLine(record)) {
+        gathering_.append(&link);
+    }
+    if (!logGather_.isActive()) {
+        logGather_.start();
+    }
+}
+
+void MqttBridge::publishGathered() {
+    for (MqttBoardLink* link : std::exchange(gathering_, {})) {
+        link->publishGatheredLines();
+    }
 }
 
 MqttBridge::~MqttBridge() {
@@ -267,6 +304,7 @@ void MqttBridge::apply() {
             ++it;
             continue;
         }
+        gathering_.removeAll(it.value());
         it.value()->finish(true);  // deletes itself once done
         it = links_.erase(it);
     }

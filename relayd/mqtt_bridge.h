@@ -23,11 +23,19 @@
 // link retains (discovery, states, timings, power-up state, attributes, availability) is
 // emptied before its connection ends. A board whose relays were renamed publishes its
 // discovery again.
+//
+// Traffic lines go out on the log topic gathered: the lines a board logs within kLogGather
+// of the first of them make one message, in the order logged, each line in the log's
+// readable form (which escapes every CR and LF) and a "\n" between two lines; a message
+// that would pass kMostLogBytes goes out before the line that would pass it. One message
+// (and its acknowledgement) per line cost about a quarter of relayd's CPU under load.
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -63,7 +71,9 @@ public:
 
     // The board's news, as the bridge hands it on.
     void publishState(int relay, bool on, const QDateTime& readAt);
-    void publishLine(const TrafficRecord& record);
+    // Adds a line to the next log message; true when it is the first one waiting.
+    bool gatherLine(const TrafficRecord& record);
+    void publishGatheredLines();
     void publishAvailability();
 
 private:
@@ -96,12 +106,16 @@ private:
     qint64 lastTookNs_ = -1;                        // of the last reply logged
     double readTookMs_ = -1;                        // of the last reading's exchange
     QString lastFailure_;
+    QByteArray gathered_;  // the log lines waiting for their message
 };
 
 class MqttBridge : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr std::chrono::milliseconds kLogGather{200};
+    static constexpr qsizetype kMostLogBytes = 4096;
+
     MqttBridge(BoardHub& hub, const MqttConfig& config, const QByteArray& password,
                QObject* parent = nullptr);
     ~MqttBridge() override;
@@ -112,10 +126,15 @@ public:
     void setPageUrl(const QString& url) { config_.pageUrl = url; }
 
 private:
+    void gather(MqttBoardLink& link, const TrafficRecord& record);
+    void publishGathered();
+
     BoardHub& hub_;
     MqttConfig config_;
     QByteArray password_;
     QHash<QString, MqttBoardLink*> links_;
+    QList<MqttBoardLink*> gathering_;  // links with log lines waiting, each once
+    QTimer logGather_;
 };
 
 }  // namespace relay::relayd

@@ -21,8 +21,9 @@
 //                                      opened (null when none); retained
 //   <prefix>/<board>/availability      online while relayd is connected and the board's port
 //                                      is open, offline otherwise (also the last will); retained
-//   <prefix>/<board>/log               each traffic line, in the log's readable form
-//                                      (link/traffic_text.h: CR as \r)
+//   <prefix>/<board>/log               the traffic lines, in the log's readable form
+//                                      (link/traffic_text.h: CR as \r), a few to a message,
+//                                      "\n" between two (mqtt_bridge.h)
 //   <prefix>/<board>/error             each set message refused or failed, as JSON
 //                                      {"topic":..., "payload":..., "error":...}; not retained
 //   <discovery>/...                    Home Assistant's discovery (mqtt_discovery.h)

@@ -110,7 +110,9 @@ private:
     QProcess process_;
 };
 
-// mosquitto_sub on every topic: each message as "retained|topic|payload".
+// mosquitto_sub on every topic: each message as "retained|topic|payload". The payload comes
+// from mosquitto_sub in hexadecimal, so that a payload of several lines (the log topic's)
+// stays one message.
 class Subscriber {
 public:
     Subscriber(const Broker& broker, const QString& filter = QStringLiteral("#")) {
@@ -118,7 +120,7 @@ public:
             program(QStringLiteral("mosquitto_sub")),
             {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
              QString::number(broker.port()), QStringLiteral("-t"), filter, QStringLiteral("-q"),
-             QStringLiteral("1"), QStringLiteral("-F"), QStringLiteral("%r|%t|%p")});
+             QStringLiteral("1"), QStringLiteral("-F"), QStringLiteral("%r|%t|%x")});
         process_.waitForStarted(kWait);
     }
     ~Subscriber() {
@@ -128,49 +130,67 @@ public:
     // Waits for a message; true when it has come (after those seen before).
     bool waitFor(const QString& topic, const QByteArray& payload, bool retained = false) {
         const QByteArray wanted = (retained ? "1|" : "") + topic.toUtf8() + '|' + payload;
-        QDeadlineTimer deadline(kWait);
-        while (!deadline.hasExpired()) {
-            while (process_.canReadLine()) {
-                QByteArray line = process_.readLine();
-                line.chop(1);
-                lines_.append(line);
-                if (line == wanted || (!retained && line.mid(2) == wanted)) {
-                    return true;
-                }
-            }
-            process_.waitForReadyRead(100);
+        if (waitUntil([&](const QByteArray& message) {
+                return message == wanted || (!retained && message.mid(2) == wanted);
+            })) {
+            return true;
         }
-        qWarning("not seen: %s; seen: %s", wanted.constData(), lines_.join('\n').constData());
+        qWarning("not seen: %s; seen: %s", wanted.constData(), messages_.join('\n').constData());
         return false;
     }
     // Waits for the next message on the topic (after those seen before); its payload.
     QByteArray next(const QString& topic) {
         const QByteArray infix = '|' + topic.toUtf8() + '|';
+        if (waitUntil(
+                [&](const QByteArray& message) { return message.mid(1).startsWith(infix); })) {
+            return messages_.at(next_ - 1).mid(1 + infix.size());
+        }
+        qWarning("nothing on %s; seen: %s", qPrintable(topic), messages_.join('\n').constData());
+        return {};
+    }
+    // The payloads of every message on the topic so far, in order (retained ones left out).
+    QByteArrayList payloads(const QString& topic) {
+        readWhatCame();
+        const QByteArray prefix = "0|" + topic.toUtf8() + '|';
+        QByteArrayList found;
+        for (const QByteArray& message : std::as_const(messages_)) {
+            if (message.startsWith(prefix)) {
+                found.append(message.mid(prefix.size()));
+            }
+        }
+        return found;
+    }
+    // The lines of every message on the log topic so far, in order: each message holds one
+    // or more lines, a "\n" between two.
+    QByteArrayList logLines(const QString& topic) {
+        QByteArrayList lines;
+        for (const QByteArray& payload : payloads(topic)) {
+            lines += payload.split('\n');
+        }
+        return lines;
+    }
+    // Waits for a line on the log topic, in any message seen so far or to come, without
+    // passing over the messages that waitFor() and next() have not seen yet.
+    bool waitForLogLine(const QString& topic, const QByteArray& line) {
         QDeadlineTimer deadline(kWait);
-        while (!deadline.hasExpired()) {
-            while (process_.canReadLine()) {
-                QByteArray line = process_.readLine();
-                line.chop(1);
-                lines_.append(line);
-                if (line.mid(1).startsWith(infix)) {
-                    return line.mid(1 + infix.size());
-                }
+        while (!logLines(topic).contains(line)) {
+            if (deadline.hasExpired()) {
+                qWarning("no log line %s; seen: %s", line.constData(),
+                         messages_.join('\n').constData());
+                return false;
             }
             process_.waitForReadyRead(100);
         }
-        qWarning("nothing on %s; seen: %s", qPrintable(topic), lines_.join('\n').constData());
-        return {};
+        return true;
     }
     // Waits until each of `wanted` ("topic|payload") has come, in any order, retained or
     // not; true when all have.
     bool waitForEach(QSet<QByteArray> wanted) {
         QDeadlineTimer deadline(kWait);
         while (!deadline.hasExpired() && !wanted.isEmpty()) {
-            while (process_.canReadLine()) {
-                QByteArray line = process_.readLine();
-                line.chop(1);
-                lines_.append(line);
-                wanted.remove(line.mid(2));
+            readWhatCame();
+            for (const QByteArray& message : std::as_const(messages_)) {
+                wanted.remove(message.mid(2));
             }
             process_.waitForReadyRead(100);
         }
@@ -184,15 +204,11 @@ public:
         const QByteArray prefix = "1|" + topic.toUtf8() + '|';
         QDeadlineTimer deadline(kWait);
         while (!deadline.hasExpired()) {
-            for (const QByteArray& line : lines_) {
-                if (line.startsWith(prefix)) {
-                    return line.mid(prefix.size());
+            readWhatCame();
+            for (const QByteArray& message : std::as_const(messages_)) {
+                if (message.startsWith(prefix)) {
+                    return message.mid(prefix.size());
                 }
-            }
-            while (process_.canReadLine()) {
-                QByteArray line = process_.readLine();
-                line.chop(1);
-                lines_.append(line);
             }
             process_.waitForReadyRead(100);
         }
@@ -200,8 +216,33 @@ public:
     }
 
 private:
+    void readWhatCame() {
+        while (process_.canReadLine()) {
+            QByteArray line = process_.readLine();
+            line.chop(1);
+            const qsizetype payloadAt = line.lastIndexOf('|') + 1;
+            messages_.append(line.left(payloadAt) + QByteArray::fromHex(line.mid(payloadAt)));
+        }
+    }
+    // Reads until a message not seen by waitFor() or next() before matches.
+    template <typename Match>
+    bool waitUntil(Match matches) {
+        QDeadlineTimer deadline(kWait);
+        while (!deadline.hasExpired()) {
+            readWhatCame();
+            while (next_ < messages_.size()) {
+                if (matches(messages_.at(next_++))) {
+                    return true;
+                }
+            }
+            process_.waitForReadyRead(100);
+        }
+        return false;
+    }
+
     QProcess process_;
-    QByteArrayList lines_;
+    QByteArrayList messages_;
+    qsizetype next_ = 0;  // the first message that waitFor() and next() have not looked at
 };
 
 enum class Retain { No, Yes };
@@ -285,6 +326,20 @@ public:
             }
         }
         return ids;
+    }
+    // The board's traffic log through the HTTP API, each line in the log's readable form.
+    QByteArrayList trafficLines(const QString& board) {
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> reply(
+            network.get(QNetworkRequest(url(QStringLiteral("/api/boards/%1/log").arg(board)))));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        finished.wait(kWait);
+        QByteArrayList lines;
+        for (const QJsonValue& line :
+             QJsonDocument::fromJson(reply->readAll()).object()["lines"].toArray()) {
+            lines.append(line["line"].toString().toUtf8());
+        }
+        return lines;
     }
     // Reads one relay's state through the HTTP API, as another client; the status.
     int readState(const QString& board, int relay) {
@@ -391,7 +446,7 @@ private slots:
             QVERIFY(publish(broker, kTopics + "/relay/" + relay + "/set", payload));
         }
         QVERIFY(pty.waitForCommands(6, std::chrono::milliseconds(kWait)));
-        QVERIFY(all.waitFor(kTopics + "/log", "[<] R:3;6;D;"));
+        QVERIFY(all.waitForLogLine(kTopics + "/log", "[<] R:3;6;D;"));
         QCOMPARE(pty.received(),
                  QByteArray("3;1;L;0;\r3;2;D;\r3;3;L;500;\r3;4;D;\r3;5;L;0;\r3;6;D;\r"));
         QVERIFY(relayd.waitToSay("relay-panel/b/relay/1/set: \"on\" ignorado"));
@@ -425,7 +480,7 @@ private slots:
         QVERIFY(all.waitFor(kTopics + "/availability", "online"));
         QCOMPARE(relayd.readState(QStringLiteral("b"), 4), 200);
         QCOMPARE(relayd.readState(QStringLiteral("b"), 7), 200);
-        QVERIFY(all.waitFor(kTopics + "/log", "[>] 2;4;\\r"));
+        QVERIFY(all.waitForLogLine(kTopics + "/log", "[>] 2;4;\\r"));
         QVERIFY(all.waitFor(kTopics + "/relay/4/state", "ON"));
         QVERIFY(all.waitFor(kTopics + "/relay/7/state", "OFF"));
 
@@ -492,7 +547,7 @@ private slots:
         const qsizetype before = pty.commands().size();
         QVERIFY(publish(broker, kTopics + "/relay/5/set", "ON"));
         QVERIFY(publish(broker, kTopics + "/relay/6/set", "OFF"));
-        QVERIFY(all.waitFor(kTopics + "/log", "[<] R:3;6;D;"));
+        QVERIFY(all.waitForLogLine(kTopics + "/log", "[<] R:3;6;D;"));
         QCOMPARE(pty.commands().mid(before), (QList<QByteArray>{"3;5;L;0;\r", "3;6;D;\r"}));
     }
 
@@ -571,7 +626,7 @@ private slots:
         QVERIFY(relayd.said().contains(reason.toUtf8()));
 
         QVERIFY(publish(broker, kTopics + "/relay/6/set", "OFF"));
-        QVERIFY(all.waitFor(kTopics + "/log", "[<] R:3;6;D;"));
+        QVERIFY(all.waitForLogLine(kTopics + "/log", "[<] R:3;6;D;"));
         QCOMPARE(pty.received(), QByteArray("3;6;D;\r"));
     }
 
@@ -826,6 +881,43 @@ private slots:
         QVERIFY2(relayd.said().count(failure) <= failuresBeforeBack + 1, relayd.said().constData());
     }
 
+    // The log topic gathers lines into messages: every line the board's log holds comes once,
+    // in the order logged, whether a message holds one line or several. Exchanges that follow
+    // each other closely (seven reads) and a board that floods at once (12 lines of 255
+    // unprintable bytes, 1,024 characters readable each) both: no message passes 4,096 bytes, the
+    // bound relayd(8) gives.
+    void theLogTopicCarriesEveryLineOnceInOrder() {
+        QTemporaryDir dir;
+        Broker broker(dir, freePort());
+        QVERIFY(broker.start());
+        PtyBoard pty;
+        answerAsABoard(pty, {2, 5});
+        Relayd relayd(dir);
+        QVERIFY(relayd.start(broker, board("b", pty.slavePath())));
+        Subscriber all(broker);
+        QVERIFY(all.waitFor(kTopics + "/availability", "online"));
+        for (int relay = 1; relay <= 7; ++relay) {
+            QCOMPARE(relayd.readState(QStringLiteral("b"), relay), 200);
+        }
+        QByteArray flood;
+        for (char byte = 1; byte <= 12; ++byte) {
+            flood += QByteArray(255, byte);
+        }
+        pty.send(flood);
+        const QByteArray lastFlooded = "[<] " + QByteArray("\\x0C").repeated(255);
+        QVERIFY(all.waitForLogLine(kTopics + "/log", lastFlooded));
+
+        const QByteArrayList logged = relayd.trafficLines(QStringLiteral("b"));
+        QCOMPARE(logged.size(), 7 * 2 + 12);
+        QCOMPARE(logged.first(), QByteArray("[>] 2;1;\\r"));
+        QCOMPARE(all.logLines(kTopics + "/log"), logged);
+        const QByteArrayList payloads = all.payloads(kTopics + "/log");
+        QVERIFY2(payloads.size() < logged.size(), "no two lines were gathered");
+        for (const QByteArray& payload : payloads) {
+            QVERIFY2(payload.size() <= 4096, QByteArray::number(payload.size()).constData());
+        }
+    }
+
     // A payload over the connection's packet bound is never handed to relayd: 200 MB
     // published on a set topic leave relayd's memory small, and relayd goes on taking
     // commands on the same connection (the good command after it closes the run).
@@ -845,7 +937,7 @@ private slots:
         constexpr qsizetype kHuge = qsizetype(200) << 20;
         QVERIFY(publishHuge(broker, kTopics + "/relay/1/set", kHuge));
         QVERIFY(publish(broker, kTopics + "/relay/6/set", "OFF"));
-        QVERIFY(log.waitFor(kTopics + "/log", "[<] R:3;6;D;"));
+        QVERIFY(log.waitForLogLine(kTopics + "/log", "[<] R:3;6;D;"));
         QCOMPARE(pty.received(), QByteArray("3;6;D;\r"));
         const qint64 peak = statusKb(relayd.pid(), "VmHWM");
         QVERIFY2(peak < peakBefore + 32 * 1024,

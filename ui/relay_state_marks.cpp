@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QVariant>
 #include <chrono>
+#include <utility>
 
 #include "ui/traffic_line_text.h"
 
@@ -11,17 +13,25 @@ namespace relay::ui {
 namespace {
 
 const char* const kUnconfirmedProperty = "relayUnconfirmed";
+const char* const kFittedProperty = "relayFittedTo";  // the caption and font sized for
 
 // Dark amber: "waiting for the board", readable on the window's grey (contrast above 4.5),
 // and unlike the grey of a disabled control.
 constexpr QColor kUnconfirmedColour(0x8a, 0x4b, 0x00);
 
+// The label was sized to its upright caption; the slanted one leans a pixel or two out. A
+// label only grows here, so a caption in a font it was once grown to fit needs no second
+// look: the size hint lays the text out, and "Estado" shows seven labels between a reply
+// and the next command.
 void setItalic(QLabel& label, bool italic) {
     QFont font = label.font();
     font.setItalic(italic);
     label.setFont(font);
-    // The label was sized to its upright caption; the slanted one leans a pixel or two out.
-    label.resize(label.size().expandedTo(label.sizeHint()));
+    const QVariant fitted = QVariant::fromValue(std::make_pair(label.text(), label.font()));
+    if (label.property(kFittedProperty) != fitted) {
+        label.resize(label.size().expandedTo(label.sizeHint()));
+        label.setProperty(kFittedProperty, fitted);
+    }
 }
 
 QString commandName(const Switching& switching) {
