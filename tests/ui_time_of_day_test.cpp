@@ -25,6 +25,9 @@ class TimeOfDayTest : public QObject {
 
 private slots:
     void initTestCase() {
+#ifndef Q_OS_UNIX
+        QSKIP("the zone is set through TZ, which only a Unix system's own clock reads");
+#endif
         if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/Europe/Lisbon"))) {
             QSKIP("no time zone data for Europe/Lisbon");
         }
