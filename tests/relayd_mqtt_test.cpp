@@ -361,6 +361,16 @@ QByteArray board(const QString& name, const QString& port) {
 
 const QString kTopics = QStringLiteral("relay-panel/b");
 
+// relayd says it is connected as its connection's callback runs, before its subscriptions
+// have left: a set published at once can reach the broker first and be heard by no one. A
+// board's link publishes its availability after it subscribes, on the same connection, so
+// once the broker holds the availability the link hears its commands.
+bool listening(const Broker& broker, const QString& board,
+               const QString& prefix = QStringLiteral("relay-panel")) {
+    Subscriber availability(broker, prefix + '/' + board + QStringLiteral("/availability"));
+    return !availability.next(prefix + '/' + board + QStringLiteral("/availability")).isEmpty();
+}
+
 // A throwaway certificate for 127.0.0.1, made by openssl: the broker's, and the one that
 // relayd trusts (its own authority). A broker started as root reads its key as the user it
 // turns into, so the folder and the key are left readable to all.
@@ -613,6 +623,7 @@ private slots:
         QVERIFY(relayd.start(
             broker, board("b", pty.slavePath()) + board("fora", relay::testing::missingDevice())));
         QVERIFY(relayd.waitToConnect("teste-b") && relayd.waitToConnect("teste-fora"));
+        QVERIFY(listening(broker, "b") && listening(broker, "fora"));
 
         const QString topic = QStringLiteral("relay-panel/%1/relay/%2/set").arg(target, relay);
         QVERIFY(publish(broker, topic, payload, retained ? Retain::Yes : Retain::No));
@@ -735,6 +746,7 @@ private slots:
         Relayd relayd(dir);
         QVERIFY(relayd.start(broker, board("b", kept.slavePath()) + board("c", gone.slavePath())));
         QVERIFY(relayd.waitToConnect("teste-b") && relayd.waitToConnect("teste-c"));
+        QVERIFY(listening(broker, "b") && listening(broker, "c"));
         QCOMPARE(relayd.readState(QStringLiteral("c"), 1), 200);
         QVERIFY(publish(broker, QStringLiteral("relay-panel/c/power_up/set"), "Todos Ligados"));
 
@@ -785,6 +797,8 @@ private slots:
         QVERIFY(lab.start(broker, board("bancada", second.slavePath()),
                           "client_id = lab\ntopic_prefix = lab.2\n"));
         QVERIFY(casa.waitToConnect("casa-bancada") && lab.waitToConnect("lab-bancada"));
+        // Their discovery is retained once each availability is.
+        QVERIFY(listening(broker, "bancada", "casa") && listening(broker, "bancada", "lab.2"));
 
         Subscriber discovery(broker, QStringLiteral("homeassistant/#"));
         const QList<QPair<QString, QString>> nodes = {{"casa", "casa"}, {"lab_2", "lab.2"}};
