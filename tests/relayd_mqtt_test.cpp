@@ -712,7 +712,7 @@ private slots:
         for (const auto& [topic, payload] : sent) {
             QVERIFY(publish(broker, kTopics + u'/' + topic, payload));
         }
-        QVERIFY(all.waitFor(kTopics + "/log", "[<] R:3;6;D;"));
+        QVERIFY(all.waitForLogLine(kTopics + "/log", "[<] R:3;6;D;"));
         QCOMPARE(pty.received(), QByteArray("3;2;L;1500;\r3;0;L;\r3;0;D;\r"
                                             "2;1;\r2;2;\r2;3;\r2;4;\r2;5;\r2;6;\r2;7;\r"
                                             "1;1;2;\r3;6;D;\r"));
