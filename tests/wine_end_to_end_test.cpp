@@ -473,6 +473,21 @@ void joinSwitchAndSeeAnotherSeat(WineWindow& window, const PtyBoard& board, cons
     QCOMPARE(window.messages(), QStringList());
 }
 
+// A seat lost is said once, and leaves "Abrir" to the operator: the message, or empty (with
+// a failure) when there was none or more than one.
+QString lossSaid(WineWindow& window) {
+    const QStringList messages = window.messages(kWineStepMs);
+    // A second report of the same loss would come right after the first.
+    const QStringList more = window.messages(1000);
+    [&] {
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(more, QStringList());
+        QCOMPARE(window.ask("enabled bt_open"), QJsonValue(true));
+        QCOMPARE(window.ask("enabled bt_close"), QJsonValue(false));
+    }();
+    return QTest::currentTestFailed() ? QString() : messages.first();
+}
+
 }  // namespace
 
 void WineEndToEndTest::windowJoinsALinuxRelayd() {
@@ -494,35 +509,31 @@ void WineEndToEndTest::windowJoinsALinuxRelayd() {
     joinSwitchAndSeeAnotherSeat(window, board, relayd.address());
 }
 
-// relayd.exe serves the board behind COM7. Stopped (Ctrl+C, its clean stop), it is lost to
-// the window in one message, and "Abrir" joins it again once it is back on its port.
+// relayd.exe serves the board behind COM7 (its line reads on a poll under wine: a reply seen
+// later than the first byte's wait would be none, and the snapshot, the read-back and the
+// labels would fail). Stopped (Ctrl+C, its clean stop), relayd.exe is lost to the window in
+// one message, and "Abrir" joins it again once it is back on its port; so too when the board
+// behind it hangs up, once relayd.exe has the board open again.
 void WineEndToEndTest::windowJoinsRelaydExe() {
     if (!QFile::exists(windowsProgram(QStringLiteral("relayd.exe")))) {
         QSKIP("the Windows build has no relayd.exe");
     }
-    PtyBoard board;
-    keepRelaysWithRelay3On(board);
-    ComLink com7(7, board.slavePath());
+    auto board = std::make_unique<PtyBoard>();
+    keepRelaysWithRelay3On(*board);
+    ComLink com7(7, board->slavePath());
     relay::testing::ConsoleRelayd relayd("[placa]\nport = Com 7\n");
     QVERIFY(relayd.start());
     QVERIFY(relayd.waitToSay("placa placa aberta"));
-    QVERIFY(board.waitForCommands(7, std::chrono::milliseconds(kWineStepMs)));
+    QVERIFY(board->waitForCommands(7, std::chrono::milliseconds(kWineStepMs)));
 
     WineWindow window;
-    joinSwitchAndSeeAnotherSeat(window, board, relayd.address());
+    joinSwitchAndSeeAnotherSeat(window, *board, relayd.address());
     QVERIFY(!QTest::currentTestFailed());
 
     QCOMPARE(relayd.interrupt(), 0);
-    const QStringList messages = window.messages(kWineStepMs);
-    QCOMPARE(messages.size(), 1);
     const QString where = relayd.address().mid(int(qstrlen("http://")));
-    QVERIFY2(
-        messages.first().contains(QStringLiteral("a ligação com o relayd em %1 caiu").arg(where)),
-        qPrintable(messages.first()));
-    // A second report of the same loss would come right after the first.
-    QCOMPARE(window.messages(1000), QStringList());
-    QCOMPARE(window.ask("enabled bt_open"), QJsonValue(true));
-    QCOMPARE(window.ask("enabled bt_close"), QJsonValue(false));
+    QCOMPARE(lossSaid(window), QStringLiteral("a ligação com o relayd em %1 caiu").arg(where));
+    QVERIFY(!QTest::currentTestFailed());
 
     QVERIFY(relayd.start());
     QVERIFY(relayd.waitToSay("placa placa aberta", 2));
@@ -532,7 +543,34 @@ void WineEndToEndTest::windowJoinsRelaydExe() {
     QVERIFY(window.did("click bt_L1"));
     QCOMPARE(window.ask(QStringLiteral("wait %1 [>] 3;1;L;0;\\r (janela)").arg(kWineStepMs)),
              QJsonValue(true));
-    QVERIFY(board.commands().contains("3;1;L;0;\r"));
+    QVERIFY(board->commands().contains("3;1;L;0;\r"));
+    QCOMPARE(window.messages(), QStringList());
+
+    // The board behind relayd.exe hung up: one message, relayd.exe's reason with it; "Abrir"
+    // is then refused until relayd.exe has opened the board again.
+    board->hangUp();
+    const QString lost = lossSaid(window);
+    QVERIFY2(lost.startsWith(QStringLiteral("a placa placa do relayd em %1 caiu: ").arg(where)) &&
+                 lost.contains(QStringLiteral("(COM7) foi fechada")),
+             qPrintable(lost));
+    QVERIFY(window.did("click bt_open"));
+    const QStringList refused = window.messages(kWineStepMs);
+    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused.first().startsWith(
+                 QStringLiteral("a placa placa do relayd em %1 não está aberta: ").arg(where)),
+             qPrintable(refused.first()));
+    QCOMPARE(window.ask("enabled bt_open"), QJsonValue(true));
+
+    board = std::make_unique<PtyBoard>();
+    keepRelaysWithRelay3On(*board);
+    QVERIFY(com7.linkTo(board->slavePath()));
+    QVERIFY(relayd.waitToSay("placa placa aberta", 3));
+    join(window, relayd.address() + QStringLiteral("/placa"));
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY(window.did("click bt_D7"));
+    QCOMPARE(window.ask(QStringLiteral("wait %1 [>] 3;7;D;\\r (janela)").arg(kWineStepMs)),
+             QJsonValue(true));
+    QVERIFY(board->commands().contains("3;7;D;\r"));
     QCOMPARE(window.messages(), QStringList());
 }
 
