@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "support/console_relayd.h"
+#include "support/missing_device.h"
 #include "support/program_run.h"
 #include "support/relayd_process.h"
 #include "support/wine_programs.h"
@@ -547,7 +548,10 @@ void WineEndToEndTest::windowJoinsRelaydExe() {
     QCOMPARE(window.messages(), QStringList());
 
     // The board behind relayd.exe hung up: one message, relayd.exe's reason with it; "Abrir"
-    // is then refused until relayd.exe has opened the board again.
+    // is then refused until relayd.exe has opened the board again. COM7 leads nowhere
+    // meanwhile: the board's pseudo-terminal, once gone, may come back under its number for
+    // another program of the machine, and relayd.exe would open that.
+    QVERIFY(com7.linkTo(relay::testing::missingDevice()));
     board->hangUp();
     const QString lost = lossSaid(window);
     QVERIFY2(lost.startsWith(QStringLiteral("a placa placa do relayd em %1 caiu: ").arg(where)) &&
@@ -555,7 +559,7 @@ void WineEndToEndTest::windowJoinsRelaydExe() {
              qPrintable(lost));
     QVERIFY(window.did("click bt_open"));
     const QStringList refused = window.messages(kWineStepMs);
-    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused.size() == 1, relayd.said().constData());
     QVERIFY2(refused.first().startsWith(
                  QStringLiteral("a placa placa do relayd em %1 não está aberta: ").arg(where)),
              qPrintable(refused.first()));
