@@ -3,7 +3,8 @@
 // programs talk to it through wine's serial ports: relayctl.exe as a script runs it, and the
 // operator window through window_driver.exe (tests/wine/window_driver.cpp), which shows the
 // window and takes its clicks as line commands, so that a whole sequence costs one start of
-// wine (about a second each).
+// wine (about a second each). The window also joins a board as a seat of relayd: relayd on
+// the Linux side, or relayd.exe under wine serving the board behind COM7.
 //
 // Run by scripts/test-windows.sh, which names the Windows build (RELAY_WINDOWS_BUILD), the
 // prefix (WINEPREFIX) and Qt's DLLs (WINEPATH), under a virtual display; without them every
@@ -23,57 +24,24 @@
 #include <array>
 #include <memory>
 
+#include "support/console_relayd.h"
+#include "support/missing_device.h"
 #include "support/program_run.h"
 #include "support/relayd_process.h"
+#include "support/wine_programs.h"
 #include "tools/pty/pty_board.h"
 
 using namespace std::chrono_literals;
 using relay::pty::Answer;
 using relay::pty::Piece;
 using relay::pty::PtyBoard;
+using relay::testing::ComLink;
+using relay::testing::kWineStepMs;
+using relay::testing::startUnderWine;
+using relay::testing::windowsProgram;
+using relay::testing::wineEnvironment;
 
 namespace {
-
-// Every step under wine gets this long: a start of wine on a loaded machine can take
-// several seconds.
-constexpr int kWineStepMs = 30000;
-
-QString windowsProgram(const QString& name) {
-    return QDir(qEnvironmentVariable("RELAY_WINDOWS_BUILD")).filePath(name);
-}
-
-QProcessEnvironment wineEnvironment() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!environment.contains(QStringLiteral("WINEDEBUG"))) {
-        environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-    }
-    return environment;
-}
-
-void startUnderWine(QProcess& process, const QString& program, const QStringList& arguments) {
-    process.setProcessEnvironment(wineEnvironment());
-    process.start(QStringLiteral("wine"), QStringList{windowsProgram(program)} + arguments);
-}
-
-// COM<number> of the wine prefix: a link to a board's pseudo-terminal, made again when the
-// board changes, removed at the end.
-class ComLink {
-public:
-    ComLink(int number, const QString& target)
-        : path_(QDir(qEnvironmentVariable("WINEPREFIX"))
-                    .filePath(QStringLiteral("dosdevices/com%1").arg(number))) {
-        linkTo(target);
-    }
-    ~ComLink() { QFile::remove(path_); }
-
-    bool linkTo(const QString& target) {
-        QFile::remove(path_);
-        return QFile::link(target, path_);
-    }
-
-private:
-    QString path_;
-};
 
 // A state reply whose third byte tells the state, as the board's: "2;" then '1' or '0'.
 QByteArray stateReply(bool on) {
@@ -106,10 +74,7 @@ Run finish(QProcess& process) {
 }
 
 Run relayctl(const QStringList& arguments) {
-    return relay::testing::runProgram(
-        QStringLiteral("wine"),
-        QStringList{windowsProgram(QStringLiteral("relayctl.exe"))} + arguments, kWineStepMs,
-        wineEnvironment());
+    return relay::testing::runUnderWine(QStringLiteral("relayctl.exe"), arguments);
 }
 
 // The operator window under wine. ask() sends one command and returns its answer: Null for
@@ -196,6 +161,7 @@ private slots:
     void relayctlJsonReport();
     void relayctlEndsOnCtrlCWithStatus130();
     void windowJoinsALinuxRelayd();
+    void windowJoinsRelaydExe();
 };
 
 void WineEndToEndTest::initTestCase() {
@@ -441,15 +407,15 @@ void WineEndToEndTest::relayctlEndsOnCtrlCWithStatus130() {
     QCOMPARE(board.commands(), QList<QByteArray>{"3;1;L;0;\r"});
 }
 
-// The Windows window as a seat of relayd running on the Linux side, with relayctl.exe as
-// another seat: the window joins the board, its switch reaches the board through relayd,
-// and relayctl's command shows in the window's log with its seat, and its state on the
-// window's label.
-void WineEndToEndTest::windowJoinsALinuxRelayd() {
-    if (qEnvironmentVariableIsEmpty("RELAYD")) {
-        QSKIP("RELAYD names no relayd");
-    }
-    PtyBoard board;
+namespace {
+
+// The window as a seat of relayd, wherever relayd runs: on the Linux side, or as relayd.exe
+// under wine beside it, with relayctl.exe as another seat.
+//
+// The board of these tests keeps its relays, relay 3 switched on at first: a state query
+// "2;N;" is answered "N;" then '1' or '0', so that each relay's reply is told apart in the
+// log (the third byte still tells the state); every other command is answered "OK".
+void keepRelaysWithRelay3On(PtyBoard& board) {
     auto on = std::make_shared<std::array<bool, 7>>();
     (*on)[2] = true;
     board.answerWith([on](const QByteArray& command) {
@@ -464,6 +430,73 @@ void WineEndToEndTest::windowJoinsALinuxRelayd() {
         }
         return Answer{{5ms, "OK\r"}};
     });
+}
+
+// "Abrir" on the board at `address`: joined once the snapshot is in, "Fechar" enabled (a
+// message meanwhile is a failure).
+void join(WineWindow& window, const QString& address) {
+    QVERIFY(window.did(QStringLiteral("choose cb_com_portnum %1").arg(address)));
+    QVERIFY(window.did("click bt_open"));
+    QStringList messages;
+    const QDeadlineTimer joined(kWineStepMs);
+    while (window.ask("enabled bt_close") != QJsonValue(true) && messages.isEmpty() &&
+           !joined.hasExpired()) {
+        messages += window.messages(100);
+    }
+    QCOMPARE(messages, QStringList());
+    QCOMPARE(window.ask("enabled bt_close"), QJsonValue(true));
+}
+
+// The window joins board "placa" of the relayd at `server`; its switch reaches the board
+// through relayd, and relayctl.exe's command shows in the window's log with its seat, and
+// its state on the window's label.
+void joinSwitchAndSeeAnotherSeat(WineWindow& window, const PtyBoard& board, const QString& server) {
+    join(window, server + QStringLiteral("/placa"));
+    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(window.ask("text status_RL3"), QJsonValue("Ligado"));
+
+    QVERIFY(window.did("click bt_D3"));
+    QCOMPARE(window.ask(QStringLiteral("wait %1 [>] 3;3;D;\\r (janela)").arg(kWineStepMs)),
+             QJsonValue(true));
+    QVERIFY(board.commands().contains("3;3;D;\r"));
+    QCOMPARE(window.ask(QStringLiteral("wait %1 [<] 3;0;").arg(kWineStepMs)), QJsonValue(true));
+    QCOMPARE(window.ask("text status_RL3"), QJsonValue("Desligado"));
+
+    const Run run = relayctl({QStringLiteral("--server"), server, QStringLiteral("--board"),
+                              QStringLiteral("placa"), QStringLiteral("on"), QStringLiteral("5")});
+    // relayctl judges this board's replies by its own rules; what counts here is that its
+    // command reached relayd and the board (2 and 3 would be a mistake or a line's failure).
+    QVERIFY2(run.status == 0 || run.status == 1, run.out + run.err);
+    QCOMPARE(window.ask(QStringLiteral("wait %1 [>] 3;5;L;0;\\r (relayctl)").arg(kWineStepMs)),
+             QJsonValue(true));
+    QCOMPARE(window.ask(QStringLiteral("wait %1 [<] 5;1;").arg(kWineStepMs)), QJsonValue(true));
+    QCOMPARE(window.ask("text status_RL5"), QJsonValue("Ligado"));
+    QCOMPARE(window.messages(), QStringList());
+}
+
+// A seat lost is said once, and leaves "Abrir" to the operator: the message, or empty (with
+// a failure) when there was none or more than one.
+QString lossSaid(WineWindow& window) {
+    const QStringList messages = window.messages(kWineStepMs);
+    // A second report of the same loss would come right after the first.
+    const QStringList more = window.messages(1000);
+    [&] {
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(more, QStringList());
+        QCOMPARE(window.ask("enabled bt_open"), QJsonValue(true));
+        QCOMPARE(window.ask("enabled bt_close"), QJsonValue(false));
+    }();
+    return QTest::currentTestFailed() ? QString() : messages.first();
+}
+
+}  // namespace
+
+void WineEndToEndTest::windowJoinsALinuxRelayd() {
+    if (qEnvironmentVariableIsEmpty("RELAYD")) {
+        QSKIP("RELAYD names no relayd");
+    }
+    PtyBoard board;
+    keepRelaysWithRelay3On(board);
     QTemporaryDir dir;
     relay::testing::RelaydProcess relayd(dir);
     QVERIFY(relayd.writeConfig(
@@ -474,36 +507,74 @@ void WineEndToEndTest::windowJoinsALinuxRelayd() {
     QVERIFY(board.waitForCommands(7, std::chrono::milliseconds(kWineStepMs)));
 
     WineWindow window;
-    QVERIFY(window.did(QStringLiteral("choose cb_com_portnum %1/placa").arg(relayd.address())));
-    QVERIFY(window.did("click bt_open"));
-    // Joined once the snapshot is in: "Fechar" enabled (a message meanwhile is a failure).
-    QStringList messages;
-    const QDeadlineTimer joined(kWineStepMs);
-    while (window.ask("enabled bt_close") != QJsonValue(true) && messages.isEmpty() &&
-           !joined.hasExpired()) {
-        messages += window.messages(100);
+    joinSwitchAndSeeAnotherSeat(window, board, relayd.address());
+}
+
+// relayd.exe serves the board behind COM7 (its line reads on a poll under wine: a reply seen
+// later than the first byte's wait would be none, and the snapshot, the read-back and the
+// labels would fail). Stopped (Ctrl+C, its clean stop), relayd.exe is lost to the window in
+// one message, and "Abrir" joins it again once it is back on its port; so too when the board
+// behind it hangs up, once relayd.exe has the board open again.
+void WineEndToEndTest::windowJoinsRelaydExe() {
+    if (!QFile::exists(windowsProgram(QStringLiteral("relayd.exe")))) {
+        QSKIP("the Windows build has no relayd.exe");
     }
-    QCOMPARE(messages, QStringList());
-    QCOMPARE(window.ask("enabled bt_close"), QJsonValue(true));
-    QCOMPARE(window.ask("text status_RL3"), QJsonValue("Ligado"));
+    auto board = std::make_unique<PtyBoard>();
+    keepRelaysWithRelay3On(*board);
+    ComLink com7(7, board->slavePath());
+    relay::testing::ConsoleRelayd relayd("[placa]\nport = Com 7\n");
+    QVERIFY(relayd.start());
+    QVERIFY(relayd.waitToSay("placa placa aberta"));
+    QVERIFY(board->waitForCommands(7, std::chrono::milliseconds(kWineStepMs)));
 
-    QVERIFY(window.did("click bt_D3"));
-    QCOMPARE(window.ask(QStringLiteral("wait %1 [>] 3;3;D;\\r (janela)").arg(kWineStepMs)),
-             QJsonValue(true));
-    QVERIFY(board.commands().contains("3;3;D;\r"));
-    QCOMPARE(window.ask(QStringLiteral("wait %1 [<] 3;0;").arg(kWineStepMs)), QJsonValue(true));
-    QCOMPARE(window.ask("text status_RL3"), QJsonValue("Desligado"));
+    WineWindow window;
+    joinSwitchAndSeeAnotherSeat(window, *board, relayd.address());
+    QVERIFY(!QTest::currentTestFailed());
 
-    const Run run =
-        relayctl({QStringLiteral("--server"), relayd.address(), QStringLiteral("--board"),
-                  QStringLiteral("placa"), QStringLiteral("on"), QStringLiteral("5")});
-    // relayctl judges this board's replies by its own rules; what counts here is that its
-    // command reached relayd and the board (2 and 3 would be a mistake or a line's failure).
-    QVERIFY2(run.status == 0 || run.status == 1, run.out + run.err);
-    QCOMPARE(window.ask(QStringLiteral("wait %1 [>] 3;5;L;0;\\r (relayctl)").arg(kWineStepMs)),
-             QJsonValue(true));
-    QCOMPARE(window.ask(QStringLiteral("wait %1 [<] 5;1;").arg(kWineStepMs)), QJsonValue(true));
+    QCOMPARE(relayd.interrupt(), 0);
+    const QString where = relayd.address().mid(int(qstrlen("http://")));
+    QCOMPARE(lossSaid(window), QStringLiteral("a ligação com o relayd em %1 caiu").arg(where));
+    QVERIFY(!QTest::currentTestFailed());
+
+    QVERIFY(relayd.start());
+    QVERIFY(relayd.waitToSay("placa placa aberta", 2));
+    join(window, relayd.address() + QStringLiteral("/placa"));
+    QVERIFY(!QTest::currentTestFailed());
     QCOMPARE(window.ask("text status_RL5"), QJsonValue("Ligado"));
+    QVERIFY(window.did("click bt_L1"));
+    QCOMPARE(window.ask(QStringLiteral("wait %1 [>] 3;1;L;0;\\r (janela)").arg(kWineStepMs)),
+             QJsonValue(true));
+    QVERIFY(board->commands().contains("3;1;L;0;\r"));
+    QCOMPARE(window.messages(), QStringList());
+
+    // The board behind relayd.exe hung up: one message, relayd.exe's reason with it; "Abrir"
+    // is then refused until relayd.exe has opened the board again. COM7 leads nowhere
+    // meanwhile: the board's pseudo-terminal, once gone, may come back under its number for
+    // another program of the machine, and relayd.exe would open that.
+    QVERIFY(com7.linkTo(relay::testing::missingDevice()));
+    board->hangUp();
+    const QString lost = lossSaid(window);
+    QVERIFY2(lost.startsWith(QStringLiteral("a placa placa do relayd em %1 caiu: ").arg(where)) &&
+                 lost.contains(QStringLiteral("(COM7) foi fechada")),
+             qPrintable(lost));
+    QVERIFY(window.did("click bt_open"));
+    const QStringList refused = window.messages(kWineStepMs);
+    QVERIFY2(refused.size() == 1, relayd.said().constData());
+    QVERIFY2(refused.first().startsWith(
+                 QStringLiteral("a placa placa do relayd em %1 não está aberta: ").arg(where)),
+             qPrintable(refused.first()));
+    QCOMPARE(window.ask("enabled bt_open"), QJsonValue(true));
+
+    board = std::make_unique<PtyBoard>();
+    keepRelaysWithRelay3On(*board);
+    QVERIFY(com7.linkTo(board->slavePath()));
+    QVERIFY(relayd.waitToSay("placa placa aberta", 3));
+    join(window, relayd.address() + QStringLiteral("/placa"));
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY(window.did("click bt_D7"));
+    QCOMPARE(window.ask(QStringLiteral("wait %1 [>] 3;7;D;\\r (janela)").arg(kWineStepMs)),
+             QJsonValue(true));
+    QVERIFY(board->commands().contains("3;7;D;\r"));
     QCOMPARE(window.messages(), QStringList());
 }
 

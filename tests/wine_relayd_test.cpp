@@ -16,8 +16,6 @@
 // Run by scripts/test-windows.sh (RELAY_WINDOWS_BUILD, WINEPREFIX, WINEPATH); without them
 // every test is skipped. Wine passes no QT_* variable to the programs.
 
-#include <signal.h>
-
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -36,8 +34,8 @@
 #include <array>
 #include <atomic>
 #include <memory>
-#include <optional>
 
+#include "support/console_relayd.h"
 #include "support/program_run.h"
 #include "support/wine_programs.h"
 #include "tools/pty/pty_board.h"
@@ -46,6 +44,7 @@ using namespace std::chrono_literals;
 using relay::pty::Answer;
 using relay::pty::PtyBoard;
 using relay::testing::ComLink;
+using relay::testing::ConsoleRelayd;
 using relay::testing::kWineStepMs;
 using relay::testing::runUnderWine;
 using relay::testing::windowsPath;
@@ -86,16 +85,6 @@ QByteArray boardGroup(const QByteArray& more = {}) {
     return "[bancada]\nport = Com 7\n" + more;
 }
 
-// The port relayd says it listens on ("escutando em 127.0.0.1 porta N"), once said.
-std::optional<quint16> listeningPort(const QByteArray& said) {
-    static const QRegularExpression listening(QStringLiteral("escutando em \\S+ porta (\\d+)"));
-    const QRegularExpressionMatch match = listening.match(QString::fromUtf8(said));
-    if (!match.hasMatch()) {
-        return std::nullopt;
-    }
-    return static_cast<quint16>(match.captured(1).toUInt());
-}
-
 bool writeFile(const QString& path, const QByteArray& text) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
@@ -105,64 +94,6 @@ QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// relayd.exe from a console, on a file of the test's own ([server] on 127.0.0.1, any free
-// port, then `more`).
-class ConsoleRelayd {
-public:
-    explicit ConsoleRelayd(const QByteArray& more) {
-        config_ = dir_.filePath(QStringLiteral("relayd.conf"));
-        writeFile(config_, "[server]\nport = 0\n" + more);
-    }
-    ~ConsoleRelayd() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(kWineStepMs);
-        }
-    }
-
-    bool start() {
-        relay::testing::startUnderWine(process_, QStringLiteral("relayd.exe"),
-                                       {QStringLiteral("--config"), windowsPath(config_)});
-        return waitToSay("escutando em") && (port_ = listeningPort(said_).value_or(0)) != 0;
-    }
-
-    // Waits until the text has been said `times` times in all.
-    bool waitToSay(const QByteArray& text, qsizetype times = 1) {
-        const QDeadlineTimer deadline(kWineStepMs);
-        while (said_.count(text) < times) {
-            if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) {
-                said_ += process_.readAllStandardError();
-                if (said_.count(text) >= times) {
-                    return true;
-                }
-                qWarning("relayd.exe did not say \"%s\": %s", text.constData(), said_.constData());
-                return false;
-            }
-            process_.waitForReadyRead(100);
-            said_ += process_.readAllStandardError();
-        }
-        return true;
-    }
-
-    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
-    QByteArray said() const { return said_; }
-
-    // Ctrl+C: wine turns SIGINT into the console's CTRL_C_EVENT.
-    int interrupt() {
-        ::kill(static_cast<pid_t>(process_.processId()), SIGINT);
-        const Run run = relay::testing::finishProgram(process_, kWineStepMs);
-        said_ += run.err;
-        return run.status;
-    }
-
-private:
-    QTemporaryDir dir_;
-    QString config_;
-    QProcess process_;
-    QByteArray said_;
-    quint16 port_ = 0;
-};
 
 Run relayctl(const QStringList& arguments) {
     return runUnderWine(QStringLiteral("relayctl.exe"), arguments);
@@ -338,7 +269,8 @@ public:
         return true;
     }
     QString address() const {
-        return QStringLiteral("http://127.0.0.1:%1").arg(listeningPort(log()).value_or(0));
+        return QStringLiteral("http://127.0.0.1:%1")
+            .arg(relay::testing::listeningPort(log()).value_or(0));
     }
 
 private:
