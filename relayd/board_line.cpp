@@ -45,15 +45,15 @@ BoardLine::~BoardLine() {
 // that has not ended (a loss or a shutdown ends queued jobs without starting them).
 void BoardLine::noteRunStarted(int lane) {
     auto& queued = queuedSeats_[static_cast<size_t>(lane)];
-    while (!queued.empty() && queued.front()->ended) {
-        queued.pop_front();
+    while (!queued.isEmpty() && queued.front()->ended) {
+        queued.removeFirst();
     }
-    if (queued.empty()) {
+    if (queued.isEmpty()) {
         current_ = {};
         return;
     }
     current_ = queued.front()->seat;
-    queued.pop_front();
+    queued.removeFirst();
 }
 
 // A command sent, or the reply framed for it, is the job's; other bytes are no one's.

@@ -51,7 +51,6 @@
 #include <QObject>
 #include <array>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -146,12 +145,13 @@ private:
     QString failure_;
     std::array<quint64, link::kRelayCount> rereadTurns_{};  // a later timing replaces one
     // The seats of each lane's jobs queued and not yet started, in the lane's order (a job
-    // ended before its start is skipped), and the seat of the job in progress.
+    // ended before its start is skipped), and the seat of the job in progress. A QList, not
+    // a std::deque: an empty one allocates nothing, where a deque takes 0.5 KiB at once.
     struct QueuedSeat {
         CommandSeat seat;
         bool ended = false;
     };
-    std::array<std::deque<std::shared_ptr<QueuedSeat>>, kSourceCount> queuedSeats_;
+    std::array<QList<std::shared_ptr<QueuedSeat>>, kSourceCount> queuedSeats_;
     CommandSeat current_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "link/command_set.h"
 #include "link/traffic_text.h"
+#include "platform/freed_memory.h"
 #include "relayd/board_hub.h"
 #include "relayd/journal.h"
 
@@ -109,6 +110,9 @@ void MqttBoardLink::announce() {
         client_.publish(topics_.powerUpState(), powerUp_, true);
     }
     publishAvailability();
+    if (auto* bridge = qobject_cast<MqttBridge*>(parent())) {
+        bridge->noteAnnounced();
+    }
 }
 
 void MqttBoardLink::publishTiming(int relay) {
@@ -246,6 +250,9 @@ MqttBridge::MqttBridge(BoardHub& hub, const MqttConfig& config, const QByteArray
     logGather_.setSingleShot(true);
     logGather_.setInterval(kLogGather);
     connect(&logGather_, &QTimer::timeout, this, &MqttBridge::publishGathered);
+    heapSettle_.setSingleShot(true);
+    heapSettle_.setInterval(kHeapSettle);
+    connect(&heapSettle_, &QTimer::timeout, this, [] { platform::returnFreedMemory(); });
     connect(&hub_, &BoardHub::stateChanged, this,
             [this](const QString& name, int relay, bool on, const QDateTime& readAt) {
                 if (MqttBoardLink* link = links_.value(name)) {

@@ -29,6 +29,11 @@
 // readable form (which escapes every CR and LF) and a "\n" between two lines; a message
 // that would pass kMostLogBytes goes out before the line that would pass it. One message
 // (and its acknowledgement) per line cost about a quarter of relayd's CPU under load.
+//
+// Many boards announcing at once (a start, a reload, the broker back) fill the heap with
+// messages that libmosquitto holds until the broker acknowledges them, between blocks that
+// stay; the freed pages go back to the system kHeapSettle after the last announcement, so
+// that the resident size is what the boards hold, not the burst's.
 
 #include <QDateTime>
 #include <QHash>
@@ -115,6 +120,7 @@ class MqttBridge : public QObject {
 public:
     static constexpr std::chrono::milliseconds kLogGather{200};
     static constexpr qsizetype kMostLogBytes = 4096;
+    static constexpr std::chrono::milliseconds kHeapSettle{1000};
 
     MqttBridge(BoardHub& hub, const MqttConfig& config, const QByteArray& password,
                QObject* parent = nullptr);
@@ -128,6 +134,8 @@ public:
 private:
     void gather(MqttBoardLink& link, const TrafficRecord& record);
     void publishGathered();
+    friend class MqttBoardLink;
+    void noteAnnounced() { heapSettle_.start(); }
 
     BoardHub& hub_;
     MqttConfig config_;
@@ -135,6 +143,7 @@ private:
     QHash<QString, MqttBoardLink*> links_;
     QList<MqttBoardLink*> gathering_;  // links with log lines waiting, each once
     QTimer logGather_;
+    QTimer heapSettle_;
 };
 
 }  // namespace relay::relayd
