@@ -1,6 +1,7 @@
 #include "relayd/mqtt_bridge.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <utility>
 
 #include "link/command_set.h"
@@ -253,6 +254,9 @@ MqttBridge::MqttBridge(BoardHub& hub, const MqttConfig& config, const QByteArray
     heapSettle_.setSingleShot(true);
     heapSettle_.setInterval(kHeapSettle);
     connect(&heapSettle_, &QTimer::timeout, this, [] { platform::returnFreedMemory(); });
+    nextWave_.setSingleShot(true);
+    nextWave_.setInterval(kWavePause);
+    connect(&nextWave_, &QTimer::timeout, this, &MqttBridge::startWave);
     connect(&hub_, &BoardHub::stateChanged, this,
             [this](const QString& name, int relay, bool on, const QDateTime& readAt) {
                 if (MqttBoardLink* link = links_.value(name)) {
@@ -312,6 +316,7 @@ void MqttBridge::apply() {
             continue;
         }
         gathering_.removeAll(it.value());
+        unstarted_.removeAll(it.value());
         it.value()->finish(true);  // deletes itself once done
         it = links_.erase(it);
     }
@@ -319,8 +324,22 @@ void MqttBridge::apply() {
         if (!links_.contains(name)) {
             auto* link = new MqttBoardLink(hub_, name, config_, password_, this);
             links_.insert(name, link);
-            link->start();
+            unstarted_.append(link);
         }
+    }
+    if (!nextWave_.isActive()) {
+        startWave();
+    }
+}
+
+void MqttBridge::startWave() {
+    const qsizetype count = std::min(kStartWave, unstarted_.size());
+    for (MqttBoardLink* link : unstarted_.first(count)) {
+        link->start();
+    }
+    unstarted_.remove(0, count);
+    if (!unstarted_.isEmpty()) {
+        nextWave_.start();
     }
 }
 

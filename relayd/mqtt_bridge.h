@@ -33,7 +33,11 @@
 // Many boards announcing at once (a start, a reload, the broker back) fill the heap with
 // messages that libmosquitto holds until the broker acknowledges them, between blocks that
 // stay; the freed pages go back to the system kHeapSettle after the last announcement, so
-// that the resident size is what the boards hold, not the burst's.
+// that the resident size is what the boards hold, not the burst's. For the same reason the
+// connections of many new boards start kStartWave at a time, a wave every kWavePause (a
+// thousand boards in two seconds): each announcement is some thirty messages held until
+// acknowledged, and a thousand at once took some 35 KiB a board at the peak, most of it
+// left behind as holes in the heap.
 
 #include <QDateTime>
 #include <QHash>
@@ -121,6 +125,8 @@ public:
     static constexpr std::chrono::milliseconds kLogGather{200};
     static constexpr qsizetype kMostLogBytes = 4096;
     static constexpr std::chrono::milliseconds kHeapSettle{1000};
+    static constexpr qsizetype kStartWave = 50;
+    static constexpr std::chrono::milliseconds kWavePause{100};
 
     MqttBridge(BoardHub& hub, const MqttConfig& config, const QByteArray& password,
                QObject* parent = nullptr);
@@ -134,6 +140,7 @@ public:
 private:
     void gather(MqttBoardLink& link, const TrafficRecord& record);
     void publishGathered();
+    void startWave();
     friend class MqttBoardLink;
     void noteAnnounced() { heapSettle_.start(); }
 
@@ -144,6 +151,8 @@ private:
     QList<MqttBoardLink*> gathering_;  // links with log lines waiting, each once
     QTimer logGather_;
     QTimer heapSettle_;
+    QList<MqttBoardLink*> unstarted_;  // in the order made
+    QTimer nextWave_;
 };
 
 }  // namespace relay::relayd
