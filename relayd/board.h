@@ -113,7 +113,7 @@ public:
     // "Estado": the seven state queries as one job.
     void readStates(CommandSource source, JobDone done);
 
-    // Who hears the board's news (none: no one); set before start().
+    // Who hears the board's news (nullptr: no one); set before start().
     void setNews(BoardNews* news) { news_ = news; }
 
 private:
