@@ -35,10 +35,6 @@ Board::Board(const BoardConfig& config, QObject* parent)
         return;
     }
     portName_ = line_->portName();
-    connect(line_.get(), &BoardLine::stateRead, this, &Board::noteState);
-    connect(line_.get(), &BoardLine::stateUnread, this, &Board::noteUnread);
-    connect(line_.get(), &BoardLine::lineLogged, this, &Board::noteLine);
-    connect(line_.get(), &BoardLine::upChanged, this, &Board::noteUp);
 }
 
 Board::Board(const BoardConfig& config, const QString& refusal, QObject* parent)
@@ -52,7 +48,7 @@ Board::~Board() {
 // board down for good.
 void Board::makeLine() {
     try {
-        line_ = std::make_unique<BoardLine>(config_);
+        line_ = std::make_unique<BoardLine>(config_, static_cast<BoardLineNews&>(*this));
     } catch (const std::exception&) {
         line_.reset();
     }
@@ -74,8 +70,7 @@ void Board::stop() {
     }
     stopped_ = true;
     if (line_) {
-        line_->disconnect(this);
-        line_->shutDown();  // an opening in progress ends with it
+        line_->shutDown();  // an opening in progress ends with it; its news goes unheard
         line_.reset();
     }
 }
@@ -116,14 +111,39 @@ void Board::readStates(CommandSource source, JobDone done) {
     submit(source, link::stateQueries(), std::move(done));
 }
 
+void Board::stateRead(int relay, bool on, const QDateTime& readAt, bool announce) {
+    if (!stopped_) {
+        noteState(relay, on, readAt, announce);
+    }
+}
+
+void Board::stateUnread(int relay) {
+    if (!stopped_) {
+        noteUnread(relay);
+    }
+}
+
+void Board::lineLogged(qint64 timeMs, const QByteArray& line, qint64 tookNs,
+                       const CommandSeat& seat) {
+    if (!stopped_) {
+        noteLine(timeMs, line, tookNs, seat);
+    }
+}
+
+void Board::upChanged(bool up, const QString& message) {
+    if (!stopped_) {
+        noteUp(up, message);
+    }
+}
+
 void Board::noteState(int relay, bool on, const QDateTime& readAt, bool announce) {
     RelayState& state = states_[static_cast<size_t>(relay - 1)];
     const bool changed = !state.on || *state.on != on || state.readFailed;
     state.on = on;
     state.readAt = readAt;
     state.readFailed = false;
-    if (changed || announce) {
-        emit stateChanged(relay, on, readAt);
+    if ((changed || announce) && news_ != nullptr) {
+        news_->boardStateChanged(*this, relay, on, readAt);
     }
 }
 
@@ -133,13 +153,18 @@ void Board::noteUnread(int relay) {
 
 void Board::noteLine(qint64 timeMs, const QByteArray& line, qint64 tookNs,
                      const CommandSeat& seat) {
-    emit trafficLogged(traffic_.append(timeMs, line, tookNs, seat));
+    const TrafficRecord& record = traffic_.append(timeMs, line, tookNs, seat);
+    if (news_ != nullptr) {
+        news_->boardTrafficLogged(*this, record);
+    }
 }
 
 void Board::noteUp(bool up, const QString& message) {
     up_ = up;
     failure_ = message;
-    emit upChanged(up, message);
+    if (news_ != nullptr) {
+        news_->boardUpChanged(*this, up, message);
+    }
 }
 
 }  // namespace relay::relayd

@@ -20,7 +20,7 @@
 // The port and the exchange are the board's line (board_line.h says how the port is
 // reopened and polled); this object keeps what the
 // line reports as it reports it, so that a job's done call comes after the states it read
-// are here.
+// are here. Its news goes to one listener (setNews(), BoardNews: the hub).
 //
 // States: each relay's state is what its last reading said (link/state_reading.h) and
 // when; a switch command leaves it as it was, since the board's reply to a switch says
@@ -61,7 +61,24 @@ struct RelayState {
 };
 using RelayStates = std::array<RelayState, link::kRelayCount>;
 
-class Board : public QObject {
+class Board;
+
+// What a board reports, as it happens: a reading to announce (boardStateChanged: stateChanged
+// above), each traffic-log line, each change between open and not. The hub hears it through this
+// plain interface rather than signals: relayd serves many boards, and every connection is memory of
+// its own on each.
+class BoardNews {
+public:
+    virtual void boardStateChanged(const Board& board, int relay, bool on,
+                                   const QDateTime& readAt) = 0;
+    virtual void boardTrafficLogged(const Board& board, const TrafficRecord& record) = 0;
+    virtual void boardUpChanged(const Board& board, bool up, const QString& message) = 0;
+
+protected:
+    ~BoardNews() = default;
+};
+
+class Board : public QObject, private BoardLineNews {
     Q_OBJECT
 
 public:
@@ -96,12 +113,17 @@ public:
     // "Estado": the seven state queries as one job.
     void readStates(CommandSource source, JobDone done);
 
-signals:
-    void stateChanged(int relay, bool on, const QDateTime& readAt);
-    void trafficLogged(const relay::relayd::TrafficRecord& record);
-    void upChanged(bool up, const QString& message);
+    // Who hears the board's news (nullptr: no one); set before start().
+    void setNews(BoardNews* news) { news_ = news; }
 
 private:
+    // The line's news, heard until stop().
+    void stateRead(int relay, bool on, const QDateTime& readAt, bool announce) override;
+    void stateUnread(int relay) override;
+    void lineLogged(qint64 timeMs, const QByteArray& line, qint64 tookNs,
+                    const CommandSeat& seat) override;
+    void upChanged(bool up, const QString& message) override;
+
     void makeLine();
     void noteState(int relay, bool on, const QDateTime& readAt, bool announce);
     void noteUnread(int relay);
@@ -109,6 +131,7 @@ private:
     void noteUp(bool up, const QString& message);
 
     BoardConfig config_;
+    BoardNews* news_ = nullptr;
     std::unique_ptr<BoardLine> line_;
     QString portName_;
     RelayStates states_{};

@@ -9,7 +9,7 @@ BoardHub::BoardHub(QObject* parent) : QObject(parent) {}
 
 BoardHub::~BoardHub() {
     for (Board* board : boards_) {
-        board->disconnect(this);
+        board->setNews(nullptr);
         delete board;
     }
 }
@@ -69,7 +69,7 @@ QList<Board*> BoardHub::keptBoards(const QList<BoardConfig>& configs) {
         if (board->hasLine() && configs.contains(board->config())) {
             kept.append(board);
         } else {
-            board->disconnect(this);
+            board->setNews(nullptr);
             board->retire();
         }
     }
@@ -82,16 +82,20 @@ Board* BoardHub::makeBoard(const BoardConfig& config, qsizetype& lines) {
     if (board->hasLine()) {
         ++lines;
     }
-    const QString name = config.name;
-    connect(board, &Board::stateChanged, this,
-            [this, name](int relay, bool on, const QDateTime& at) {
-                emit stateChanged(name, relay, on, at);
-            });
-    connect(board, &Board::trafficLogged, this,
-            [this, name](const TrafficRecord& record) { emit trafficLogged(name, record); });
-    connect(board, &Board::upChanged, this,
-            [this, name](bool up, const QString& message) { emit upChanged(name, up, message); });
+    board->setNews(this);
     return board;
+}
+
+void BoardHub::boardStateChanged(const Board& board, int relay, bool on, const QDateTime& readAt) {
+    emit stateChanged(board.name(), relay, on, readAt);
+}
+
+void BoardHub::boardTrafficLogged(const Board& board, const TrafficRecord& record) {
+    emit trafficLogged(board.name(), record);
+}
+
+void BoardHub::boardUpChanged(const Board& board, bool up, const QString& message) {
+    emit upChanged(board.name(), up, message);
 }
 
 }  // namespace relay::relayd

@@ -38,7 +38,7 @@
 
 namespace relay::relayd {
 
-class BoardHub : public QObject {
+class BoardHub : public QObject, private BoardNews {
     Q_OBJECT
 
 public:
@@ -63,6 +63,12 @@ signals:
     void stopping();
 
 private:
+    // Each board's news, told on with its name.
+    void boardStateChanged(const Board& board, int relay, bool on,
+                           const QDateTime& readAt) override;
+    void boardTrafficLogged(const Board& board, const TrafficRecord& record) override;
+    void boardUpChanged(const Board& board, bool up, const QString& message) override;
+
     QList<Board*> keptBoards(const QList<BoardConfig>& configs);
     Board* makeBoard(const BoardConfig& config, qsizetype& lines);
 

@@ -25,8 +25,8 @@ std::chrono::milliseconds rereadDelay(std::chrono::milliseconds timing) {
 
 // The loss of the line is heard here before the exchange hears it, so that the jobs the
 // loss ends find the board already down, with the loss as its failure.
-BoardLine::BoardLine(const BoardConfig& config, QObject* parent)
-    : QObject(parent), config_(config), port_(this) {
+BoardLine::BoardLine(const BoardConfig& config, BoardLineNews& news, QObject* parent)
+    : QObject(parent), config_(config), news_(news), port_(this) {
     connect(&port_, &link::SerialLine::Lost, this, &BoardLine::goDown);
     exchange_ = std::make_unique<link::Exchange>(port_, timer_);
     connect(exchange_.get(), &link::Exchange::runStarted, this, &BoardLine::noteRunStarted);
@@ -45,23 +45,23 @@ BoardLine::~BoardLine() {
 // that has not ended (a loss or a shutdown ends queued jobs without starting them).
 void BoardLine::noteRunStarted(int lane) {
     auto& queued = queuedSeats_[static_cast<size_t>(lane)];
-    while (!queued.empty() && queued.front()->ended) {
-        queued.pop_front();
+    while (!queued.isEmpty() && queued.front()->ended) {
+        queued.removeFirst();
     }
-    if (queued.empty()) {
+    if (queued.isEmpty()) {
         current_ = {};
         return;
     }
     current_ = queued.front()->seat;
-    queued.pop_front();
+    queued.removeFirst();
 }
 
 // A command sent, or the reply framed for it, is the job's; other bytes are no one's.
 void BoardLine::logLine(const QByteArray& line, const link::LineTiming& timing) {
     const bool sent = line.startsWith(link::Exchange::kSentPrefix);
-    emit lineLogged(QDateTime::currentMSecsSinceEpoch(), line,
-                    timing.isReply() ? timing.replyTookNs() : 0,
-                    sent || timing.isReply() ? current_ : CommandSeat{});
+    news_.lineLogged(QDateTime::currentMSecsSinceEpoch(), line,
+                     timing.isReply() ? timing.replyTookNs() : 0,
+                     sent || timing.isReply() ? current_ : CommandSeat{});
 }
 
 void BoardLine::timerEvent(QTimerEvent* event) {
@@ -132,7 +132,7 @@ void BoardLine::opened() {
     if (config_.poll.count() > 0) {
         pollTimer_.start(int(config_.poll.count()), this);
     }
-    emit upChanged(true, {});
+    news_.upChanged(true, {});
     if (config_.readBack) {
         // What the relays are now, whatever came before: right after the opening.
         queueJob(CommandSource::Poll, link::stateQueries(), true, {}, true);
@@ -145,7 +145,7 @@ void BoardLine::openFailed(const QString& message) {
     up_ = false;
     failure_ = message;
     if (wasUp) {
-        emit upChanged(false, failure_);
+        news_.upChanged(false, failure_);
     }
     scheduleOpen();
 }
@@ -163,7 +163,7 @@ void BoardLine::goDown(const QString& message) {
     failure_ = message;
     if (up_) {
         up_ = false;
-        emit upChanged(false, message);
+        news_.upChanged(false, message);
     }
     retryWait_ = kFirstRetry;
     scheduleOpen();
@@ -264,10 +264,10 @@ void BoardLine::noteReading(const link::Transaction& transaction, JobOutcome& ou
         return;
     }
     if (const std::optional<bool> on = link::stateReading(transaction.reply)) {
-        emit stateRead(*relay, *on, QDateTime::currentDateTimeUtc(), announce);
+        news_.stateRead(*relay, *on, QDateTime::currentDateTimeUtc(), announce);
         return;
     }
-    emit stateUnread(*relay);
+    news_.stateUnread(*relay);
     const bool silent = transaction.reply.isEmpty();
     if (!silent) {
         outcome.unread = JobOutcome::Unread::NotAReading;

@@ -40,9 +40,11 @@
 // in progress, its commands and their replies, is logged with it, and bytes that no command
 // waited for with none. The seat is a label only: the job's lane is its source's.
 //
-// Signals: every traffic-log line (lineLogged, with its wall-clock time taken here), each
-// change between open and not (upChanged). shutDown() ends the board for good: the job in
-// progress gets its done call at once with what it had done, the command whose reply it cut
+// News (BoardLineNews, the board's, called as it happens): every traffic-log line
+// (lineLogged, with its wall-clock time taken here), each change between open and not
+// (upChanged). A plain interface, not signals: relayd has a line per board, and each
+// connection would be memory of its own on every one. shutDown() ends the board for good: the job
+// in progress gets its done call at once with what it had done, the command whose reply it cut
 // short included, and every queued job its done call with kNoLongerServed; the port closes.
 
 #include <QBasicTimer>
@@ -51,7 +53,6 @@
 #include <QObject>
 #include <array>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -83,6 +84,19 @@ struct JobOutcome {
 };
 using JobDone = std::function<void(const JobOutcome&)>;
 
+// What a line reports, as it happens (the header above says when).
+class BoardLineNews {
+public:
+    virtual void stateRead(int relay, bool on, const QDateTime& readAt, bool announce) = 0;
+    virtual void stateUnread(int relay) = 0;
+    virtual void lineLogged(qint64 timeMs, const QByteArray& line, qint64 tookNs,
+                            const CommandSeat& seat) = 0;
+    virtual void upChanged(bool up, const QString& message) = 0;
+
+protected:
+    ~BoardLineNews() = default;
+};
+
 class BoardLine : public QObject {
     Q_OBJECT
 
@@ -90,7 +104,7 @@ public:
     static constexpr std::chrono::milliseconds kFirstRetry{1000};
     static constexpr std::chrono::milliseconds kLastRetry{30000};
 
-    explicit BoardLine(const BoardConfig& config, QObject* parent = nullptr);
+    BoardLine(const BoardConfig& config, BoardLineNews& news, QObject* parent = nullptr);
     ~BoardLine() override;
 
     QString portName() const { return port_.Device(); }
@@ -99,13 +113,6 @@ public:
     void run(CommandSource source, const QList<QByteArray>& commands, JobDone done,
              const CommandSeat& seat);
     void shutDown();
-
-signals:
-    void stateRead(int relay, bool on, const QDateTime& readAt, bool announce);
-    void stateUnread(int relay);
-    void lineLogged(qint64 timeMs, const QByteArray& line, qint64 tookNs,
-                    const relay::relayd::CommandSeat& seat);
-    void upChanged(bool up, const QString& message);
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -131,6 +138,7 @@ private:
     void poll();
 
     BoardConfig config_;
+    BoardLineNews& news_;
     port::TVaComm port_;
     port::SystemReplyTimer timer_;
     std::unique_ptr<link::Exchange> exchange_;  // made once the line's loss is heard first
@@ -146,12 +154,13 @@ private:
     QString failure_;
     std::array<quint64, link::kRelayCount> rereadTurns_{};  // a later timing replaces one
     // The seats of each lane's jobs queued and not yet started, in the lane's order (a job
-    // ended before its start is skipped), and the seat of the job in progress.
+    // ended before its start is skipped), and the seat of the job in progress. A QList, not
+    // a std::deque: an empty one allocates nothing, where a deque takes 0.5 KiB at once.
     struct QueuedSeat {
         CommandSeat seat;
         bool ended = false;
     };
-    std::array<std::deque<std::shared_ptr<QueuedSeat>>, kSourceCount> queuedSeats_;
+    std::array<QList<std::shared_ptr<QueuedSeat>>, kSourceCount> queuedSeats_;
     CommandSeat current_;
 };
 

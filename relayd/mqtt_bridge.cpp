@@ -1,10 +1,12 @@
 #include "relayd/mqtt_bridge.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <utility>
 
 #include "link/command_set.h"
 #include "link/traffic_text.h"
+#include "platform/freed_memory.h"
 #include "relayd/board_hub.h"
 #include "relayd/journal.h"
 
@@ -109,6 +111,9 @@ void MqttBoardLink::announce() {
         client_.publish(topics_.powerUpState(), powerUp_, true);
     }
     publishAvailability();
+    if (auto* bridge = qobject_cast<MqttBridge*>(parent())) {
+        bridge->noteAnnounced();
+    }
 }
 
 void MqttBoardLink::publishTiming(int relay) {
@@ -246,6 +251,12 @@ MqttBridge::MqttBridge(BoardHub& hub, const MqttConfig& config, const QByteArray
     logGather_.setSingleShot(true);
     logGather_.setInterval(kLogGather);
     connect(&logGather_, &QTimer::timeout, this, &MqttBridge::publishGathered);
+    heapSettle_.setSingleShot(true);
+    heapSettle_.setInterval(kHeapSettle);
+    connect(&heapSettle_, &QTimer::timeout, this, [] { platform::returnFreedMemory(); });
+    nextWave_.setSingleShot(true);
+    nextWave_.setInterval(kWavePause);
+    connect(&nextWave_, &QTimer::timeout, this, &MqttBridge::startWave);
     connect(&hub_, &BoardHub::stateChanged, this,
             [this](const QString& name, int relay, bool on, const QDateTime& readAt) {
                 if (MqttBoardLink* link = links_.value(name)) {
@@ -305,6 +316,7 @@ void MqttBridge::apply() {
             continue;
         }
         gathering_.removeAll(it.value());
+        unstarted_.removeAll(it.value());
         it.value()->finish(true);  // deletes itself once done
         it = links_.erase(it);
     }
@@ -312,8 +324,22 @@ void MqttBridge::apply() {
         if (!links_.contains(name)) {
             auto* link = new MqttBoardLink(hub_, name, config_, password_, this);
             links_.insert(name, link);
-            link->start();
+            unstarted_.append(link);
         }
+    }
+    if (!nextWave_.isActive()) {
+        startWave();
+    }
+}
+
+void MqttBridge::startWave() {
+    const qsizetype count = std::min(kStartWave, unstarted_.size());
+    for (MqttBoardLink* link : unstarted_.first(count)) {
+        link->start();
+    }
+    unstarted_.remove(0, count);
+    if (!unstarted_.isEmpty()) {
+        nextWave_.start();
     }
 }
 

@@ -29,6 +29,15 @@
 // readable form (which escapes every CR and LF) and a "\n" between two lines; a message
 // that would pass kMostLogBytes goes out before the line that would pass it. One message
 // (and its acknowledgement) per line cost about a quarter of relayd's CPU under load.
+//
+// Many boards announcing at once (a start, a reload, the broker back) fill the heap with
+// messages that libmosquitto holds until the broker acknowledges them, between blocks that
+// stay; the freed pages go back to the system kHeapSettle after the last announcement, so
+// that the resident size is what the boards hold, not the burst's. For the same reason the
+// connections of many new boards start kStartWave at a time, a wave every kWavePause (a
+// thousand boards in two seconds): each announcement is some thirty messages held until
+// acknowledged, and a thousand at once took some 35 KiB a board at the peak, most of it
+// left behind as holes in the heap.
 
 #include <QDateTime>
 #include <QHash>
@@ -115,6 +124,9 @@ class MqttBridge : public QObject {
 public:
     static constexpr std::chrono::milliseconds kLogGather{200};
     static constexpr qsizetype kMostLogBytes = 4096;
+    static constexpr std::chrono::milliseconds kHeapSettle{1000};
+    static constexpr qsizetype kStartWave = 50;
+    static constexpr std::chrono::milliseconds kWavePause{100};
 
     MqttBridge(BoardHub& hub, const MqttConfig& config, const QByteArray& password,
                QObject* parent = nullptr);
@@ -128,6 +140,9 @@ public:
 private:
     void gather(MqttBoardLink& link, const TrafficRecord& record);
     void publishGathered();
+    void startWave();
+    friend class MqttBoardLink;
+    void noteAnnounced() { heapSettle_.start(); }
 
     BoardHub& hub_;
     MqttConfig config_;
@@ -135,6 +150,9 @@ private:
     QHash<QString, MqttBoardLink*> links_;
     QList<MqttBoardLink*> gathering_;  // links with log lines waiting, each once
     QTimer logGather_;
+    QTimer heapSettle_;
+    QList<MqttBoardLink*> unstarted_;  // in the order made
+    QTimer nextWave_;
 };
 
 }  // namespace relay::relayd

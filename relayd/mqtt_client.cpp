@@ -3,6 +3,8 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QTimerEvent>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -45,27 +47,33 @@ MqttClient::MqttClient(const MqttConfig& config, const QByteArray& password,
     if (mosq_ == nullptr || !configure(password, will)) {
         say(QStringLiteral("mqtt: %1: o cliente MQTT não pôde ser criado").arg(clientId));
     }
-    misc_.setInterval(kMiscIntervalMs);
-    connect(&misc_, &QTimer::timeout, this, [this] {
+}
+
+// The client's five timers are QBasicTimers, each a timer id on this object: relayd has a
+// client per board, and a QTimer is an object with a connection of its own. A single-shot
+// one is stopped before its work, as a QTimer would be.
+void MqttClient::timerEvent(QTimerEvent* event) {
+    const int id = event->timerId();
+    if (id == misc_.timerId()) {
         handled(mosquitto_loop_misc(mosq_), "keepalive");
         watchSocket();
-    });
-    retry_.setSingleShot(true);
-    connect(&retry_, &QTimer::timeout, this, &MqttClient::tryConnect);
-    handshakePace_.setSingleShot(true);
-    handshakePace_.setInterval(kHandshakePace);
-    connect(&handshakePace_, &QTimer::timeout, this, &MqttClient::watchSocket);
-    finishBound_.setSingleShot(true);
-    connect(&finishBound_, &QTimer::timeout, this, [this] {
+    } else if (id == retry_.timerId()) {
+        retry_.stop();
+        tryConnect();
+    } else if (id == handshakePace_.timerId()) {
+        handshakePace_.stop();
+        watchSocket();
+    } else if (id == finishBound_.timerId()) {
+        finishBound_.stop();
         unacknowledged_ = 0;
         endIfSent();
-    });
-    connectBound_.setSingleShot(true);
-    connectBound_.setInterval(kMostConnectWait);
-    connect(&connectBound_, &QTimer::timeout, this, [this] {
+    } else if (id == connectBound_.timerId()) {
+        connectBound_.stop();
         lose(QStringLiteral("o broker não aceitou a conexão em %1 ms")
                  .arg(kMostConnectWait.count()));
-    });
+    } else {
+        QObject::timerEvent(event);
+    }
 }
 
 MqttClient::~MqttClient() {
@@ -139,7 +147,7 @@ void MqttClient::start() {
     if (mosq_ == nullptr) {
         return;
     }
-    misc_.start();
+    misc_.start(kMiscIntervalMs, this);
     tryConnect();
 }
 
@@ -170,7 +178,7 @@ void MqttClient::finishOnceSent(std::chrono::milliseconds bound) {
     if (!connected_) {
         unacknowledged_ = 0;
     }
-    finishBound_.start(bound);
+    finishBound_.start(static_cast<int>(bound.count()), this);
     QTimer::singleShot(0, this, &MqttClient::endIfSent);
 }
 
@@ -193,7 +201,7 @@ void MqttClient::tryConnect() {
         lose(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno)) : reasonOf(rc));
         return;
     }
-    connectBound_.start();
+    connectBound_.start(static_cast<int>(kMostConnectWait.count()), this);
     watchSocket();
 }
 
@@ -215,7 +223,7 @@ bool MqttClient::handshakeFailed() {
 // kHandshakePace has passed.
 void MqttClient::paceHandshake() {
     if (!connected_ && config_.usesTls() && socket_ >= 0) {
-        handshakePace_.start();
+        handshakePace_.start(static_cast<int>(kHandshakePace.count()), this);
     }
 }
 
@@ -314,7 +322,7 @@ void MqttClient::scheduleRetry() {
     if (finished_ || retry_.isActive()) {
         return;
     }
-    retry_.start(retryWait_);
+    retry_.start(static_cast<int>(retryWait_.count()), this);
     retryWait_ = std::min(retryWait_ * 2, kLastRetry);
 }
 

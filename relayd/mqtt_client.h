@@ -2,7 +2,7 @@
 // One connection to an MQTT broker through libmosquitto, driven by Qt's event loop on
 // relayd's one thread, beside the boards' exchanges: the library's socket (mosquitto_socket)
 // is watched by a QSocketNotifier for reading and, while the library has bytes waiting to go
-// out (mosquitto_want_write), one for writing; a QTimer calls mosquitto_loop_misc for the
+// out (mosquitto_want_write), one for writing; a timer calls mosquitto_loop_misc for the
 // keepalive pings. No thread of the library's own runs, so callbacks and signals come in the event
 // loop like every other event of relayd.
 //
@@ -44,11 +44,11 @@
 // finish() disconnects cleanly (the broker then drops the will) after what is queued is
 // written. Errors go to relayd's log (journal.h), each line starting "mqtt: ".
 
+#include <QBasicTimer>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <chrono>
 #include <memory>
 
@@ -105,6 +105,9 @@ signals:
     // From the event loop after the library's read has returned, never inside it.
     void messageReceived(const QString& topic, const QByteArray& payload, bool retained);
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
     static void onConnect(mosquitto*, void* self, int rc, int flags, const mosquitto_property*);
     static void onDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*);
@@ -133,10 +136,10 @@ private:
     int socket_ = -1;
     std::unique_ptr<QSocketNotifier> reader_;
     std::unique_ptr<QSocketNotifier> writer_;
-    QTimer misc_;
-    QTimer retry_;
-    QTimer connectBound_;
-    QTimer handshakePace_;
+    QBasicTimer misc_;
+    QBasicTimer retry_;
+    QBasicTimer connectBound_;
+    QBasicTimer handshakePace_;
     QElapsedTimer session_;
     int shortSessions_ = 0;
     std::chrono::milliseconds retryWait_ = kFirstRetry;
@@ -144,7 +147,7 @@ private:
     bool finished_ = false;
     bool finishing_ = false;
     int unacknowledged_ = 0;  // QoS 1 messages published and not yet acknowledged
-    QTimer finishBound_;
+    QBasicTimer finishBound_;
     QString lastFailure_;
 };
 

@@ -2,8 +2,9 @@
 // relayd with boards played on pseudo-terminals, and mosquitto_sub and mosquitto_pub as
 // independent clients. The bytes that each set payload sends (and the payloads that send
 // nothing), the retained state, availability and the last will, the discovery configs, the
-// log topic, and a broker restart in the middle: relayd comes back, availability is right
-// again, and a command published then reaches the board once. Skipped without mosquitto.
+// log topic, many boards announced in waves, and a broker restart in the middle: relayd comes
+// back, availability is right again, and a command published then reaches the board once.
+// Skipped without mosquitto.
 
 #include <unistd.h>
 #include <QFile>
@@ -660,6 +661,28 @@ private slots:
             QVERIFY(relayd.waitToSay("relay-panel/b/relay/3/set: \"ON\" ignorado"));
         }
         QCOMPARE(pty.received(), QByteArray());
+    }
+
+    // Many boards connect in waves of 50: the boards past the first wave, the last one
+    // included, announce themselves all the same. Their ports are missing, so each one's
+    // announcement ends with "offline" on its availability (the will is not published while
+    // the connection lasts).
+    void everyWaveOfBoardsIsAnnounced() {
+        constexpr int kBoards = 51;
+        QTemporaryDir dir;
+        Broker broker(dir, freePort());
+        QVERIFY(broker.start());
+        Subscriber all(broker, QStringLiteral("relay-panel/+/availability"));
+        QByteArray sections;
+        QSet<QByteArray> announced;
+        for (int index = 0; index < kBoards; ++index) {
+            const QString name = QStringLiteral("w%1").arg(index);
+            sections += board(name, relay::testing::missingDevice() + u'-' + name);
+            announced << ("relay-panel/" + name + "/availability|offline").toUtf8();
+        }
+        Relayd relayd(dir);
+        QVERIFY(relayd.start(broker, sections));
+        QVERIFY(all.waitForEach(announced));
     }
 
     // Every entity that Home Assistant discovers for a board commands it: the relay's
