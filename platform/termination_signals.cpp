@@ -19,6 +19,20 @@ namespace relay::platform {
 namespace {
 
 volatile std::sig_atomic_t lastSignalSeen = 0;
+// The first stop (any signal but a hang-up): a hang-up that comes after it, before the
+// program's thread has taken it, must not hide it, or the program would reload and run on.
+volatile std::sig_atomic_t stopSeen = 0;
+
+void noteStop(int signal) {
+#ifdef SIGHUP
+    if (signal == SIGHUP) {
+        return;
+    }
+#endif
+    if (stopSeen == 0) {
+        stopSeen = signal;
+    }
+}
 // Set by the handler, cleared when the signal has been delivered on the program's thread.
 volatile std::sig_atomic_t undelivered = 0;
 
@@ -30,6 +44,7 @@ constexpr std::array kSignals = {SIGTERM, SIGINT, SIGHUP};
 int signalPipe[2] = {-1, -1};
 
 extern "C" void noteSignal(int signal) {
+    noteStop(signal);
     lastSignalSeen = signal;
     undelivered = 1;
     const char byte = static_cast<char>(signal);
@@ -75,6 +90,7 @@ constexpr std::array kSignals = {SIGTERM, SIGINT};
 constexpr std::chrono::milliseconds kPollPeriod{50};
 
 extern "C" void noteSignal(int signal) {
+    noteStop(signal);
     lastSignalSeen = signal;
     undelivered = 1;
     std::signal(signal, noteSignal);  // some C libraries reset the handler
@@ -125,6 +141,7 @@ void watchConsole(bool on) {
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     lastSignalSeen = 0;
+    stopSeen = 0;
     undelivered = 0;
 #if RELAY_USE_POSIX_CALLS
     if (!openSignalPipe()) {
@@ -179,7 +196,7 @@ bool TerminationSignals::received() const {
 }
 
 int TerminationSignals::lastSignal() const {
-    return lastSignalSeen;
+    return stopSeen != 0 ? stopSeen : lastSignalSeen;
 }
 
 bool TerminationSignals::isHangUp(int signal) {
@@ -204,7 +221,7 @@ void TerminationSignals::deliver() {
         return;
     }
     undelivered = 0;
-    emit signalled(lastSignalSeen);
+    emit signalled(lastSignal());
 }
 
 }  // namespace relay::platform
