@@ -67,6 +67,19 @@ private slots:
         }
         keepJournalIn({});
     }
+
+    // A text that quotes a client (an MQTT topic, a payload) is one line however it is made.
+    void aTextIsOneLineWhateverItHolds() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("relayd.log"));
+        keepJournalIn(path);
+        say(QStringLiteral("mqtt: \"ON\r\n2027-01-01 00:00:00 relayd: forjada\u2028\" ignorado"));
+        keepJournalIn({});
+        const QByteArrayList lines = linesOf(path);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains("ON\\x0D\\x0A2027-01-01 00:00:00 relayd: forjada\\x2028\""),
+                 lines[0].constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(RelaydJournalTest)
