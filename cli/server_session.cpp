@@ -13,6 +13,7 @@
 #include "link/traffic_text.h"
 #include "link/transaction_clock.h"
 #include "platform/termination_signals.h"
+#include "port/relayd_request.h"
 
 namespace relay::cli {
 namespace {
@@ -34,7 +35,9 @@ public:
                   const QByteArray& token, OnDone onDone)
         : CallSession(terminationSignals, std::move(onDone)),
           invocation_(invocation),
-          token_(token) {}
+          token_(token) {
+        port::setUpRelaydNetwork(network_);
+    }
 
     void start() {
         outcome_.device = invocation_.server.toString() + QStringLiteral(" ") + invocation_.board;
@@ -74,16 +77,13 @@ private:
     // Sends the request; `then` gets its answer, or its bound's or a termination signal's end.
     void request(const QByteArray& method, const QUrl& url, const QJsonObject& body,
                  std::function<void(const Answer&)> then) {
-        QNetworkRequest request(url);
+        QNetworkRequest request = port::relaydRequest(url, "relayctl", token_);
         request.setTransferTimeout(static_cast<int>(kServerWait.count()));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        request.setRawHeader("X-Relay-Seat", "relayctl");
-        if (!token_.isEmpty()) {
-            request.setRawHeader("Authorization", "Bearer " + token_);
-        }
         const QByteArray bytes =
             method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
         QNetworkReply* reply = network_.sendCustomRequest(request, method, bytes);
+        port::boundRelaydAnswer(*reply);
         QObject::connect(&signals_, &platform::TerminationSignals::signalled, reply,
                          &QNetworkReply::abort);
         QObject::connect(reply, &QNetworkReply::finished, this, [reply, then = std::move(then)] {
@@ -94,8 +94,13 @@ private:
 
     static Answer answerOf(QNetworkReply& reply) {
         Answer answer;
+        if (port::relaydAnswerCutOff(reply)) {
+            answer.networkError =
+                QStringLiteral("respondeu mais de %1 MiB").arg(port::kMostRelaydAnswerBytes >> 20);
+            return answer;
+        }
         answer.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        answer.json = QJsonDocument::fromJson(reply.readAll()).object();
+        answer.json = QJsonDocument::fromJson(reply.read(port::kMostRelaydAnswerBytes)).object();
         if (answer.status == 0) {
             answer.networkError =
                 reply.error() == QNetworkReply::OperationCanceledError

@@ -8,17 +8,24 @@
 #include <QWebSocket>
 
 #include "link/traffic_text.h"
+#include "port/relayd_request.h"
 
 namespace relay::port {
 namespace {
 
-// How long the board's first answer may take, and a command's (the board's queue included).
+// How long the board's first answer may take, the whole opening (the answer and the events'
+// snapshot), and a command (the board's queue included).
 constexpr int kAskWaitMs = 10000;
+constexpr int kOpenWaitMs = 15000;
 constexpr int kCommandWaitMs = 30000;
 // An event is a few hundred bytes; the snapshot of one board a few kilobytes.
-constexpr qint64 kMostEventBytes = 1 << 20;
+constexpr qint64 kMostEventBytes = kMostRelaydAnswerBytes;
 
+// 0 for no answer: none came, or it was cut off (its time, its bound).
 int statusOf(const QNetworkReply& reply) {
+    if (reply.error() == QNetworkReply::OperationCanceledError) {
+        return 0;
+    }
     return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
@@ -62,7 +69,16 @@ std::optional<RelaydBoardAddress> boardAddress(const QString& text) {
 }
 
 RelaydSeat::RelaydSeat(QByteArray seatWord, QObject* parent)
-    : QObject(parent), seatWord_(std::move(seatWord)) {}
+    : QObject(parent), seatWord_(std::move(seatWord)) {
+    setUpRelaydNetwork(network_);
+    openLimit_.setSingleShot(true);
+    openLimit_.setInterval(kOpenWaitMs);
+    connect(&openLimit_, &QTimer::timeout, this, [this] {
+        failOpening(QStringLiteral("o relayd em %1 não abriu a placa %2 em %3 s")
+                        .arg(where(), address_.board)
+                        .arg(kOpenWaitMs / 1000));
+    });
+}
 
 RelaydSeat::~RelaydSeat() {
     close();
@@ -75,12 +91,12 @@ QString RelaydSeat::where() const {
 QNetworkRequest RelaydSeat::request(const QString& path) const {
     QUrl url = address_.server;
     url.setPath(QStringLiteral("/api/boards/") + address_.board + path);
-    QNetworkRequest request(url);
-    request.setRawHeader("X-Relay-Seat", seatWord_);
-    if (!token_.isEmpty()) {
-        request.setRawHeader("Authorization", "Bearer " + token_);
-    }
-    return request;
+    return relaydRequest(url, seatWord_, token_);
+}
+
+QNetworkReply* RelaydSeat::sent(QNetworkReply* reply) {
+    boundRelaydAnswer(*reply);
+    return reply;
 }
 
 void RelaydSeat::open(const RelaydBoardAddress& address, const QByteArray& token) {
@@ -88,9 +104,10 @@ void RelaydSeat::open(const RelaydBoardAddress& address, const QByteArray& token
     address_ = address;
     token_ = token;
     state_ = State::Asking;
+    openLimit_.start();
     QNetworkRequest asking = request({});
     asking.setTransferTimeout(kAskWaitMs);
-    QNetworkReply* reply = network_.get(asking);
+    QNetworkReply* reply = sent(network_.get(asking));
     connect(reply, &QNetworkReply::finished, this, [this, reply, turn = turn_] {
         reply->deleteLater();
         if (turn == turn_ && state_ == State::Asking) {
@@ -102,6 +119,7 @@ void RelaydSeat::open(const RelaydBoardAddress& address, const QByteArray& token
 void RelaydSeat::close() {
     ++turn_;
     state_ = State::Closed;
+    openLimit_.stop();
     dropSocket();
 }
 
@@ -156,23 +174,23 @@ void RelaydSeat::joinEvents() {
     url.setScheme(QStringLiteral("ws"));
     url.setPath(QStringLiteral("/api/events"));
     url.setQuery(QUrlQuery{{QStringLiteral("board"), address_.board}});
-    QNetworkRequest opening(url);
-    opening.setRawHeader("X-Relay-Seat", seatWord_);
-    if (!token_.isEmpty()) {
-        opening.setRawHeader("Authorization", "Bearer " + token_);
-    }
+    const QNetworkRequest opening = relaydRequest(url, seatWord_, token_);
     events_ = std::make_unique<QWebSocket>();
     events_->setMaxAllowedIncomingMessageSize(kMostEventBytes);
     events_->setMaxAllowedIncomingFrameSize(kMostEventBytes);
     connect(events_.get(), &QWebSocket::textMessageReceived, this, &RelaydSeat::eventCame);
-    connect(events_.get(), &QWebSocket::disconnected, this, [this] {
+    // A connection refused or reset may end in an error with no disconnection.
+    const auto ended = [this] {
         if (state_ == State::Joining) {
             failOpening(QStringLiteral("o relayd em %1 não abriu os eventos da placa %2")
                             .arg(where(), address_.board));
         } else {
             lose(QStringLiteral("a ligação com o relayd em %1 caiu").arg(where()));
         }
-    });
+    };
+    connect(events_.get(), &QWebSocket::disconnected, this, ended);
+    connect(events_.get(), QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            ended);
     events_->open(opening);
 }
 
@@ -195,7 +213,7 @@ void RelaydSeat::eventCame(const QString& text) {
                            took.isDouble() ? took.toDouble() : -1, event.value(u"seat").toString());
     } else if (type == u"state") {
         const int relay = event.value(u"relay").toInt();
-        if (relay >= 1 && relay <= 7) {
+        if (relay >= 1 && relay <= 7 && event.value(u"on").isBool()) {
             emit stateRead(relay, event.value(u"on").toBool());
         }
     } else if (type == u"board" && !event.value(u"open").toBool()) {
@@ -228,6 +246,7 @@ void RelaydSeat::takeSnapshot(const QJsonObject& event) {
         }
     }
     state_ = State::Open;
+    openLimit_.stop();
     emit opened(relays);
     listBoards();
 }
@@ -238,7 +257,7 @@ void RelaydSeat::listBoards() {
     QNetworkRequest asking = request({});
     asking.setUrl(url);
     asking.setTransferTimeout(kAskWaitMs);
-    QNetworkReply* reply = network_.get(asking);
+    QNetworkReply* reply = sent(network_.get(asking));
     connect(reply, &QNetworkReply::finished, this, [this, reply, turn = turn_] {
         reply->deleteLater();
         if (turn != turn_ || state_ != State::Open || statusOf(*reply) != 200) {
@@ -264,7 +283,7 @@ void RelaydSeat::send(const QString& path, const QJsonObject& body) {
     posting.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     const QByteArray bytes =
         body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
-    QNetworkReply* reply = network_.post(posting, bytes);
+    QNetworkReply* reply = sent(network_.post(posting, bytes));
     connect(reply, &QNetworkReply::finished, this, [this, reply, turn = turn_] {
         reply->deleteLater();
         if (turn == turn_ && state_ == State::Open) {

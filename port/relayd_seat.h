@@ -6,10 +6,10 @@
 // The board is named by an address "http://HOST:PORT/BOARD" (boardAddress()). open() asks
 // relayd for the board (GET /api/boards/BOARD), then opens the board's events; the seat is
 // open once their first message, the snapshot, is in: opened() then carries each relay's
-// state and name as relayd knows them. An opening that fails says why once, through
-// openFailed(), in Portuguese: relayd not answering, a board it does not serve, a board whose
-// port is not open. A token refused, or none given where relayd wants one, comes through
-// tokenRefused() instead, so that the caller may ask for one and open again.
+// state and name as relayd knows them. An opening that fails, or outlasts its limit, says
+// why once, through openFailed(), in Portuguese: relayd not answering, a board it does not
+// serve, a board whose port is not open. A token refused, or none given where relayd wants one,
+// comes through tokenRefused() instead, so that the caller may ask for one and open again.
 //
 // While open: send() posts one command of the API (path after /api/boards/BOARD/, a JSON body)
 // and relayd puts it in the board's queue beside every other seat's; a refusal of relayd's
@@ -29,6 +29,7 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <array>
 #include <memory>
@@ -84,6 +85,7 @@ private:
     enum class State { Closed, Asking, Joining, Open };
 
     QNetworkRequest request(const QString& path) const;
+    static QNetworkReply* sent(QNetworkReply* reply);  // bounded
     QString where() const;
     void boardAnswered(QNetworkReply& reply);
     void joinEvents();
@@ -101,6 +103,7 @@ private:
     State state_ = State::Closed;
     QNetworkAccessManager network_;
     std::unique_ptr<QWebSocket> events_;
+    QTimer openLimit_;  // the whole opening, from open() to the snapshot
     quint64 turn_ = 0;  // answers of an earlier opening are ignored
 };
 

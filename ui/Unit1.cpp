@@ -198,6 +198,7 @@ void TForm1::VaComm1OpenEnded(const QString& failure) {
 
 void TForm1::bt_closeClick() {
     seat_->close();
+    showRelayNames({});
     VaComm1.Close();
     showPortOpen(false);
 }

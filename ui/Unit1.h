@@ -262,6 +262,7 @@ private:
     void wireRelaydSeat();
     void joinRelayd(const port::RelaydBoardAddress& address);
     void relaydJoined(const port::RelaydRelays& relays);
+    void showRelayNames(const port::RelaydRelays& relays);
     void relaydAsksForToken(bool hadToken);
     void relaydLost(const QString& message);
     void relaydLogged(const QByteArray& line, qint64 timeMs, double tookMs, const QString& seat);
@@ -275,6 +276,7 @@ private:
     std::function<QString()> tokenAsker_;
     QByteArray token_;
     bool tokenAsked_ = false;  // token_ came from asking the operator
+    QUrl tokenServer_;         // the relayd an asked token was given for
 };
 
 // The one main window of the process.

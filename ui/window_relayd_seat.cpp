@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <algorithm>
 
 #include "link/error.h"
 #include "link/exchange.h"
@@ -122,6 +123,11 @@ void TForm1::wireRelaydSeat() {
 }
 
 void TForm1::joinRelayd(const port::RelaydBoardAddress& address) {
+    // A token the operator typed is for the relayd that asked for it, no other.
+    if (tokenAsked_ && tokenServer_ != address.server) {
+        token_.clear();
+        tokenAsked_ = false;
+    }
     if (token_.isEmpty()) {
         token_ = tokenFromFile();
     }
@@ -133,12 +139,21 @@ void TForm1::sendToRelayd(const QString& path, const QJsonObject& body) {
 }
 
 void TForm1::relaydJoined(const port::RelaydRelays& relays) {
-    const QList<QLabel*> labels = GroupBox3->findChildren<QLabel*>();
     for (int relay = 1; relay <= link::kRelayCount; ++relay) {
         const port::RelaydRelay& known = relays[static_cast<size_t>(relay - 1)];
         if (known.on) {
             relaydStateRead(relay, *known.on);
         }
+    }
+    showRelayNames(relays);
+    showPortOpen(true);
+}
+
+// Each name as its row's tooltip; none once the window has left relayd's board.
+void TForm1::showRelayNames(const port::RelaydRelays& relays) {
+    const QList<QLabel*> labels = GroupBox3->findChildren<QLabel*>();
+    for (int relay = 1; relay <= link::kRelayCount; ++relay) {
+        const port::RelaydRelay& known = relays[static_cast<size_t>(relay - 1)];
         for (QLabel* label : labels) {
             if (label->text() == QStringLiteral("Relé %1").arg(relay)) {
                 // As rich text with the name escaped: a tooltip would take a name that
@@ -150,7 +165,6 @@ void TForm1::relaydJoined(const port::RelaydRelays& relays) {
             }
         }
     }
-    showPortOpen(true);
 }
 
 // At most once a "Abrir": a token asked for and then refused is shown as relayd's refusal and
@@ -173,11 +187,13 @@ void TForm1::relaydAsksForToken(bool hadToken) {
     }
     token_ = token.toUtf8().left(kMostTokenBytes);
     tokenAsked_ = true;
+    tokenServer_ = address.server;
     seat_->open(address, token_);
 }
 
 void TForm1::relaydLost(const QString& message) {
     showPortOpen(false);
+    showRelayNames({});
     presenter_.show(message);
 }
 
@@ -187,8 +203,11 @@ void TForm1::relaydLogged(const QByteArray& line, qint64 timeMs, double tookMs,
     if (line.startsWith(link::Exchange::kSentPrefix) && !seat.isEmpty()) {
         shown += " (" + seatInLog(seat) + ')';
     }
+    // A duration relayd gives is taken within what the log keeps (a day's milliseconds).
+    constexpr double kMostTookMs = 86'400'000;
     trafficLog_->appendAt(shown, timeMs,
-                          tookMs < 0 ? LoggedLine::kNoReply : static_cast<qint32>(tookMs + 0.5));
+                          tookMs < 0 ? LoggedLine::kNoReply
+                                     : static_cast<qint32>(std::min(tookMs, kMostTookMs) + 0.5));
 }
 
 void TForm1::relaydStateRead(int relay, bool on) {
