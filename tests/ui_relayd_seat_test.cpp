@@ -290,6 +290,30 @@ private slots:
         QCOMPARE(asked_, what.startsWith(u"asked") ? 1 : 0);
     }
 
+    // A relayd that misbehaves ends the joining with one message all the same, and "Abrir"
+    // is there again: events that never send the snapshot (after the opening's 15 s limit),
+    // an answer past every bound, a redirect (which would carry the token elsewhere).
+    void aHostileRelaydIsOneMessage_data() {
+        using M = relay::testing::FakeRelayd::Misbehaviour;
+        QTest::addColumn<int>("misbehaviour");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("silent events") << int(M::SilentEvents) << "não abriu a placa placa em 15 s";
+        QTest::newRow("an endless answer") << int(M::EndlessAnswer) << "não respondeu";
+        QTest::newRow("a redirect") << int(M::RedirectElsewhere) << "respondeu 307";
+    }
+    void aHostileRelaydIsOneMessage() {
+        QFETCH(int, misbehaviour);
+        QFETCH(QString, message);
+        relay::testing::FakeRelayd relayd(
+            {{"name", "placa"}, {"port", "/dev/ttyUSB0"}, {"open", true}, {"relays", QJsonArray{}}},
+            relay::testing::FakeRelayd::Misbehaviour(misbehaviour));
+        clickOpen(relayd.boardUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, kWait);
+        QVERIFY2(messages_[0].contains(message), qPrintable(messages_[0]));
+        QVERIFY(window_->openButton()->isEnabled());
+        QVERIFY(!window_->throughRelayd());
+    }
+
     // A token from RELAY_PANEL_TOKEN_FILE is used without asking; one asked for is asked
     // once, and kept for the next joining while relayd takes it.
     void theTokenComesFromTheFileOrIsAskedOnce() {

@@ -7,8 +7,9 @@
 
 namespace relay::testing {
 
-FakeRelayd::FakeRelayd(QJsonObject board)
+FakeRelayd::FakeRelayd(QJsonObject board, Misbehaviour misbehaviour)
     : board_(std::move(board)),
+      misbehaviour_(misbehaviour),
       events_(QStringLiteral("fake relayd"), QWebSocketServer::NonSecureMode) {
     http_.listen(QHostAddress::LocalHost);
     connect(&http_, &QTcpServer::newConnection, this, [this] {
@@ -19,6 +20,9 @@ FakeRelayd::FakeRelayd(QJsonObject board)
     connect(&events_, &QWebSocketServer::newConnection, this, [this] {
         while (QWebSocket* socket = events_.nextPendingConnection()) {
             socket->setParent(this);
+            if (misbehaviour_ == Misbehaviour::SilentEvents) {
+                continue;
+            }
             const QJsonObject snapshot{{QStringLiteral("type"), QStringLiteral("snapshot")},
                                        {QStringLiteral("board"), board_[u"name"]},
                                        {QStringLiteral("boards"), QJsonArray{board_}}};
@@ -64,6 +68,22 @@ void FakeRelayd::answer(QTcpSocket* socket, const QByteArray& head) {
         body = {{QStringLiteral("error"), QStringLiteral("caminho desconhecido")}};
     }
     const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    if (misbehaviour_ == Misbehaviour::RedirectElsewhere) {
+        socket->write(
+            "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://127.0.0.2:9/api/boards/" + name +
+            "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    if (misbehaviour_ == Misbehaviour::EndlessAnswer) {
+        // 4 MiB of blanks inside a JSON answer that never ends, as fast as it is read.
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"name\":");
+        const QByteArray blanks(64 << 10, ' ');
+        for (int i = 0; i < 64; ++i) {
+            socket->write(blanks);
+        }
+        return;
+    }
     socket->write("HTTP/1.1 " + status +
                   "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                   QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes);

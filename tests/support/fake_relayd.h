@@ -2,7 +2,9 @@
 // A stand-in for relayd with one board, for what the program cannot be made to say (relays
 // with names, when its file gives none): GET /api/boards/NAME and /api/boards answer the
 // board's JSON, and the events' WebSocket (/api/events) sends the snapshot of that board.
-// Every other request gets 404. On loopback, on a port the system picks.
+// Every other request gets 404. On loopback, on a port the system picks. A misbehaviour
+// makes it a hostile relayd instead: its events never send the snapshot, its board's answer
+// goes on past any bound, or it redirects the board's request to another server.
 
 #include <QJsonObject>
 #include <QObject>
@@ -15,7 +17,9 @@ namespace relay::testing {
 
 class FakeRelayd : public QObject {
 public:
-    explicit FakeRelayd(QJsonObject board);
+    enum class Misbehaviour { None, SilentEvents, EndlessAnswer, RedirectElsewhere };
+
+    explicit FakeRelayd(QJsonObject board, Misbehaviour misbehaviour = Misbehaviour::None);
     QString boardUrl() const;
 
 private:
@@ -23,6 +27,7 @@ private:
     void answer(QTcpSocket* socket, const QByteArray& head);
 
     QJsonObject board_;
+    Misbehaviour misbehaviour_;
     QTcpServer http_;
     QWebSocketServer events_;
 };
