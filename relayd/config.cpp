@@ -22,9 +22,13 @@ bool BoardConfig::operator==(const BoardConfig& other) const {
            readBack == other.readBack && relayNames == other.relayNames;
 }
 
-QString BoardConfig::relayTitle(int relay) const {
-    const QString& given = relayNames.at(static_cast<size_t>(relay - 1));
+QString relayTitle(const RelayNames& names, int relay) {
+    const QString& given = names.at(static_cast<size_t>(relay - 1));
     return given.isEmpty() ? QStringLiteral("Relé %1").arg(relay) : given;
+}
+
+QString BoardConfig::relayTitle(int relay) const {
+    return relayd::relayTitle(relayNames, relay);
 }
 
 bool isBoardName(const QString& name) {
@@ -295,7 +299,9 @@ private:
     }
 
     // Why a relay's name cannot be taken, or nothing. A control character would break a
-    // line of the journal or of relayctl's table; the bound keeps a name a label.
+    // line of the journal or of relayctl's table, and a format character (a direction
+    // override) or a line or paragraph separator would make the label read other than it is;
+    // the bound keeps a name a label.
     static QString relayNameRefusal(const QString& name) {
         if (name.isEmpty()) {
             return QStringLiteral("o nome está vazio (tire a chave para \"Relé N\")");
@@ -307,7 +313,9 @@ private:
                 .arg(kMostRelayNameChars);
         }
         for (const uint c : characters) {
-            if (QChar::category(c) == QChar::Other_Control) {
+            const QChar::Category category = QChar::category(c);
+            if (category == QChar::Other_Control || category == QChar::Other_Format ||
+                category == QChar::Separator_Line || category == QChar::Separator_Paragraph) {
                 return QStringLiteral("o nome tem um caractere de controle (U+%1)")
                     .arg(QString::number(c, 16).toUpper().rightJustified(4, u'0'));
             }

@@ -130,6 +130,10 @@ private slots:
             << (forty + u'ç').toUtf8() << QString() << QStringLiteral("41 caracteres");
         QTest::newRow("a tab inside")
             << QByteArray("Bomba\tum") << QString() << QStringLiteral("U+0009");
+        QTest::newRow("a direction override")
+            << QStringLiteral("Bomba\u202E1").toUtf8() << QString() << QStringLiteral("U+202E");
+        QTest::newRow("a line separator")
+            << QStringLiteral("Bomba\u2028um").toUtf8() << QString() << QStringLiteral("U+2028");
         // A backslash is the file's own, as in a Windows path: no escape makes a control
         // character; only \" gives a double quote.
         QTest::newRow("a backslash is kept as written")
