@@ -17,7 +17,8 @@
 namespace relay::relayd {
 
 struct CommandSeat {
-    QString name;    // a display name of kSeatNames; empty for a line of no command
+    QString name;  // "janela", "página", "relayctl", "api", "mqtt" or "relayd"; empty for a line of
+                   // no command
     QString client;  // the client's address, for a command that came over HTTP
 };
 

@@ -54,6 +54,9 @@ inline constexpr int kMostRelayNameChars = 40;  // characters (code points), not
 // Relay n's name is at n - 1; empty for a relay that has none.
 using RelayNames = std::array<QString, link::kRelayCount>;
 
+// Relay `relay`'s name, or "Relé N" when it has none.
+QString relayTitle(const RelayNames& names, int relay);
+
 struct ServerConfig {
     QHostAddress listen{QHostAddress::LocalHost};
     quint16 port = kDefaultHttpPort;

@@ -66,8 +66,7 @@ QList<DiscoveryEntry> MqttDiscovery::entries(const RelayNames& names) const {
     }
     QList<DiscoveryEntry> entries;
     for (int relay = 1; relay <= link::kRelayCount; ++relay) {
-        const QString given = names.at(static_cast<size_t>(relay - 1));
-        const QString title = given.isEmpty() ? QStringLiteral("Relé %1").arg(relay) : given;
+        const QString title = relayTitle(names, relay);
         const QString id = QString::number(relay);
         QJsonObject relaySwitch = common(title, id);
         add(relaySwitch, {{QStringLiteral("command_topic"), topics_.set(relay)},

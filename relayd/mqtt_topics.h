@@ -70,7 +70,6 @@ public:
     QString log() const;
     QString error() const;
     // What every topic the board subscribes to starts with ("<prefix>/<board>").
-    QString base() const { return base_; }
     QString board() const { return board_; }
     QString node() const { return node_; }
     QString discoveryPrefix() const { return discovery_; }
