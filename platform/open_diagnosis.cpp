@@ -108,13 +108,40 @@ bool holdsWithoutOwner(const QFile& file) {
            written.msecsTo(QDateTime::currentDateTime()) < kUnreadableLockHoldsMs;
 }
 
+// Whether `path` is a regular file (after its links). Only such a file is read: opening a
+// FIFO to read waits for a writer, so one that anybody may put in /run/lock would hold the
+// opening, and the signals meant to end it, for good.
+bool isPlainFile(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The lock file Qt's serial port will read for `device` when it is there but is no regular
+// file (a FIFO, a device, a directory); Qt reads it without a limit, so it must not be
+// asked to. Unknown otherwise.
+OpenProblem strangeLockFile(const QString& device, const QStringList& directories) {
+    const QString directory = lockDirectoryTaken(device, directories);
+    if (directory.isEmpty()) {
+        return {};
+    }
+    const QString path = directory + QLatin1Char('/') + lockFileName(device);
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode)) {
+        return {};
+    }
+    OpenProblem problem;
+    problem.kind = OpenProblem::Kind::LockFileNotPlain;
+    problem.lockFile = path;
+    return problem;
+}
+
 // The first lock file for `device` in Qt's lock directories that names a process, or that
 // names none and is young enough for Qt to hold it as a lock all the same. The first line
 // holds the process number (Qt writes it plainly, older tools right-aligned).
 OpenProblem lockFileProblem(const QString& device, const QStringList& directories) {
     for (const QString& directory : directories) {
         QFile file(directory + QLatin1Char('/') + lockFileName(device));
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!isPlainFile(file.fileName()) || !file.open(QIODevice::ReadOnly)) {
             continue;
         }
         const qint64 owner = std::max<qint64>(file.readLine(32).trimmed().toLongLong(), 0);
@@ -182,7 +209,15 @@ OpenProblem findOpenProblem(const QString& device, const QStringList& directorie
 }
 
 OpenProblem findLiveLockOfAnother(const QString& device) {
-    const OpenProblem locked = lockFileProblem(device, lockDirectories());
+    return findLiveLockOfAnother(device, lockDirectories());
+}
+
+OpenProblem findLiveLockOfAnother(const QString& device, const QStringList& directories) {
+    if (OpenProblem strange = strangeLockFile(device, directories);
+        strange.kind != OpenProblem::Kind::Unknown) {
+        return strange;
+    }
+    const OpenProblem locked = lockFileProblem(device, directories);
     if (locked.kind == OpenProblem::Kind::LockFile && locked.ownerRuns &&
         !locked.ownerIsThisProcess) {
         return locked;
@@ -201,6 +236,10 @@ OpenProblem findOpenProblem(const QString&, const QStringList&) {
 }
 
 OpenProblem findLiveLockOfAnother(const QString&) {
+    return {};
+}
+
+OpenProblem findLiveLockOfAnother(const QString&, const QStringList&) {
     return {};
 }
 

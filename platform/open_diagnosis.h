@@ -30,6 +30,7 @@ struct OpenProblem {
                             // it still runs
         NoLockDirectory,    // no lock directory can take a lock file
         LockDirectoryFull,  // lockFile names the directory Qt takes, systemError says why
+        LockFileNotPlain,   // lockFile, where Qt takes the device's lock, is no regular file
     };
     Kind kind = Kind::Unknown;
     int systemError = 0;
@@ -46,7 +47,11 @@ OpenProblem findOpenProblem(const QString& device, const QStringList& lockDirect
 // A lock file for the device that names another process that still runs, looked for before
 // opening. Qt takes over a lock file in another tool's layout (the process number
 // right-aligned, as lockdev and minicom write it) as stale even while that tool runs; such
-// a lock is honoured here. Unknown when there is none.
+// a lock is honoured here. A lock file where Qt takes the device's lock that is no regular
+// file (a FIFO anybody may make in /run/lock) is returned too: Qt would wait on it without
+// end. Unknown when there is neither.
 OpenProblem findLiveLockOfAnother(const QString& device);
+// The same, with other lock directories than Qt's (tests).
+OpenProblem findLiveLockOfAnother(const QString& device, const QStringList& lockDirectories);
 
 }  // namespace relay::platform

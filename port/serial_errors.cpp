@@ -221,6 +221,13 @@ QString describeOpenFailure(const QString& what, const platform::OpenProblem& pr
                                "arquivo de trava da porta (libere espaço nesse disco)")
                     .arg(problem.lockFile),
                 qt_error_string(problem.systemError));
+        case platform::OpenProblem::Kind::LockFileNotPlain:
+            return withSystemText(
+                what,
+                QStringLiteral("o arquivo de trava da porta, %1, não é um arquivo comum "
+                               "(peça ao administrador que o apague)")
+                    .arg(problem.lockFile),
+                {});
         case platform::OpenProblem::Kind::Unknown:
             break;
     }

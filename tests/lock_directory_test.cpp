@@ -2,9 +2,12 @@
 // device (Qt says "permission" for every lock problem): a directory whose disk is full is
 // named as full, with the system's words, and one with room is not blamed. The directory is
 // a small tmpfs of the test's own (mounting it needs root), never the system's /run/lock.
+// A lock file that is no regular file (a FIFO, which anybody may make in /run/lock) is
+// never read, since reading a FIFO waits for a writer: the opening refuses it, named.
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
 #include <QTemporaryDir>
@@ -106,6 +109,33 @@ private slots:
                  qPrintable(message));
         // The look left nothing behind but the test's own filler.
         QCOMPARE(QDir(locks).entryList(QDir::Files), QStringList{"filler"});
+    }
+
+    // Before the fix the look opened the FIFO to read it and waited for good.
+    void aLockFileThatIsNoFileIsNamedNotRead() {
+        if (!relay::platform::kPosixCalls) {
+            QSKIP("the portable build does not look at lock directories");
+        }
+        QTemporaryDir locks;
+        const Terminal terminal;
+        const QString device = terminal.path();
+        QVERIFY(!device.isEmpty());
+        const QString lock =
+            locks.path() + QStringLiteral("/LCK..") + device.mid(5).replace(u'/', u'_');
+        QCOMPARE(::mkfifo(QFile::encodeName(lock).constData(), 0644), 0);
+
+        const OpenProblem before = relay::platform::findLiveLockOfAnother(device, {locks.path()});
+        QCOMPARE(before.kind, OpenProblem::Kind::LockFileNotPlain);
+        QCOMPARE(before.lockFile, lock);
+        const QString message = relay::port::describeOpenFailure(
+            QStringLiteral("Não foi possível abrir a porta %1").arg(device), before,
+            QSerialPort::UnknownError, {});
+        QVERIFY2(
+            message.contains(lock) && message.contains(QStringLiteral("não é um arquivo comum")),
+            qPrintable(message));
+        // The diagnosis after a refusal passes it by as well.
+        QCOMPARE(relay::platform::findOpenProblem(device, {locks.path()}).kind,
+                 OpenProblem::Kind::Unknown);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -498,39 +499,66 @@ void RelayctlTest::stateRepliesThatAreNoReading() {
     QVERIFY2(QString::fromUtf8(table.out).contains(shown), table.out.constData());
 }
 
+// What keeps the board's device from relayctl, if anything.
+enum class Holder {
+    Nobody,
+    AnotherProgram,  // holds the device's exclusive lock
+    FifoLockFile,    // a FIFO where Qt's lock file for the device goes: anybody may make one
+};
+Q_DECLARE_METATYPE(Holder)
+
 // "answered" says that every command of the call was sent and answered: never when nothing
 // was sent.
 void RelayctlTest::answeredMatchesWhatHappened_data() {
-    QTest::addColumn<QString>("port");  // "board": the simulated board
-    QTest::addColumn<bool>("held");     // another program holds the board's device
+    QTest::addColumn<QString>("port");  // "board": the test's board
+    QTest::addColumn<Holder>("holder");
     QTest::addColumn<bool>("answered");
     QTest::addColumn<int>("status");
-    QTest::newRow("every command answered") << "board" << false << true << 0;
-    QTest::newRow("no such device") << relay::testing::missingDevice() << false << false << 3;
+    QTest::newRow("every command answered") << "board" << Holder::Nobody << true << 0;
+    QTest::newRow("no such device")
+        << relay::testing::missingDevice() << Holder::Nobody << false << 3;
     QTest::newRow("a refused connection")
-        << QStringLiteral("tcp://127.0.0.1:%1").arg(relay::testing::freeLoopbackPort()) << false
-        << false << 3;
-    QTest::newRow("the port in use by another program") << "board" << true << false << 3;
+        << QStringLiteral("tcp://127.0.0.1:%1").arg(relay::testing::freeLoopbackPort())
+        << Holder::Nobody << false << 3;
+    QTest::newRow("the port in use by another program")
+        << "board" << Holder::AnotherProgram << false << 3;
+    // Reading the FIFO would wait for a writer for good, deaf to signals.
+    QTest::newRow("a FIFO for the port's lock file")
+        << "board" << Holder::FifoLockFile << false << 3;
+}
+
+// Qt's lock file for a device: "LCK.." and the name without "/dev/", each "/" made "_", in
+// /var/lock, the first of Qt's lock directories, when it is writable.
+QString qtLockFileOf(const QString& device) {
+    QString name = device.startsWith(QStringLiteral("/dev/")) ? device.mid(5) : device;
+    return QStringLiteral("/var/lock/LCK..") + name.replace(u'/', u'_');
 }
 
 void RelayctlTest::answeredMatchesWhatHappened() {
     QFETCH(QString, port);
-    QFETCH(bool, held);
+    QFETCH(Holder, holder);
     QFETCH(bool, answered);
     QFETCH(int, status);
     Board board;
     const QString path = port == QStringLiteral("board") ? board.path() : port;
-    if (held && !relay::platform::kLinuxCalls) {
+    if (holder != Holder::Nobody && !relay::platform::kLinuxCalls) {
         QSKIP("the portable build does not lock the device for itself");
     }
-    int holder = -1;
-    if (held) {
-        holder = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        QVERIFY(holder >= 0 && ::flock(holder, LOCK_EX | LOCK_NB) == 0);
+    int held = -1;
+    if (holder == Holder::AnotherProgram) {
+        held = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
+    }
+    const QByteArray fifo = QFile::encodeName(qtLockFileOf(path));
+    if (holder == Holder::FifoLockFile && ::mkfifo(fifo.constData(), 0644) != 0) {
+        QSKIP("/var/lock takes no FIFO of this user's");
     }
     const Run run = relayctl({"--port", path, "--json", "state", "1", "2"});
-    if (holder >= 0) {
-        ::close(holder);
+    if (held >= 0) {
+        ::close(held);
+    }
+    if (holder == Holder::FifoLockFile) {
+        ::unlink(fifo.constData());
     }
     QCOMPARE(run.status, status);
     const QJsonObject document = documentOf(run);
@@ -538,6 +566,10 @@ void RelayctlTest::answeredMatchesWhatHappened() {
     QCOMPARE(document.contains("error"), status == 3);
     if (status == 3) {
         QCOMPARE(document["actions"].toArray().size(), 0);
+    }
+    if (holder == Holder::FifoLockFile) {
+        QVERIFY2(document["error"].toString().contains(QString::fromUtf8(fifo)),
+                 qPrintable(document["error"].toString()));
     }
 }
 
