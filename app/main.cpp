@@ -11,6 +11,7 @@
 
 #include "app/display_failure.h"
 #include "link/error.h"
+#include "platform/standard_descriptors.h"
 #include "platform/termination_signals.h"
 #include "port/system_reply_timer.h"
 #include "ui/Unit1.h"
@@ -40,6 +41,9 @@ void run(QApplication& application) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before the display's connection takes a closed descriptor's number: Qt's warnings to
+    // stderr would otherwise go into that connection and wedge the window.
+    relay::platform::holdStandardDescriptors();
     relay::app::DisplayFailureGuard noDisplay;
     QApplication application(argc, argv);
     noDisplay.release();

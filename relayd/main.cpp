@@ -21,6 +21,7 @@
 #include "platform/config_folder.h"
 #include "platform/event_dispatcher.h"
 #include "platform/file_limit.h"
+#include "platform/standard_descriptors.h"
 #include "platform/termination_signals.h"
 #include "platform/windows_service.h"
 #include "relayd/api_server.h"
@@ -302,6 +303,7 @@ int serve(QCoreApplication& application, const QString& path, bool asService) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    relay::platform::holdStandardDescriptors();  // before a board or a socket takes 0, 1 or 2
     relay::platform::ServiceRun service(kServiceName);
     relay::platform::useScalableEventDispatcher();  // every board's descriptors on one loop
     QCoreApplication application(argc, argv);

@@ -3,7 +3,9 @@
 // the port is opened with a click on "Abrir" as the operator opens it, and it ends promptly
 // with status 0 when the session asks it to stop, having sent the board nothing, and with
 // nothing said on stderr, also as root with no XDG_RUNTIME_DIR. Without a display it says
-// so in one Portuguese line, the only one, and ends with status 1.
+// so in one Portuguese line, the only one, and ends with status 1. Started with stderr
+// closed, it keeps that number on the null device, so that neither the display's connection
+// nor the port takes it and a warning cannot go into either.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,6 +73,7 @@ private slots:
     void opensThePortThenEndsCleanlyWhenAskedToStop();
     void withoutADisplaySaysSoInPortugueseAndEndsWithStatus1_data();
     void withoutADisplaySaysSoInPortugueseAndEndsWithStatus1();
+    void aClosedStderrStaysOnTheNullDevice();
 
 private:
     void clickOpen(qint64 pid);
@@ -177,6 +180,29 @@ void ProgramTest::opensThePortThenEndsCleanlyWhenAskedToStop() {
              ssize_t(marker.size()));
     QVERIFY(board.waitForCommands(1, std::chrono::seconds(5)));
     QCOMPARE(board.received(), marker);
+}
+
+// Before, the display's connection took descriptor 2, and the first warning wedged the window.
+void ProgramTest::aClosedStderrStaysOnTheNullDevice() {
+    PtyBoard board;
+    QProcess panel;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), display_);
+    environment.insert(QStringLiteral("RELAY_PANEL_COM7"), board.slavePath());
+    panel.setProcessEnvironment(environment);
+    panel.setChildProcessModifier([] { ::close(STDERR_FILENO); });
+    panel.start(program(), {});
+    QVERIFY2(panel.waitForStarted(5000), qPrintable(panel.errorString()));
+
+    clickOpen(panel.processId());
+    QTRY_VERIFY_WITH_TIMEOUT(holdsOpen(panel.processId(), board.slavePath()), 5000);
+    const QString stderrTarget =
+        QFileInfo(QStringLiteral("/proc/%1/fd/2").arg(panel.processId())).symLinkTarget();
+    panel.terminate();
+    QVERIFY(panel.waitForFinished(5000));
+    QCOMPARE(stderrTarget, QStringLiteral("/dev/null"));
+    QCOMPARE(panel.exitCode(), 0);
 }
 
 void ProgramTest::withoutADisplaySaysSoInPortugueseAndEndsWithStatus1_data() {
