@@ -4,9 +4,10 @@
 //     the Linux side reads the API, a board lost and found again is reopened, Ctrl+C ends
 //     it by the clean stop, and MQTT goes through a mosquitto of the Linux side;
 //   - as a Windows service, as far as wine's service manager goes: sc create, start, query
-//     RUNNING, stop, delete; a file that names no board, or one with an error, ends the
-//     service with the status the service manager keeps; "parameters changed" reads the
-//     file again; a service set to start automatically runs when the prefix's system starts.
+//     RUNNING, stop, delete; a stop sent while it still starts up; a file that names no
+//     board, or one with an error, ends the service with the status the service manager
+//     keeps; "parameters changed" reads the file again; a service set to start
+//     automatically runs when the prefix's system starts.
 //
 // Wine's service manager and its services live only while some other program of the prefix
 // runs: each service test keeps a console of its own open meanwhile (WineSession), and
@@ -294,6 +295,7 @@ private slots:
     void tokenFileIsTakenOnlyWhenOthersCannotReachIt();
 
     void serviceStartsServesStopsAndIsDeleted();
+    void serviceStoppedAtOnceEndsWithoutError();
     void serviceEndsWithItsFilesStatus_data();
     void serviceEndsWithItsFilesStatus();
     void automaticServiceRunsWhenTheSystemStarts();
@@ -508,6 +510,26 @@ void WineRelaydTest::serviceStartsServesStopsAndIsDeleted() {
 
     QCOMPARE(sc({"delete", "relayd"}).status, 0);
     QVERIFY(sc({"query", "relayd"}).status != 0);
+}
+
+// A stop sent as soon as the start returns, while relayd.exe is still starting up (before it
+// watches for stops, its board not open yet): the service still ends by its clean stop, and
+// the service manager keeps STOPPED without error, not a process that ended unannounced.
+void WineRelaydTest::serviceStoppedAtOnceEndsWithoutError() {
+    PtyBoard board;
+    SwitchBoard states(board);
+    ComLink com7(7, board.slavePath());
+    WineSession session;
+    Service service("[server]\nport = 0\n" + boardGroup(), QStringLiteral("demand"));
+    QCOMPARE(service.created().status, 0);
+
+    const Run control =
+        runUnderWine(QStringLiteral("service_control.exe"), {"relayd", "start-stop"});
+    QVERIFY2(control.status == 0, control.err.constData());
+    QVERIFY(service.logs("relayd: encerrado"));
+    QTRY_COMPARE_WITH_TIMEOUT(queried(QStringLiteral("STATE")), QStringLiteral("STOPPED"),
+                              kWineStepMs);
+    QCOMPARE(queried(QStringLiteral("WIN32_EXIT_CODE")), QStringLiteral("0"));
 }
 
 void WineRelaydTest::serviceEndsWithItsFilesStatus_data() {
