@@ -36,6 +36,8 @@
 #include <atomic>
 #include <memory>
 
+#include <unistd.h>
+
 #include "support/console_relayd.h"
 #include "support/program_run.h"
 #include "support/wine_programs.h"
@@ -81,6 +83,9 @@ private:
     std::shared_ptr<std::array<std::atomic<bool>, 8>> states_ =
         std::make_shared<std::array<std::atomic<bool>, 8>>();
 };
+
+// Debian's user without files of its own, for a file that is not the test's user's.
+constexpr uid_t kNobody = 65534;
 
 QByteArray boardGroup(const QByteArray& more = {}) {
     return "[bancada]\nport = Com 7\n" + more;
@@ -440,32 +445,42 @@ void WineRelaydTest::mqttReachesTheBoard() {
 
 void WineRelaydTest::tokenFileIsTakenOnlyWhenOthersCannotReachIt_data() {
     QTest::addColumn<QFile::Permissions>("permissions");
+    QTest::addColumn<bool>("anotherUsers");  // owned by another Linux user
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("said");
 
     using P = QFile::Permission;
     QTest::newRow("the owner's alone")
-        << QFile::Permissions(P::ReadOwner | P::WriteOwner) << 0 << "configuração válida";
+        << QFile::Permissions(P::ReadOwner | P::WriteOwner) << false << 0 << "configuração válida";
     QTest::newRow("read only, the owner's")
-        << QFile::Permissions(P::ReadOwner) << 0 << "configuração válida";
+        << QFile::Permissions(P::ReadOwner) << false << 0 << "configuração válida";
     QTest::newRow("others may read")
-        << QFile::Permissions(P::ReadOwner | P::WriteOwner | P::ReadOther) << 1
+        << QFile::Permissions(P::ReadOwner | P::WriteOwner | P::ReadOther) << false << 1
         << "pode ser lido por outros além do dono, do SYSTEM e dos Administradores; use icacls";
     QTest::newRow("others may write")
-        << QFile::Permissions(P::ReadOwner | P::WriteOwner | P::WriteOther) << 1
+        << QFile::Permissions(P::ReadOwner | P::WriteOwner | P::WriteOther) << false << 1
         << "pode ser lido por outros";
+    QTest::newRow("another user's") << QFile::Permissions(P::ReadOwner | P::WriteOwner) << true << 1
+                                    << "pertence a outro usuário: o relayd só aceita um "
+                                       "arquivo do usuário com que ele roda; use takeown";
 }
 
 // What stands for mode 0600 on Windows is the file's access list; wine makes one from the
-// Linux file's mode (the owner's bits and the others', not the group's).
+// Linux file's mode (the owner's bits and the others', not the group's). Its owner is
+// relayd.exe's user for a file of the Linux user wine runs as, and Anonymous Logon, which
+// is no one relayd trusts, for anyone else's.
 void WineRelaydTest::tokenFileIsTakenOnlyWhenOthersCannotReachIt() {
     QFETCH(QFile::Permissions, permissions);
+    QFETCH(bool, anotherUsers);
     QFETCH(int, status);
     QFETCH(QString, said);
     QTemporaryDir dir;
     const QString token = dir.filePath(QStringLiteral("relayd.token"));
     QVERIFY(writeFile(token, "s3cr3t\n"));
     QVERIFY(QFile::setPermissions(token, permissions));
+    if (anotherUsers && ::chown(QFile::encodeName(token).constData(), kNobody, -1) != 0) {
+        QSKIP("only root can give the file to another user (chown)");
+    }
     const QString config = dir.filePath(QStringLiteral("relayd.conf"));
     QVERIFY(writeFile(config, "[server]\nlisten = 0.0.0.0\ntoken_file = " +
                                   windowsPath(token).toUtf8() + '\n' + boardGroup()));
