@@ -10,6 +10,7 @@
 #include <windows.h>
 // After windows.h, which they need.
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <QDir>
 #include <memory>
@@ -78,22 +79,27 @@ bool sameSid(PSID a, const std::unique_ptr<BYTE[]>& b) {
     return b && ::EqualSid(a, b.get());
 }
 
-// Whether the owner is this process's user or a group its token acts as.
-bool ownedByThisUser(PSID owner) {
-    if (sameSid(owner, processUser())) {
-        return true;
+// The accounts that may own and reach a secret file: this process's user, SYSTEM and the
+// Administrators, who may take any file anyway.
+struct Trusted {
+    std::unique_ptr<BYTE[]> sids[3] = {processUser(), wellKnownSid(WinLocalSystemSid),
+                                       wellKnownSid(WinBuiltinAdministratorsSid)};
+
+    bool has(PSID sid) const {
+        for (const auto& one : sids) {
+            if (sameSid(sid, one)) {
+                return true;
+            }
+        }
+        return false;
     }
-    BOOL member = FALSE;
-    return ::CheckTokenMembership(nullptr, owner, &member) && member;
-}
+};
 
 // 044 and 022 for the rights that the access list gives anyone but the trusted.
-unsigned othersBits(PACL dacl, PSID owner) {
+unsigned othersBits(PACL dacl, PSID owner, const Trusted& trusted) {
     if (dacl == nullptr) {
         return 066;  // no access list: everyone may do everything
     }
-    const std::unique_ptr<BYTE[]> trusted[] = {processUser(), wellKnownSid(WinLocalSystemSid),
-                                               wellKnownSid(WinBuiltinAdministratorsSid)};
     unsigned bits = 0;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* ace = nullptr;
@@ -103,11 +109,7 @@ unsigned othersBits(PACL dacl, PSID owner) {
         }
         auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
         const PSID sid = &allowed->SidStart;
-        bool isTrusted = ::EqualSid(sid, owner);
-        for (const auto& one : trusted) {
-            isTrusted = isTrusted || sameSid(sid, one);
-        }
-        if (!isTrusted) {
+        if (!::EqualSid(sid, owner) && !trusted.has(sid)) {
             bits |= (allowed->Mask & kReading) != 0 ? 044 : 0;
             bits |= (allowed->Mask & kWriting) != 0 ? 022 : 0;
         }
@@ -133,7 +135,19 @@ std::optional<FileAccess> fileAccess(const QString& path) {
     }
     const std::unique_ptr<void, LocalFreed> freed(descriptor);
     const bool regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
-    return FileAccess{regular, 0600 | othersBits(dacl, owner), ownedByThisUser(owner)};
+    // Only a trusted owner: the other groups of this user's token (Everyone, Authenticated
+    // Users, Users, ...) take in anyone, so a file they own may be anyone's.
+    const Trusted trusted;
+    return FileAccess{regular, 0600 | othersBits(dacl, owner, trusted), trusted.has(owner)};
+}
+
+bool isTrustedOwner(const QString& sid) {
+    PSID owner = nullptr;
+    if (!::ConvertStringSidToSidW(reinterpret_cast<LPCWSTR>(sid.utf16()), &owner)) {
+        return false;
+    }
+    const std::unique_ptr<void, LocalFreed> freed(owner);
+    return Trusted().has(owner);
 }
 
 #else
@@ -177,6 +191,14 @@ std::optional<FileAccess> fileAccess(const QString& path) {
     const bool ownerKnown = owner != uint(-2);
     return FileAccess{info.isFile(), modeBits(info.permissions()),
                       !ownerKnown || owner == thisUsersOwnerId()};
+}
+
+#endif
+
+#if !RELAY_USE_WINDOWS_CALLS
+
+bool isTrustedOwner(const QString&) {
+    return false;
 }
 
 #endif

@@ -11,9 +11,11 @@
 // no one read or write the file's data but its owner, this process's user, SYSTEM and the
 // Administrators (who may take any file anyway). The mode given is then 0600, with 044 added
 // when anyone else may read and 022 when anyone else may write (a missing access list lets
-// everyone do both). The file is this user's own when its owner is this process's user or a
-// group its token acts as (a file an administrator made is owned by Administrators, which
-// a service running as LocalSystem acts as).
+// everyone do both). The file is this user's own when its owner is one of those trusted:
+// this process's user, SYSTEM or the Administrators (a file an administrator made is owned
+// by Administrators). The other groups of the user's token never are: for LocalSystem they
+// include Everyone and Authenticated Users, and an owner such as those says nothing of who
+// wrote the file.
 //
 // Elsewhere (and with the portable seams) Qt's file information gives the bits, and the
 // owner is compared with the owner of a temporary file this process makes; where the system
@@ -32,5 +34,9 @@ struct FileAccess {
 
 // Nothing when the path leads nowhere (or the system cannot tell).
 std::optional<FileAccess> fileAccess(const QString& path);
+
+// Whether an owner given as its SID's text ("S-1-5-18") makes a file this user's own, as
+// fileAccess() judges it on Windows. Owners elsewhere are no SIDs: false there.
+bool isTrustedOwner(const QString& sid);
 
 }  // namespace relay::platform

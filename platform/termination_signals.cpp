@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <mutex>
 
 #include "platform/system_seams.h"
 
@@ -35,6 +36,13 @@ void noteStop(int signal) {
 }
 // Set by the handler, cleared when the signal has been delivered on the program's thread.
 volatile std::sig_atomic_t undelivered = 0;
+
+// Whether a watcher is built (its handlers installed, on Unix its pipe open), and a stop
+// noted while none was, for the next one to take. The lock keeps a stop from reaching a
+// watcher that is being torn down.
+std::mutex watcherLock;
+bool watching = false;
+bool stopKept = false;
 
 #if RELAY_USE_POSIX_CALLS
 
@@ -137,6 +145,16 @@ void watchConsole(bool on) {
 
 #endif
 
+// The watcher is built: from now on a stop reaches it, and one kept meanwhile does now.
+void takeKeptStop() {
+    const std::lock_guard lock(watcherLock);
+    watching = true;
+    if (stopKept) {
+        stopKept = false;
+        noteSignal(SIGTERM);
+    }
+}
+
 }  // namespace
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
@@ -170,9 +188,14 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     watchConsole(true);
 #endif
 #endif
+    takeKeptStop();
 }
 
 TerminationSignals::~TerminationSignals() {
+    {
+        const std::lock_guard lock(watcherLock);
+        watching = false;
+    }
 #if RELAY_USE_WINDOWS_CALLS
     watchConsole(false);
 #endif
@@ -214,6 +237,15 @@ void TerminationSignals::noteHangUp() {
     lastSignalSeen = kHangUp;
     undelivered = 1;
 #endif
+}
+
+void TerminationSignals::noteStop() {
+    const std::lock_guard lock(watcherLock);
+    if (watching) {
+        noteSignal(SIGTERM);
+    } else {
+        stopKept = true;
+    }
 }
 
 void TerminationSignals::deliver() {

@@ -19,6 +19,14 @@
 // its files again at a hang-up. A system without SIGHUP has other ways to say so (a Windows
 // service told that its parameters changed): noteHangUp(), which any thread may call, then
 // delivers kHangUp, which isHangUp() takes for one.
+//
+// A stop that comes from outside the signals (a Windows service manager's stop or shutdown
+// control) may come at any moment of the program's life, on any thread: noteStop() delivers
+// it as SIGTERM to the watcher alive; when none is, it is kept, and the next watcher built
+// takes it (received() is then true at once, and signalled(SIGTERM) comes from its event
+// loop). A stop kept while the program winds down after its last watcher has gone only
+// waits there: the program is ending anyway. No default action of a signal is ever taken
+// for it, so it can never end the program abruptly.
 
 #include <QObject>
 #include <memory>
@@ -42,6 +50,7 @@ public:
     static bool isHangUp(int signal);
     static constexpr int kHangUp = 1;  // SIGHUP's number where it has one
     static void noteHangUp();
+    static void noteStop();
 
 signals:
     void signalled(int signal);

@@ -6,7 +6,7 @@
 #if RELAY_USE_WINDOWS_CALLS
 #include <windows.h>
 
-#include <csignal>
+#include <mutex>
 #include <string>
 #include <thread>
 #endif
@@ -26,6 +26,10 @@ struct ServiceRun::Dispatch {
     bool service = false;
     bool over = false;
     std::thread dispatcher;
+    // The reports of the program's thread and the control handler's, one at a time; once
+    // the stop is reported, the handler reports nothing more.
+    std::mutex reporting;
+    bool stopped = false;
 
     ~Dispatch() {
         ::CloseHandle(decided);
@@ -33,6 +37,11 @@ struct ServiceRun::Dispatch {
     }
 
     void report(DWORD state, int status = 0, DWORD waitHintMs = 0) {
+        const std::lock_guard lock(reporting);
+        if (stopped) {
+            return;
+        }
+        stopped = state == SERVICE_STOPPED;
         SERVICE_STATUS report{};
         report.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
         report.dwCurrentState = state;
@@ -60,8 +69,10 @@ DWORD WINAPI control(DWORD code, DWORD, LPVOID, LPVOID context) {
     switch (code) {
         case SERVICE_CONTROL_STOP:
         case SERVICE_CONTROL_SHUTDOWN:
+            // At any moment: before the program watches for stops (kept for its watcher),
+            // while it does, or after (the program is ending and reports the stop itself).
             dispatch->report(SERVICE_STOP_PENDING, 0, kStopWaitHintMs);
-            std::raise(SIGTERM);
+            TerminationSignals::noteStop();
             return NO_ERROR;
         case SERVICE_CONTROL_PARAMCHANGE:
             TerminationSignals::noteHangUp();

@@ -8,9 +8,11 @@
 //
 // As a service, the program is reported running as soon as the constructor returns. A stop
 // or shutdown control of the service manager reaches the program as SIGTERM does on Unix,
-// through the C library's raise() on the dispatcher's thread, so that the program's
-// termination handler (termination_signals.h) sees it and the program ends by the same
-// clean path; the report says "stop pending" meanwhile. The "parameters changed" control
+// through TerminationSignals::noteStop() (termination_signals.h), so that the program ends
+// by the same clean path; the report says "stop pending" meanwhile. It may come at any
+// moment: before the program has built its watcher of stops, which then takes it at once,
+// or after the watcher has gone, when it is only acknowledged, since the program is ending
+// and reports the stop itself. The "parameters changed" control
 // (sc control relayd paramchange) reaches it as SIGHUP does on Unix
 // (TerminationSignals::noteHangUp()): the program reads its files again. finish(status)
 // reports the service stopped, with the program's exit status as its service-specific code

@@ -235,6 +235,10 @@ void reload(BoardHub& hub, const QString& path, const Config& running) {
 int serve(QCoreApplication& application, const QString& path, bool asService) {
     // Before the file is read: a service's stop may come at any time (windows_service.h).
     relay::platform::TerminationSignals stops;
+    if (stops.received()) {  // a service stopped before it watched for stops
+        say(QStringLiteral("encerrado"));
+        return 0;
+    }
     QByteArray token;
     QByteArray password;
     bool namesNoBoard = false;

@@ -4,9 +4,10 @@
 //     the Linux side reads the API, a board lost and found again is reopened, Ctrl+C ends
 //     it by the clean stop, and MQTT goes through a mosquitto of the Linux side;
 //   - as a Windows service, as far as wine's service manager goes: sc create, start, query
-//     RUNNING, stop, delete; a file that names no board, or one with an error, ends the
-//     service with the status the service manager keeps; "parameters changed" reads the
-//     file again; a service set to start automatically runs when the prefix's system starts.
+//     RUNNING, stop, delete; a stop sent while it still starts up; a file that names no
+//     board, or one with an error, ends the service with the status the service manager
+//     keeps; "parameters changed" reads the file again; a service set to start
+//     automatically runs when the prefix's system starts.
 //
 // Wine's service manager and its services live only while some other program of the prefix
 // runs: each service test keeps a console of its own open meanwhile (WineSession), and
@@ -34,6 +35,8 @@
 #include <array>
 #include <atomic>
 #include <memory>
+
+#include <unistd.h>
 
 #include "support/console_relayd.h"
 #include "support/program_run.h"
@@ -80,6 +83,9 @@ private:
     std::shared_ptr<std::array<std::atomic<bool>, 8>> states_ =
         std::make_shared<std::array<std::atomic<bool>, 8>>();
 };
+
+// Debian's user without files of its own, for a file that is not the test's user's.
+constexpr uid_t kNobody = 65534;
 
 QByteArray boardGroup(const QByteArray& more = {}) {
     return "[bancada]\nport = Com 7\n" + more;
@@ -294,6 +300,7 @@ private slots:
     void tokenFileIsTakenOnlyWhenOthersCannotReachIt();
 
     void serviceStartsServesStopsAndIsDeleted();
+    void serviceStoppedAtOnceEndsWithoutError();
     void serviceEndsWithItsFilesStatus_data();
     void serviceEndsWithItsFilesStatus();
     void automaticServiceRunsWhenTheSystemStarts();
@@ -438,32 +445,42 @@ void WineRelaydTest::mqttReachesTheBoard() {
 
 void WineRelaydTest::tokenFileIsTakenOnlyWhenOthersCannotReachIt_data() {
     QTest::addColumn<QFile::Permissions>("permissions");
+    QTest::addColumn<bool>("anotherUsers");  // owned by another Linux user
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("said");
 
     using P = QFile::Permission;
     QTest::newRow("the owner's alone")
-        << QFile::Permissions(P::ReadOwner | P::WriteOwner) << 0 << "configuração válida";
+        << QFile::Permissions(P::ReadOwner | P::WriteOwner) << false << 0 << "configuração válida";
     QTest::newRow("read only, the owner's")
-        << QFile::Permissions(P::ReadOwner) << 0 << "configuração válida";
+        << QFile::Permissions(P::ReadOwner) << false << 0 << "configuração válida";
     QTest::newRow("others may read")
-        << QFile::Permissions(P::ReadOwner | P::WriteOwner | P::ReadOther) << 1
+        << QFile::Permissions(P::ReadOwner | P::WriteOwner | P::ReadOther) << false << 1
         << "pode ser lido por outros além do dono, do SYSTEM e dos Administradores; use icacls";
     QTest::newRow("others may write")
-        << QFile::Permissions(P::ReadOwner | P::WriteOwner | P::WriteOther) << 1
+        << QFile::Permissions(P::ReadOwner | P::WriteOwner | P::WriteOther) << false << 1
         << "pode ser lido por outros";
+    QTest::newRow("another user's") << QFile::Permissions(P::ReadOwner | P::WriteOwner) << true << 1
+                                    << "pertence a outro usuário: o relayd só aceita um "
+                                       "arquivo do usuário com que ele roda; use takeown";
 }
 
 // What stands for mode 0600 on Windows is the file's access list; wine makes one from the
-// Linux file's mode (the owner's bits and the others', not the group's).
+// Linux file's mode (the owner's bits and the others', not the group's). Its owner is
+// relayd.exe's user for a file of the Linux user wine runs as, and Anonymous Logon, which
+// is no one relayd trusts, for anyone else's.
 void WineRelaydTest::tokenFileIsTakenOnlyWhenOthersCannotReachIt() {
     QFETCH(QFile::Permissions, permissions);
+    QFETCH(bool, anotherUsers);
     QFETCH(int, status);
     QFETCH(QString, said);
     QTemporaryDir dir;
     const QString token = dir.filePath(QStringLiteral("relayd.token"));
     QVERIFY(writeFile(token, "s3cr3t\n"));
     QVERIFY(QFile::setPermissions(token, permissions));
+    if (anotherUsers && ::chown(QFile::encodeName(token).constData(), kNobody, -1) != 0) {
+        QSKIP("only root can give the file to another user (chown)");
+    }
     const QString config = dir.filePath(QStringLiteral("relayd.conf"));
     QVERIFY(writeFile(config, "[server]\nlisten = 0.0.0.0\ntoken_file = " +
                                   windowsPath(token).toUtf8() + '\n' + boardGroup()));
@@ -508,6 +525,26 @@ void WineRelaydTest::serviceStartsServesStopsAndIsDeleted() {
 
     QCOMPARE(sc({"delete", "relayd"}).status, 0);
     QVERIFY(sc({"query", "relayd"}).status != 0);
+}
+
+// A stop sent as soon as the start returns, while relayd.exe is still starting up (before it
+// watches for stops, its board not open yet): the service still ends by its clean stop, and
+// the service manager keeps STOPPED without error, not a process that ended unannounced.
+void WineRelaydTest::serviceStoppedAtOnceEndsWithoutError() {
+    PtyBoard board;
+    SwitchBoard states(board);
+    ComLink com7(7, board.slavePath());
+    WineSession session;
+    Service service("[server]\nport = 0\n" + boardGroup(), QStringLiteral("demand"));
+    QCOMPARE(service.created().status, 0);
+
+    const Run control =
+        runUnderWine(QStringLiteral("service_control.exe"), {"relayd", "start-stop"});
+    QVERIFY2(control.status == 0, control.err.constData());
+    QVERIFY(service.logs("relayd: encerrado"));
+    QTRY_COMPARE_WITH_TIMEOUT(queried(QStringLiteral("STATE")), QStringLiteral("STOPPED"),
+                              kWineStepMs);
+    QCOMPARE(queried(QStringLiteral("WIN32_EXIT_CODE")), QStringLiteral("0"));
 }
 
 void WineRelaydTest::serviceEndsWithItsFilesStatus_data() {
