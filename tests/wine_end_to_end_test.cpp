@@ -458,8 +458,9 @@ void joinSwitchAndSeeAnotherSeat(WineWindow& window, const PtyBoard& board, cons
     QVERIFY(window.did("click bt_D3"));
     QCOMPARE(window.ask(QStringLiteral("wait %1 [>] 3;3;D;\\r (janela)").arg(kWineStepMs)),
              QJsonValue(true));
-    QVERIFY(board.commands().contains("3;3;D;\r"));
+    // relayd logs a command as it writes it; the board has it once it has answered.
     QCOMPARE(window.ask(QStringLiteral("wait %1 [<] 3;0;").arg(kWineStepMs)), QJsonValue(true));
+    QVERIFY(board.commands().contains("3;3;D;\r"));
     QCOMPARE(window.ask("text status_RL3"), QJsonValue("Desligado"));
 
     const Run run = relayctl({QStringLiteral("--server"), server, QStringLiteral("--board"),
