@@ -1,6 +1,6 @@
 #pragma once
 // relayd's configuration file: the server's own settings and the boards it serves, in INI
-// form (QSettings reads the values; config_lines.h gives every error its line):
+// form (config_lines.h reads its lines: each value as written, and every error's line):
 //
 //   [server]                      optional; every key has a default
 //   listen = 127.0.0.1            an IP address; any other than a loopback one needs a token
