@@ -92,6 +92,8 @@ public:
     void retire();
 
     const BoardConfig& config() const { return config_; }
+    // New names for the relays: labels only, the line goes on as it is.
+    void rename(const RelayNames& names) { config_.relayNames = names; }
     QString name() const { return config_.name; }
     // The port as opened: a device path or a network address.
     QString portName() const { return portName_; }

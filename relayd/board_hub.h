@@ -14,10 +14,12 @@
 //
 // apply() keeps a board whose settings did not change (its port stays open, its queue and
 // log go on), retires a board that is gone or changed (its waiting jobs end with a
-// failure), and starts the new ones, in the order given. The hub's signals carry the
-// board's name, so that a listener never holds a board that a reload retires. A name no
+// failure), and starts the new ones, in the order given. A board whose relays' names alone
+// changed is kept, renamed (names are labels: its port stays open). The hub's signals carry
+// the board's name, so that a listener never holds a board that a reload retires. A name no
 // longer served is told by boardRemoved, a name newly served by boardAdded (a board whose
-// settings changed keeps its name: it is neither, its upChanged tell the rest).
+// settings changed keeps its name: it is neither, its upChanged tell the rest), a board
+// kept with other names by relaysRenamed.
 //
 // Room (board_room.h): setRoom() gives how many boards may hold a line at once; in the
 // order given, a board past it is not started but served as down for good with the room's
@@ -60,6 +62,7 @@ signals:
     void upChanged(const QString& board, bool up, const QString& message);
     void boardAdded(const QString& board);
     void boardRemoved(const QString& board);
+    void relaysRenamed(const QString& board);
     void stopping();
 
 private:
@@ -70,6 +73,7 @@ private:
     void boardUpChanged(const Board& board, bool up, const QString& message) override;
 
     QList<Board*> keptBoards(const QList<BoardConfig>& configs);
+    static bool renamed(Board& board, const BoardConfig& config);
     Board* makeBoard(const BoardConfig& config, qsizetype& lines);
 
     QList<Board*> boards_;

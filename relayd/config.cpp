@@ -13,11 +13,15 @@
 
 namespace relay::relayd {
 
-bool BoardConfig::operator==(const BoardConfig& other) const {
+bool BoardConfig::sameLine(const BoardConfig& other) const {
     return name == other.name && portText == other.portText && rate == other.rate &&
            framing.dataBits == other.framing.dataBits && framing.parity == other.framing.parity &&
            framing.stopBits == other.framing.stopBits && poll == other.poll &&
-           readBack == other.readBack && relayNames == other.relayNames;
+           readBack == other.readBack;
+}
+
+bool BoardConfig::operator==(const BoardConfig& other) const {
+    return sameLine(other) && relayNames == other.relayNames;
 }
 
 QString relayTitle(const RelayNames& names, int relay) {

@@ -80,6 +80,9 @@ struct BoardConfig {
 
     // The relay's name, or "Relé N" when it has none.
     QString relayTitle(int relay) const;
+    // Every setting but the relays' names, which are labels: a board whose line (its port
+    // and how it is read) stays the same.
+    bool sameLine(const BoardConfig& other) const;
     bool operator==(const BoardConfig& other) const;
 };
 

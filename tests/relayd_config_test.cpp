@@ -231,6 +231,7 @@ private slots:
         const ConfigReading after = readConfigText("[a]\nport = /dev/x\nrelay1 = Lâmpada\n");
         QVERIFY(before.errors.isEmpty() && after.errors.isEmpty());
         QVERIFY(!(before.config.boards[0] == after.config.boards[0]));
+        QVERIFY(before.config.boards[0].sameLine(after.config.boards[0]));  // its port kept
     }
 
     // Each file's errors: the lines named, in order, and a word of each message.
