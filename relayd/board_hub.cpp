@@ -121,4 +121,8 @@ void BoardHub::boardUpChanged(const Board& board, bool up, const QString& messag
     emit upChanged(board.name(), up, message);
 }
 
+void BoardHub::boardPowerUpSet(const Board& board, link::PowerUpMode mode) {
+    emit powerUpSet(board.name(), mode);
+}
+
 }  // namespace relay::relayd

@@ -10,7 +10,7 @@
 //                 [](const JobOutcome& outcome) {...});   // outcome.refused: queue full
 //   board->readStates(CommandSource::Http, done);   // "Estado"
 //   board->states(), board->traffic().since(ms), board->isUp(), board->portName()
-//   connect(&hub, &BoardHub::stateChanged, ...);   // and trafficLogged, upChanged
+//   connect(&hub, &BoardHub::stateChanged, ...);   // and trafficLogged, upChanged, powerUpSet
 //
 // apply() keeps a board whose settings did not change (its port stays open, its queue and
 // log go on), retires a board that is gone or changed (its waiting jobs end with a
@@ -60,6 +60,8 @@ signals:
     void stateChanged(const QString& board, int relay, bool on, const QDateTime& readAt);
     void trafficLogged(const QString& board, const relay::relayd::TrafficRecord& record);
     void upChanged(const QString& board, bool up, const QString& message);
+    // The board answered a power-up command that a client sent (any source, any seat).
+    void powerUpSet(const QString& board, relay::link::PowerUpMode mode);
     void boardAdded(const QString& board);
     void boardRemoved(const QString& board);
     void relaysRenamed(const QString& board);
@@ -71,6 +73,7 @@ private:
                            const QDateTime& readAt) override;
     void boardTrafficLogged(const Board& board, const TrafficRecord& record) override;
     void boardUpChanged(const Board& board, bool up, const QString& message) override;
+    void boardPowerUpSet(const Board& board, link::PowerUpMode mode) override;
 
     QList<Board*> keptBoards(const QList<BoardConfig>& configs);
     static bool renamed(Board& board, const BoardConfig& config);

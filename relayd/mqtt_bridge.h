@@ -9,9 +9,10 @@
 //
 // At each connection a board's link subscribes to its command topics, publishes its
 // discovery configs (mqtt_discovery.h), the state of every relay already read, the timings,
-// the power-up state once configured, the attributes, then its availability, in this order:
-// the broker handles one connection's packets in order, so a client that sees "online" knows
-// that commands are heard. A relay's timing (its number in Home Assistant) is kept by the
+// the power-up state once the board answered one, the attributes, then its availability, in
+// this order: the broker handles one connection's packets in order, so a client that sees
+// "online" knows that commands are heard. The states and the power-up state are the board's,
+// whoever sent the command (the hub tells of each), a power-up state only when it changed. A relay's timing (its number in Home Assistant) is kept by the
 // link while relayd runs and carried by every plain ON of that relay. A command goes into the
 // board's queue like any other client's. A set message that is refused sends nothing; it and one
 // whose job failed (a board not open, a write that failed, a queue that is full: every failed
@@ -47,7 +48,6 @@
 #include <QTimer>
 #include <array>
 #include <chrono>
-#include <functional>
 
 #include "link/command_set.h"
 #include "relayd/config.h"
@@ -84,10 +84,10 @@ public:
     bool gatherLine(const TrafficRecord& record);
     void publishGatheredLines();
     void publishAvailability();
+    // The power-up state the board answered, whoever sent it; retained when it changed.
+    void publishPowerUp(link::PowerUpMode mode);
 
 private:
-    using Success = std::function<void()>;
-
     void announce();
     void publishDiscovery();
     void publishTiming(int relay);
@@ -97,11 +97,9 @@ private:
     void takeTiming(const QString& topic, const QString& relay, const QByteArray& payload);
     void takeRead(const QString& topic, const QByteArray& payload);
     void takePowerUp(const QString& topic, const QByteArray& payload);
-    void submit(const QString& topic, const QByteArray& payload, const QList<QByteArray>& commands,
-                Success success = {});
+    void submit(const QString& topic, const QByteArray& payload, const QList<QByteArray>& commands);
     void refuse(const QString& topic, const QByteArray& payload, const QString& reason);
-    void commandDone(const QString& topic, const QByteArray& payload, const JobOutcome& outcome,
-                     const Success& success);
+    void commandDone(const QString& topic, const QByteArray& payload, const JobOutcome& outcome);
 
     BoardHub& hub_;
     QString board_;
@@ -110,10 +108,10 @@ private:
     MqttClient client_;
     RelayNames names_;                              // as the discovery last gave them
     std::array<int, link::kRelayCount> timings_{};  // ms
-    QByteArray powerUp_;                            // the last configured; empty: none
-    QDateTime readAt_;                              // of the last reading
-    qint64 lastTookNs_ = -1;                        // of the last reply logged
-    double readTookMs_ = -1;                        // of the last reading's exchange
+    QByteArray powerUp_;      // the last the board answered, from any seat; empty: none
+    QDateTime readAt_;        // of the last reading
+    qint64 lastTookNs_ = -1;  // of the last reply logged
+    double readTookMs_ = -1;  // of the last reading's exchange
     QString lastFailure_;
     QByteArray gathered_;  // the log lines waiting for their message
 };
