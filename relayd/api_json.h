@@ -30,7 +30,7 @@ QJsonObject trafficEvent(const QString& board, const TrafficRecord& record);
 QJsonObject upEvent(const QString& board, bool up, const QString& message);
 QJsonObject snapshotEvent(const QList<const Board*>& boards, const QString& board);
 // A board newly served (with what boardJson gives of it), one kept with other names for its
-// relays (the same), and one no longer served.
+// relays (the same fields), and one no longer served.
 QJsonObject addedEvent(const Board& board);
 QJsonObject renamedEvent(const Board& board);
 QJsonObject removedEvent(const QString& board);

@@ -39,6 +39,16 @@ qsizetype closingQuote(const QByteArray& text) {
     return -1;
 }
 
+// The value of the text after a line's "=" (config_lines.h).
+QString settingValue(const QByteArray& written) {
+    QByteArray text = written.trimmed();
+    if (text.startsWith('"') && closingQuote(text) == text.size() - 1) {
+        text = text.mid(1, text.size() - 2);
+    }
+    text.replace("\\\"", "\"");
+    return QString::fromUtf8(text);
+}
+
 }  // namespace
 
 ConfigLines mapConfigLines(const QByteArray& text) {
@@ -75,15 +85,6 @@ ConfigLines mapConfigLines(const QByteArray& text) {
         group.keyOrder.append(key);
     }
     return map;
-}
-
-QString settingValue(const QByteArray& written) {
-    QByteArray text = written.trimmed();
-    if (text.startsWith('"') && closingQuote(text) == text.size() - 1) {
-        text = text.mid(1, text.size() - 2);
-    }
-    text.replace("\\\"", "\"");
-    return QString::fromUtf8(text);
 }
 
 }  // namespace relay::relayd

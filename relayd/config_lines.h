@@ -41,7 +41,4 @@ struct ConfigLines {
 
 ConfigLines mapConfigLines(const QByteArray& text);
 
-// The value of the text after a line's "=", by the rules above.
-QString settingValue(const QByteArray& written);
-
 }  // namespace relay::relayd

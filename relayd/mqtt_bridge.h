@@ -9,16 +9,17 @@
 //
 // At each connection a board's link subscribes to its command topics, publishes its
 // discovery configs (mqtt_discovery.h), the state of every relay already read, the timings,
-// the power-up state once the board answered one, the attributes, then its availability, in
-// this order: the broker handles one connection's packets in order, so a client that sees
-// "online" knows that commands are heard. The states and the power-up state are the board's,
-// whoever sent the command (the hub tells of each), a power-up state only when it changed. A relay's timing (its number in Home Assistant) is kept by the
+// the power-up state once answered, the attributes, then its availability, in this order:
+// the broker handles one connection's packets in order, so a client that sees "online" knows
+// that commands are heard. A relay's timing (its number in Home Assistant) is kept by the
 // link while relayd runs and carried by every plain ON of that relay. A command goes into the
 // board's queue like any other client's. A set message that is refused sends nothing; it and one
 // whose job failed (a board not open, a write that failed, a queue that is full: every failed
 // JobOutcome) are logged and published on the board's error topic, so that the sender learns of it.
 // A retained set message is refused: the broker would hand it over again at every connection and
 // switch the relay each time. Availability is "online" only while the board's port is open.
+// The states and the power-up state are the board's, whoever sent the command (the hub tells
+// of each); the power-up state is published only when it changed.
 //
 // A board taken out of the file (a reload) leaves nothing retained behind: every topic the
 // link retains (discovery, states, timings, power-up state, attributes, availability) is
