@@ -130,11 +130,23 @@ QJsonObject snapshotEvent(const QList<const Board*>& boards, const QString& boar
     return json;
 }
 
-QJsonObject addedEvent(const Board& board) {
+namespace {
+
+QJsonObject boardEvent(const Board& board, const QString& type) {
     QJsonObject json = boardJson(board);
-    json.insert(QStringLiteral("type"), QStringLiteral("added"));
+    json.insert(QStringLiteral("type"), type);
     json.insert(QStringLiteral("board"), board.name());
     return json;
+}
+
+}  // namespace
+
+QJsonObject addedEvent(const Board& board) {
+    return boardEvent(board, QStringLiteral("added"));
+}
+
+QJsonObject renamedEvent(const Board& board) {
+    return boardEvent(board, QStringLiteral("renamed"));
 }
 
 QJsonObject removedEvent(const QString& board) {

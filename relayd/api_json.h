@@ -29,8 +29,10 @@ QJsonObject stateEvent(const QString& board, int relay, bool on, const QDateTime
 QJsonObject trafficEvent(const QString& board, const TrafficRecord& record);
 QJsonObject upEvent(const QString& board, bool up, const QString& message);
 QJsonObject snapshotEvent(const QList<const Board*>& boards, const QString& board);
-// A board newly served (with what boardJson gives of it), and one no longer served.
+// A board newly served (with what boardJson gives of it), one kept with other names for its
+// relays (the same fields), and one no longer served.
 QJsonObject addedEvent(const Board& board);
+QJsonObject renamedEvent(const Board& board);
 QJsonObject removedEvent(const QString& board);
 
 QString isoTime(const QDateTime& time);

@@ -1,6 +1,7 @@
 #include "relayd/board.h"
 
 #include <exception>
+#include <optional>
 
 #include "link/command_set.h"
 
@@ -23,6 +24,20 @@ JobOutcome refusal(const QString& board, CommandSource source) {
                           .arg(Board::kMostWaiting)
                           .arg(sourceName(source));
     return outcome;
+}
+
+// The power-up state a command sets, if it is a power-up command.
+std::optional<link::PowerUpMode> powerUpModeOf(const QByteArray& command) {
+    if (!command.startsWith("1;1;")) {
+        return std::nullopt;
+    }
+    for (const link::PowerUpMode mode :
+         {link::PowerUpMode::RestoreLast, link::PowerUpMode::AllOn, link::PowerUpMode::AllOff}) {
+        if (command == link::powerUpCommand(mode)) {
+            return mode;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -100,6 +115,7 @@ void Board::submit(CommandSource source, const QList<QByteArray>& commands, JobD
         source, commands,
         [this, source, done = std::move(done)](const JobOutcome& outcome) {
             --waiting_[static_cast<size_t>(source)];
+            notePowerUp(outcome);
             if (done) {
                 done(outcome);
             }
@@ -156,6 +172,21 @@ void Board::noteLine(qint64 timeMs, const QByteArray& line, qint64 tookNs,
     const TrafficRecord& record = traffic_.append(timeMs, line, tookNs, seat);
     if (news_ != nullptr) {
         news_->boardTrafficLogged(*this, record);
+    }
+}
+
+void Board::notePowerUp(const JobOutcome& outcome) {
+    if (!outcome.ok() || news_ == nullptr) {
+        return;
+    }
+    std::optional<link::PowerUpMode> set;
+    for (const link::Transaction& exchange : outcome.exchanges) {
+        if (const auto mode = powerUpModeOf(exchange.command); mode && !exchange.reply.isEmpty()) {
+            set = mode;
+        }
+    }
+    if (set) {
+        news_->boardPowerUpSet(*this, *set);
     }
 }
 

@@ -64,15 +64,18 @@ using RelayStates = std::array<RelayState, link::kRelayCount>;
 class Board;
 
 // What a board reports, as it happens: a reading to announce (boardStateChanged: stateChanged
-// above), each traffic-log line, each change between open and not. The hub hears it through this
-// plain interface rather than signals: relayd serves many boards, and every connection is memory of
-// its own on each.
+// above), each traffic-log line, each change between open and not, and each power-up state
+// that the board answered (boardPowerUpSet: a client's job ended well, the last power-up
+// command in it with a reply, whatever the client's source or seat). The hub hears it
+// through this plain interface rather than signals: relayd serves many boards, and every
+// connection is memory of its own on each.
 class BoardNews {
 public:
     virtual void boardStateChanged(const Board& board, int relay, bool on,
                                    const QDateTime& readAt) = 0;
     virtual void boardTrafficLogged(const Board& board, const TrafficRecord& record) = 0;
     virtual void boardUpChanged(const Board& board, bool up, const QString& message) = 0;
+    virtual void boardPowerUpSet(const Board& board, link::PowerUpMode mode) = 0;
 
 protected:
     ~BoardNews() = default;
@@ -92,6 +95,8 @@ public:
     void retire();
 
     const BoardConfig& config() const { return config_; }
+    // New names for the relays: labels only, the line goes on as it is.
+    void rename(const RelayNames& names) { config_.relayNames = names; }
     QString name() const { return config_.name; }
     // The port as opened: a device path or a network address.
     QString portName() const { return portName_; }
@@ -129,6 +134,7 @@ private:
     void noteUnread(int relay);
     void noteLine(qint64 timeMs, const QByteArray& line, qint64 tookNs, const CommandSeat& seat);
     void noteUp(bool up, const QString& message);
+    void notePowerUp(const JobOutcome& outcome);
 
     BoardConfig config_;
     BoardNews* news_ = nullptr;

@@ -39,11 +39,19 @@ void BoardHub::apply(const QList<BoardConfig>& configs) {
     qsizetype lines = kept.size();
     boards_.clear();
     QList<Board*> made;
+    QStringList renamedBoards;
     for (const BoardConfig& config : configs) {
         const auto same = std::find_if(kept.begin(), kept.end(), [&config](const Board* board) {
-            return board->config() == config;
+            return board->config().sameLine(config);
         });
-        boards_.append(same != kept.end() ? *same : made.emplace_back(makeBoard(config, lines)));
+        if (same == kept.end()) {
+            boards_.append(made.emplace_back(makeBoard(config, lines)));
+            continue;
+        }
+        boards_.append(*same);
+        if (renamed(**same, config)) {
+            renamedBoards.append(config.name);
+        }
     }
     for (const QString& name : std::as_const(before)) {
         if (board(name) == nullptr) {
@@ -54,6 +62,9 @@ void BoardHub::apply(const QList<BoardConfig>& configs) {
         if (!before.contains(config.name)) {
             emit boardAdded(config.name);
         }
+    }
+    for (const QString& name : std::as_const(renamedBoards)) {
+        emit relaysRenamed(name);
     }
     // Started once added, so that a listener hears of a board before its first news.
     for (Board* board : std::as_const(made)) {
@@ -66,7 +77,10 @@ void BoardHub::apply(const QList<BoardConfig>& configs) {
 QList<Board*> BoardHub::keptBoards(const QList<BoardConfig>& configs) {
     QList<Board*> kept;
     for (Board* board : std::as_const(boards_)) {
-        if (board->hasLine() && configs.contains(board->config())) {
+        const auto sameLine = [board](const BoardConfig& config) {
+            return board->config().sameLine(config);
+        };
+        if (board->hasLine() && std::any_of(configs.begin(), configs.end(), sameLine)) {
             kept.append(board);
         } else {
             board->setNews(nullptr);
@@ -74,6 +88,15 @@ QList<Board*> BoardHub::keptBoards(const QList<BoardConfig>& configs) {
         }
     }
     return kept;
+}
+
+// Whether the board kept takes other names from its new settings.
+bool BoardHub::renamed(Board& board, const BoardConfig& config) {
+    if (board.config().relayNames == config.relayNames) {
+        return false;
+    }
+    board.rename(config.relayNames);
+    return true;
 }
 
 // `lines` counts the boards that hold a line, this one included once it has one.
@@ -96,6 +119,10 @@ void BoardHub::boardTrafficLogged(const Board& board, const TrafficRecord& recor
 
 void BoardHub::boardUpChanged(const Board& board, bool up, const QString& message) {
     emit upChanged(board.name(), up, message);
+}
+
+void BoardHub::boardPowerUpSet(const Board& board, link::PowerUpMode mode) {
+    emit powerUpSet(board.name(), mode);
 }
 
 }  // namespace relay::relayd

@@ -10,14 +10,16 @@
 //                 [](const JobOutcome& outcome) {...});   // outcome.refused: queue full
 //   board->readStates(CommandSource::Http, done);   // "Estado"
 //   board->states(), board->traffic().since(ms), board->isUp(), board->portName()
-//   connect(&hub, &BoardHub::stateChanged, ...);   // and trafficLogged, upChanged
+//   connect(&hub, &BoardHub::stateChanged, ...);   // and trafficLogged, upChanged, powerUpSet
 //
 // apply() keeps a board whose settings did not change (its port stays open, its queue and
 // log go on), retires a board that is gone or changed (its waiting jobs end with a
-// failure), and starts the new ones, in the order given. The hub's signals carry the
-// board's name, so that a listener never holds a board that a reload retires. A name no
+// failure), and starts the new ones, in the order given. A board whose relays' names alone
+// changed is kept, renamed (names are labels: its port stays open). The hub's signals carry
+// the board's name, so that a listener never holds a board that a reload retires. A name no
 // longer served is told by boardRemoved, a name newly served by boardAdded (a board whose
-// settings changed keeps its name: it is neither, its upChanged tell the rest).
+// settings changed keeps its name: it is neither, its upChanged tell the rest), a board
+// kept with other names by relaysRenamed.
 //
 // Room (board_room.h): setRoom() gives how many boards may hold a line at once; in the
 // order given, a board past it is not started but served as down for good with the room's
@@ -58,8 +60,11 @@ signals:
     void stateChanged(const QString& board, int relay, bool on, const QDateTime& readAt);
     void trafficLogged(const QString& board, const relay::relayd::TrafficRecord& record);
     void upChanged(const QString& board, bool up, const QString& message);
+    // The board answered a power-up command that a client sent (any source, any seat).
+    void powerUpSet(const QString& board, relay::link::PowerUpMode mode);
     void boardAdded(const QString& board);
     void boardRemoved(const QString& board);
+    void relaysRenamed(const QString& board);
     void stopping();
 
 private:
@@ -68,8 +73,10 @@ private:
                            const QDateTime& readAt) override;
     void boardTrafficLogged(const Board& board, const TrafficRecord& record) override;
     void boardUpChanged(const Board& board, bool up, const QString& message) override;
+    void boardPowerUpSet(const Board& board, link::PowerUpMode mode) override;
 
     QList<Board*> keptBoards(const QList<BoardConfig>& configs);
+    static bool renamed(Board& board, const BoardConfig& config);
     Board* makeBoard(const BoardConfig& config, qsizetype& lines);
 
     QList<Board*> boards_;

@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSettings>
-#include <QTemporaryFile>
 #include <algorithm>
 
 #include "link/error.h"
@@ -15,11 +13,15 @@
 
 namespace relay::relayd {
 
-bool BoardConfig::operator==(const BoardConfig& other) const {
+bool BoardConfig::sameLine(const BoardConfig& other) const {
     return name == other.name && portText == other.portText && rate == other.rate &&
            framing.dataBits == other.framing.dataBits && framing.parity == other.framing.parity &&
            framing.stopBits == other.framing.stopBits && poll == other.poll &&
-           readBack == other.readBack && relayNames == other.relayNames;
+           readBack == other.readBack;
+}
+
+bool BoardConfig::operator==(const BoardConfig& other) const {
+    return sameLine(other) && relayNames == other.relayNames;
 }
 
 QString relayTitle(const RelayNames& names, int relay) {
@@ -52,13 +54,13 @@ const QStringList kBoardKeys = {
 // Reads one file's settings against its line map, collecting every error.
 class Reader {
 public:
-    Reader(QSettings& settings, const ConfigLines& lines) : settings_(settings), lines_(lines) {}
+    explicit Reader(const ConfigLines& lines) : lines_(lines) {}
 
     ConfigReading read() {
         checkShape();
         QStringList seen;
         for (const ConfigLines::Group& group : lines_.groups) {
-            // A group given again is one error, already noted; QSettings merged its keys.
+            // A group given again is one error, already noted; its keys are not read.
             if (group.name.isEmpty() || seen.contains(group.name)) {
                 continue;
             }
@@ -109,14 +111,10 @@ private:
         }
     }
 
-    // A value as written; a value that QSettings split at commas is joined back, so that it
-    // is refused as the text it was.
+    // A value as written (config_lines.h); empty when the key is not there.
     QString text(const QString& group, const QString& key) const {
-        const QVariant value = settings_.value(group + u'/' + key);
-        if (value.typeId() == QMetaType::QStringList) {
-            return value.toStringList().join(QStringLiteral(", "));
-        }
-        return value.toString().trimmed();
+        const ConfigLines::Group* found = lines_.group(group);
+        return found != nullptr ? found->value(key) : QString();
     }
 
     // A value's items, split at commas and blanks.
@@ -323,44 +321,13 @@ private:
         return {};
     }
 
-    QSettings& settings_;
     const ConfigLines& lines_;
     ConfigReading reading_;
 };
 
-// QSettings reads a backslash in a value as the start of an escape ("\r", "\x41"), so that
-// C:\ProgramData\relay-panel\relayd.token would lose its "\r" and "\P": it reads a copy with
-// every backslash doubled, which it takes back to the one written. Only \" stays an escape:
-// it is how a value (a relay's name) holds a double quote, which QSettings otherwise takes
-// as the start or end of a quoted part.
-QByteArray backslashesAsWritten(const QByteArray& text) {
-    QByteArray literal;
-    literal.reserve(text.size() + text.count('\\'));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        literal.append(text[i]);
-        if (text[i] == '\\' && (i + 1 == text.size() || text[i + 1] != '"')) {
-            literal.append('\\');
-        }
-    }
-    return literal;
-}
-
 ConfigReading readFile(const QByteArray& text) {
-    QTemporaryFile copy;
-    const QByteArray literal = backslashesAsWritten(text);
-    if (!copy.open() || copy.write(literal) != literal.size() || !copy.flush()) {
-        ConfigReading reading;
-        reading.errors.append({0, QStringLiteral("não foi possível ler o arquivo")});
-        return reading;
-    }
-    QSettings settings(copy.fileName(), QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) {
-        ConfigReading reading;
-        reading.errors.append({0, QStringLiteral("o arquivo não pôde ser lido como INI")});
-        return reading;
-    }
     const ConfigLines lines = mapConfigLines(text);
-    return Reader(settings, lines).read();
+    return Reader(lines).read();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // relayd's configuration file: the server's own settings and the boards it serves, in INI
-// form (QSettings reads the values; config_lines.h gives every error its line):
+// form (config_lines.h reads its lines: each value as written, and every error's line):
 //
 //   [server]                      optional; every key has a default
 //   listen = 127.0.0.1            an IP address; any other than a loopback one needs a token
@@ -80,6 +80,9 @@ struct BoardConfig {
 
     // The relay's name, or "Relé N" when it has none.
     QString relayTitle(int relay) const;
+    // Every setting but the relays' names, which are labels: a board whose line (its port
+    // and how it is read) stays the same.
+    bool sameLine(const BoardConfig& other) const;
     bool operator==(const BoardConfig& other) const;
 };
 

@@ -27,11 +27,33 @@ bool isSkipped(const QByteArray& line) {
     return line.isEmpty() || line.startsWith(';') || line.startsWith('#');
 }
 
+// Where the double quote that closes a value opened by one stands, or -1 when none does.
+qsizetype closingQuote(const QByteArray& text) {
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '"') {
+            ++i;
+        } else if (text[i] == '"') {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The value of the text after a line's "=" (config_lines.h).
+QString settingValue(const QByteArray& written) {
+    QByteArray text = written.trimmed();
+    if (text.startsWith('"') && closingQuote(text) == text.size() - 1) {
+        text = text.mid(1, text.size() - 2);
+    }
+    text.replace("\\\"", "\"");
+    return QString::fromUtf8(text);
+}
+
 }  // namespace
 
 ConfigLines mapConfigLines(const QByteArray& text) {
     ConfigLines map;
-    map.groups.append({QString(), 0, {}, {}});
+    map.groups.append({QString(), 0, {}, {}, {}});
     const QByteArrayList lines = text.split('\n');
     for (int index = 0; index < lines.size(); ++index) {
         const int number = index + 1;
@@ -44,7 +66,7 @@ ConfigLines mapConfigLines(const QByteArray& text) {
             if (map.group(name) != nullptr) {
                 map.duplicates.append({number, u'[' + name + u']'});
             }
-            map.groups.append({name, number, {}, {}});
+            map.groups.append({name, number, {}, {}, {}});
             continue;
         }
         const qsizetype equals = line.indexOf('=');
@@ -59,6 +81,7 @@ ConfigLines mapConfigLines(const QByteArray& text) {
             continue;
         }
         group.keys.insert(key, number);
+        group.values.insert(key, settingValue(line.mid(equals + 1)));
         group.keyOrder.append(key);
     }
     return map;

@@ -44,6 +44,11 @@ EventStream::EventStream(BoardHub& hub, QObject* parent) : QObject(parent), hub_
             publish(board, addedEvent(*added));
         }
     });
+    connect(&hub, &BoardHub::relaysRenamed, this, [this](const QString& board) {
+        if (const Board* renamed = hub_.board(board)) {
+            publish(board, renamedEvent(*renamed));
+        }
+    });
     connect(&hub, &BoardHub::boardRemoved, this,
             [this](const QString& board) { publish(board, removedEvent(board)); });
     connect(&hub, &BoardHub::stopping, this, &EventStream::closeAll);

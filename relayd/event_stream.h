@@ -11,9 +11,9 @@
 // What a client can rely on: its first message is the snapshot (every board, or its one
 // board: open or not, why not, each relay's state and when it was read), so that a client
 // that (re)connects knows where things stand before the first change; then every change, in
-// the order the hub tells it, a board added or removed by a reload included. When relayd
-// ends (the hub's stopping), every client is closed with 1001 (going away), the close frame
-// written out before the program goes on to its end.
+// the order the hub tells it, a board added, removed or its relays renamed by a reload
+// included. When relayd ends (the hub's stopping), every client is closed with 1001 (going
+// away), the close frame written out before the program goes on to its end.
 
 #include <QList>
 #include <QObject>

@@ -202,35 +202,39 @@ void MqttBoardLink::takePowerUp(const QString& topic, const QByteArray& payload)
         refuse(topic, payload, command.error);
         return;
     }
-    submit(topic, payload, command.commands, [this, payload] {
-        powerUp_ = payload;
-        client_.publish(topics_.powerUpState(), powerUp_, true);
-    });
+    submit(topic, payload, command.commands);  // its state comes as every seat's: publishPowerUp
+}
+
+void MqttBoardLink::publishPowerUp(link::PowerUpMode mode) {
+    QByteArray caption = powerUpCaption(mode);
+    if (caption == powerUp_) {
+        return;
+    }
+    powerUp_ = std::move(caption);
+    client_.publish(topics_.powerUpState(), powerUp_, true);
 }
 
 void MqttBoardLink::submit(const QString& topic, const QByteArray& payload,
-                           const QList<QByteArray>& commands, Success success) {
+                           const QList<QByteArray>& commands) {
     Board* board = hub_.board(board_);
     if (board == nullptr) {
         refuse(topic, payload, QStringLiteral("a placa %1 não existe mais").arg(board_));
         return;
     }
     // The link may be gone (its board taken out of the file) before the job ends.
-    board->submit(CommandSource::Mqtt, commands,
-                  [link = QPointer<MqttBoardLink>(this), topic, payload,
-                   success = std::move(success)](const JobOutcome& outcome) {
-                      if (link) {
-                          link->commandDone(topic, payload, outcome, success);
-                      }
-                  });
+    board->submit(
+        CommandSource::Mqtt, commands,
+        [link = QPointer<MqttBoardLink>(this), topic, payload](const JobOutcome& outcome) {
+            if (link) {
+                link->commandDone(topic, payload, outcome);
+            }
+        });
 }
 
 void MqttBoardLink::commandDone(const QString& topic, const QByteArray& payload,
-                                const JobOutcome& outcome, const Success& success) {
+                                const JobOutcome& outcome) {
     if (!outcome.ok()) {
         refuse(topic, payload, QStringLiteral("o comando falhou: %1").arg(outcome.failure));
-    } else if (success) {
-        success();
     }
 }
 
@@ -267,6 +271,12 @@ MqttBridge::MqttBridge(BoardHub& hub, const MqttConfig& config, const QByteArray
             [this](const QString& name, const TrafficRecord& record) {
                 if (MqttBoardLink* link = links_.value(name)) {
                     gather(*link, record);
+                }
+            });
+    connect(&hub_, &BoardHub::powerUpSet, this,
+            [this](const QString& name, link::PowerUpMode mode) {
+                if (MqttBoardLink* link = links_.value(name)) {
+                    link->publishPowerUp(mode);
                 }
             });
     connect(&hub_, &BoardHub::upChanged, this, [this](const QString& name, bool, const QString&) {

@@ -9,7 +9,7 @@
 //
 // At each connection a board's link subscribes to its command topics, publishes its
 // discovery configs (mqtt_discovery.h), the state of every relay already read, the timings,
-// the power-up state once configured, the attributes, then its availability, in this order:
+// the power-up state once answered, the attributes, then its availability, in this order:
 // the broker handles one connection's packets in order, so a client that sees "online" knows
 // that commands are heard. A relay's timing (its number in Home Assistant) is kept by the
 // link while relayd runs and carried by every plain ON of that relay. A command goes into the
@@ -18,6 +18,8 @@
 // JobOutcome) are logged and published on the board's error topic, so that the sender learns of it.
 // A retained set message is refused: the broker would hand it over again at every connection and
 // switch the relay each time. Availability is "online" only while the board's port is open.
+// The states and the power-up state are the board's, whoever sent the command (the hub tells
+// of each); the power-up state is published only when it changed.
 //
 // A board taken out of the file (a reload) leaves nothing retained behind: every topic the
 // link retains (discovery, states, timings, power-up state, attributes, availability) is
@@ -47,7 +49,6 @@
 #include <QTimer>
 #include <array>
 #include <chrono>
-#include <functional>
 
 #include "link/command_set.h"
 #include "relayd/config.h"
@@ -84,10 +85,10 @@ public:
     bool gatherLine(const TrafficRecord& record);
     void publishGatheredLines();
     void publishAvailability();
+    // The power-up state the board answered, whoever sent it; retained when it changed.
+    void publishPowerUp(link::PowerUpMode mode);
 
 private:
-    using Success = std::function<void()>;
-
     void announce();
     void publishDiscovery();
     void publishTiming(int relay);
@@ -97,11 +98,9 @@ private:
     void takeTiming(const QString& topic, const QString& relay, const QByteArray& payload);
     void takeRead(const QString& topic, const QByteArray& payload);
     void takePowerUp(const QString& topic, const QByteArray& payload);
-    void submit(const QString& topic, const QByteArray& payload, const QList<QByteArray>& commands,
-                Success success = {});
+    void submit(const QString& topic, const QByteArray& payload, const QList<QByteArray>& commands);
     void refuse(const QString& topic, const QByteArray& payload, const QString& reason);
-    void commandDone(const QString& topic, const QByteArray& payload, const JobOutcome& outcome,
-                     const Success& success);
+    void commandDone(const QString& topic, const QByteArray& payload, const JobOutcome& outcome);
 
     BoardHub& hub_;
     QString board_;
@@ -110,10 +109,10 @@ private:
     MqttClient client_;
     RelayNames names_;                              // as the discovery last gave them
     std::array<int, link::kRelayCount> timings_{};  // ms
-    QByteArray powerUp_;                            // the last configured; empty: none
-    QDateTime readAt_;                              // of the last reading
-    qint64 lastTookNs_ = -1;                        // of the last reply logged
-    double readTookMs_ = -1;                        // of the last reading's exchange
+    QByteArray powerUp_;      // the last the board answered, from any seat; empty: none
+    QDateTime readAt_;        // of the last reading
+    qint64 lastTookNs_ = -1;  // of the last reply logged
+    double readTookMs_ = -1;  // of the last reading's exchange
     QString lastFailure_;
     QByteArray gathered_;  // the log lines waiting for their message
 };

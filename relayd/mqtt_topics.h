@@ -43,6 +43,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "link/command_set.h"
 #include "link/timing_ms.h"
 #include "relayd/mqtt_config.h"
 
@@ -107,6 +108,8 @@ inline const QByteArray kReadPayload = "READ";
 // The power-up state's options, as the window names them, in its order.
 QStringList powerUpOptions();
 MqttCommand powerUpCommand(const QByteArray& payload);
+// The option that names a power-up state (UTF-8), as its state topic retains it.
+QByteArray powerUpCaption(link::PowerUpMode mode);
 
 // The attributes' payload: `readAt` invalid and `tookMs` negative when nothing is read yet,
 // `lastFailure` empty when the port has not failed.

@@ -165,12 +165,73 @@ private slots:
                  qPrintable(reading.errors[0].message));
     }
 
+    // A value is taken as written: no comma splits it, no backslash but the one before a
+    // double quote is an escape, nothing after a ';' or a '#' is dropped; double quotes
+    // around it keep the blanks at its ends.
+    void valuesAreTakenAsWritten_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("taken");
+
+        QTest::newRow("a decimal comma") << QByteArray("1,5 kW") << QStringLiteral("1,5 kW");
+        QTest::newRow("commas without blanks") << QByteArray("a,b,,c") << QStringLiteral("a,b,,c");
+        QTest::newRow("double quotes inside")
+            << QByteArray("Sala \"A\" e \"B\"") << QStringLiteral("Sala \"A\" e \"B\"");
+        QTest::newRow("quotes that open and close within")
+            << QByteArray("\"A\" e \"B\"") << QStringLiteral("\"A\" e \"B\"");
+        QTest::newRow("a lone double quote") << QByteArray("\"") << QStringLiteral("\"");
+        QTest::newRow("quoted: blanks at the ends")
+            << QByteArray("\"  Luz  \"") << QStringLiteral("  Luz  ");
+        QTest::newRow("quoted: an escaped double quote")
+            << QByteArray("\"Bomba \\\"1\\\"\"") << QStringLiteral("Bomba \"1\"");
+        QTest::newRow("quoted: '#', ';' and a comma")
+            << QByteArray("\"Luz; sala #2, fundos\"") << QStringLiteral("Luz; sala #2, fundos");
+        QTest::newRow("'#' and ';' unquoted")
+            << QByteArray("Luz ; sala # 2") << QStringLiteral("Luz ; sala # 2");
+        QTest::newRow("an equals sign") << QByteArray("a = b") << QStringLiteral("a = b");
+        QTest::newRow("backslashes of a Windows path")
+            << QByteArray("C:\\Temp\\novo\\x41") << QStringLiteral("C:\\Temp\\novo\\x41");
+        QTest::newRow("doubled backslashes") << QByteArray("a\\\\b") << QStringLiteral("a\\\\b");
+        QTest::newRow("UTF-8") << QStringLiteral("Iluminação 💡 ±5%").toUtf8()
+                               << QStringLiteral("Iluminação 💡 ±5%");
+        QTest::newRow("quoted, in a file of CR LF lines")
+            << QByteArray("\" Luz \"\r") << QStringLiteral(" Luz ");
+    }
+
+    void valuesAreTakenAsWritten() {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, taken);
+        const ConfigReading reading =
+            readConfigText("[a]\nport = /dev/x\nrelay3 = " + value + "\nrelay7 = Luz\n");
+        QVERIFY2(reading.errors.isEmpty(), qPrintable(reading.errors.value(0).message));
+        QCOMPARE(reading.config.boards.first().relayNames[2], taken);
+        QCOMPARE(reading.config.boards.first().relayNames[6], QStringLiteral("Luz"));
+    }
+
+    // The file is read where it is: nothing is written on the way, so a reload works with
+    // no writable temporary folder (a service's sandbox may have none).
+    void aFileIsReadWithNoWritableTemporaryFolder() {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, "relayd.conf", "[a]\nport = /dev/x\nrelay1 = Luz\n");
+        const bool hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", dir.filePath(QStringLiteral("missing")).toUtf8());
+        const ConfigReading reading = readConfig(path);
+        if (hadTmpdir) {
+            qputenv("TMPDIR", tmpdir);
+        } else {
+            qunsetenv("TMPDIR");
+        }
+        QVERIFY2(reading.errors.isEmpty(), qPrintable(reading.errors.value(0).message));
+        QCOMPARE(reading.config.boards.first().relayNames[0], QStringLiteral("Luz"));
+    }
+
     // A renamed relay is a changed board: a reload hands its new name to every front end.
     void aRenamedRelayIsAnotherBoardConfig() {
         const ConfigReading before = readConfigText("[a]\nport = /dev/x\nrelay1 = Luz\n");
         const ConfigReading after = readConfigText("[a]\nport = /dev/x\nrelay1 = Lâmpada\n");
         QVERIFY(before.errors.isEmpty() && after.errors.isEmpty());
         QVERIFY(!(before.config.boards[0] == after.config.boards[0]));
+        QVERIFY(before.config.boards[0].sameLine(after.config.boards[0]));  // its port kept
     }
 
     // Each file's errors: the lines named, in order, and a word of each message.

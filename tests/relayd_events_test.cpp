@@ -207,6 +207,47 @@ private slots:
         QCOMPARE(post(relayd, "/api/boards/nova/relays/1/off"), 200);
     }
 
+    // A reload that renames relays and changes nothing else keeps the board's port open: the
+    // board hears no opening's read-back before the next command, no client hears it close or
+    // open, and every client hears the new names at once, as the API then gives them.
+    void aReloadThatRenamesRelaysKeepsThePortOpen() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        answerAsABoard(board);
+        RelaydProcess relayd(dir);
+        QVERIFY(relayd.writeConfig(RelaydProcess::loopbackServer() +
+                                   boardGroup("b", board.slavePath(), "relay1 = Luz\n")));
+        QVERIFY(relayd.start());
+        QVERIFY(board.waitForCommands(7, std::chrono::milliseconds(kWait)));  // the opening's
+        EventClient every(relayd);
+        QVERIFY(every.waitForEvents(1));
+
+        QVERIFY(relayd.writeConfig(
+            RelaydProcess::loopbackServer() +
+            boardGroup("b", board.slavePath(), "relay1 = Lâmpada\nrelay2 = Portão\n")));
+        relayd.signal(SIGHUP);
+        const QJsonObject renamed = every.waitFor("renamed", "b");
+        const QJsonArray relays = renamed["relays"].toArray();
+        QCOMPARE(relays.size(), 7);
+        QCOMPARE(relays[0]["name"].toString(), QStringLiteral("Lâmpada"));
+        QCOMPARE(relays[1]["name"].toString(), QStringLiteral("Portão"));
+        QVERIFY(!relays[2].toObject().contains("name"));
+        QVERIFY(renamed["open"].toBool());
+        QVERIFY(relayd.waitToSay("configuração lida de novo"));
+
+        // A reopened port would read the seven states before this command's turn.
+        QCOMPARE(post(relayd, "/api/boards/b/relays/3/read"), 200);
+        QCOMPARE(board.commands().size(), 8);
+        QCOMPARE(board.commands().last(), QByteArray("2;3;\r"));
+        for (const QJsonObject& event : every.events()) {
+            QVERIFY2(event["type"] != "board", "the port was closed or opened again");
+        }
+        const relay::testing::HttpReply listed =
+            relay::testing::request(relayd, "GET", QStringLiteral("/api/boards/b"));
+        QCOMPARE(listed.json["relays"][0]["name"].toString(), QStringLiteral("Lâmpada"));
+        QCOMPARE(listed.json["relays"][1]["name"].toString(), QStringLiteral("Portão"));
+    }
+
     // SIGTERM: every client, whatever board it keeps to, is closed with 1001 (going away)
     // before relayd exits, with status 0.
     void theEndClosesEveryClientAsGoingAway() {

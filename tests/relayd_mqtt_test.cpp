@@ -343,6 +343,18 @@ public:
         return lines;
     }
     // Reads one relay's state through the HTTP API, as another client; the status.
+    // Sets board b's power-up state over HTTP (mode "last", "on" or "off"), with a seat's
+    // header when one is given; the status.
+    int setPowerUp(const QByteArray& mode, const QByteArray& seat = {}) {
+        QNetworkAccessManager network;
+        QNetworkRequest request(url(QStringLiteral("/api/boards/b/power-up")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        if (!seat.isEmpty()) {
+            request.setRawHeader("X-Relay-Seat", seat);
+        }
+        return relay::testing::finished(network.post(request, R"({"mode":")" + mode + R"("})"))
+            .status;
+    }
     int readState(const QString& board, int relay) {
         QNetworkAccessManager network;
         QNetworkRequest request(
@@ -753,6 +765,40 @@ private slots:
         QVERIFY(attributes["lastFailure"].isNull());
         QVERIFY(relayd.waitToSay("relay/2/ms/set: \"-5\" ignorado: o tempo "));
         QVERIFY(relayd.waitToSay("read/set: \"PRESS\" ignorado"));
+    }
+
+    // The power-up state retained is the last one the board answered, whoever sent it: the
+    // window's seat or a script over HTTP as much as the select. One the board did not answer
+    // is not retained, and one set again is not published again.
+    void thePowerUpStateIsTheLastTheBoardAnsweredFromAnySeat() {
+        QTemporaryDir dir;
+        Broker broker(dir, freePort());
+        QVERIFY(broker.start());
+        PtyBoard pty;
+        answerAsABoard(pty);
+        Relayd relayd(dir);
+        Subscriber all(broker);
+        QVERIFY(relayd.start(broker, board("b", pty.slavePath())));
+        QVERIFY(all.waitFor(kTopics + "/availability", "online"));
+
+        QCOMPARE(relayd.setPowerUp("on", "janela"), 200);
+        QVERIFY(all.waitFor(kTopics + "/power_up/state", "Todos Ligados"));
+        QVERIFY(publish(broker, kTopics + "/power_up/set", "Todos Desligados"));
+        QVERIFY(all.waitFor(kTopics + "/power_up/state", "Todos Desligados"));
+        QCOMPARE(relayd.setPowerUp("off"), 200);
+        pty.answerWith([](const QByteArray&) { return Answer{}; });  // silence
+        relayd.setPowerUp("last", "relayctl");
+        QVERIFY(pty.waitForCommands(4, std::chrono::milliseconds(kWait)));
+        QCOMPARE(pty.received(), QByteArray("1;1;2;\r1;1;3;\r1;1;3;\r1;1;1;\r"));
+
+        // What relayd publishes after it comes after all of the above.
+        QVERIFY(publish(broker, kTopics + "/relay/2/ms/set", "5"));
+        QVERIFY(all.waitFor(kTopics + "/relay/2/ms", "5"));
+        QCOMPARE(all.payloads(kTopics + "/power_up/state"),
+                 QByteArrayList({"Todos Ligados", "Todos Desligados"}));
+        Subscriber later(broker);
+        QCOMPARE(later.retainedPayload(kTopics + "/power_up/state"),
+                 QByteArray("Todos Desligados"));
     }
 
     // A reload that takes a board out of the file empties every topic retained for it, so

@@ -19,6 +19,7 @@ installs them.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -143,7 +144,8 @@ class Relayd:
     """relayd on a configuration naming the board, on a free port of 127.0.0.1."""
 
     def __init__(self, folder, board_path, token=None, port=0, server_lines="", board_lines=""):
-        config = os.path.join(folder, "relayd.conf")
+        self.config = config = os.path.join(folder, "relayd.conf")
+        self.board_path = board_path
         server = f"[server]\nlisten = 127.0.0.1\nport = {port}\n{server_lines}"
         if token:
             token_file = os.path.join(folder, "relayd.token")
@@ -151,10 +153,8 @@ class Relayd:
                       "w") as file:
                 file.write(token + "\n")
             server += f"token_file = {token_file}\n"
-        with open(config, "w") as file:
-            # Without read-back the board hears only what the page sends, in order.
-            file.write(server + f"\n[bancada]\nport = {board_path}\nread_back = false\n"
-                       + board_lines)
+        self.server = server
+        self.write_config(board_lines)
         self.process = subprocess.Popen([os.environ["RELAYD"], "--config", config],
                                         stderr=subprocess.PIPE, text=True)
         self.port = None
@@ -173,6 +173,17 @@ class Relayd:
             self.stop()
             raise RuntimeError("relayd did not start: " + "".join(said))
         threading.Thread(target=self.process.stderr.read, daemon=True).start()
+
+    def write_config(self, board_lines):
+        with open(self.config, "w") as file:
+            # Without read-back the board hears only what the page sends, in order.
+            file.write(self.server + f"\n[bancada]\nport = {self.board_path}\n"
+                       "read_back = false\n" + board_lines)
+
+    def reload(self, board_lines):
+        """The board's group written again with `board_lines`, and read on SIGHUP."""
+        self.write_config(board_lines)
+        self.process.send_signal(signal.SIGHUP)
 
     def url(self, path="/"):
         return f"http://127.0.0.1:{self.port}{path}"
@@ -646,7 +657,9 @@ def drive_unread(driver, folder):
 
 def drive_named(driver, folder):
     """Relays named in relayd's file show their names as text, markup and all, whatever
-    they hold: nothing of a name becomes an element or runs; unnamed relays stay "Relé N"."""
+    they hold: nothing of a name becomes an element or runs; unnamed relays stay "Relé N".
+    A reload that renames relays shows the new names on the open page, from the live
+    events."""
     markup = "<img src=x onerror=window.named=1>"
     board = PtyBoard()
     relayd = Relayd(folder, board.path,
@@ -665,6 +678,15 @@ def drive_named(driver, folder):
         assert names[0] == ["Relé 1", ""], names
         assert not page.section().find_elements(By.TAG_NAME, "img")
         assert driver.execute_script("return window.named === undefined;")
+
+        page.wait(lambda: driver.find_element(By.ID, "connection").text == "ao vivo",
+                  "the live events followed")
+        relayd.reload("relay3 = Portão\nrelay5 = Bomba d'água & poço\n")
+        page.wait(lambda: driver.execute_script(
+            "return document.querySelectorAll("
+            "  'section[data-board=\"bancada\"] .relay-name')[2].textContent;") == "Portão",
+                  'relay 3 renamed "Portão"')
+        assert driver.find_element(By.ID, "connection").text == "ao vivo"
     finally:
         relayd.stop()
         board.stop()

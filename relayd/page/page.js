@@ -249,6 +249,7 @@ function takeEvent(event) {
   if (event.type === 'state') showState(view, event.relay, event.on, event.readAt);
   else if (event.type === 'traffic') addLogLine(view, event);
   else if (event.type === 'board') showOpen(view, event.open, event.failure);
+  else if (event.type === 'renamed') showRelays(view, event.relays);
 }
 
 // Live events over a WebSocket; after a break, the boards and logs are read again, so that
