@@ -142,16 +142,6 @@ MqttCommand allCommand(const QByteArray& payload) {
     return refused(QStringLiteral("os sete relés de uma vez aceitam só ON ou OFF"));
 }
 
-struct PowerUpOption {
-    link::PowerUpMode mode;
-    const char* caption;  // UTF-8
-};
-constexpr PowerUpOption kPowerUpOptions[] = {
-    {link::PowerUpMode::RestoreLast, "Último Estado"},
-    {link::PowerUpMode::AllOn, "Todos Ligados"},
-    {link::PowerUpMode::AllOff, "Todos Desligados"},
-};
-
 }  // namespace
 
 MqttCommand setCommand(const QString& relayLevel, const QByteArray& payload,
@@ -182,17 +172,15 @@ link::TimingReading timingOfPayload(const QByteArray& payload) {
 
 QStringList powerUpOptions() {
     QStringList options;
-    for (const PowerUpOption& option : kPowerUpOptions) {
-        options.append(QString::fromUtf8(option.caption));
+    for (const link::PowerUpMode mode : link::kPowerUpModes) {
+        options.append(link::powerUpCaption(mode));
     }
     return options;
 }
 
 MqttCommand powerUpCommand(const QByteArray& payload) {
-    for (const PowerUpOption& option : kPowerUpOptions) {
-        if (payload == option.caption) {
-            return {{link::powerUpCommand(option.mode)}, {}};
-        }
+    if (const auto mode = link::powerUpModeFromCaption(QString::fromUtf8(payload))) {
+        return {{link::powerUpCommand(*mode)}, {}};
     }
     return refused(QStringLiteral("o estado ao ligar deve ser %1")
                        .arg(powerUpOptions().join(QStringLiteral(", "))));

@@ -21,6 +21,8 @@ private slots:
     void refusesRelaysTheBoardDoesNotHave();
     void namesAPowerUpModeByItsWord_data();
     void namesAPowerUpModeByItsWord();
+    void namesAPowerUpModeByItsCaption_data();
+    void namesAPowerUpModeByItsCaption();
     void namesARelayOnlyByItsPlainNumber_data();
     void namesARelayOnlyByItsPlainNumber();
     void readsTheThirdByteOfAStateReply_data();
@@ -114,6 +116,27 @@ void CommandSetTest::namesAPowerUpModeByItsWord() {
     QFETCH(QString, word);
     QFETCH(QByteArray, command);
     const std::optional<PowerUpMode> mode = powerUpModeFromWord(word);
+    QCOMPARE(mode ? powerUpCommand(*mode) : QByteArray(), command);
+}
+
+// The command each caption sends; empty for a text that is no caption to the letter.
+void CommandSetTest::namesAPowerUpModeByItsCaption_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("restore last") << "Último Estado" << QByteArray("1;1;1;\r");
+    QTest::newRow("all on") << "Todos Ligados" << QByteArray("1;1;2;\r");
+    QTest::newRow("all off") << "Todos Desligados" << QByteArray("1;1;3;\r");
+    QTest::newRow("another case") << "todos ligados" << QByteArray();
+    QTest::newRow("no accent") << "Ultimo Estado" << QByteArray();
+    QTest::newRow("a blank after") << "Todos Ligados " << QByteArray();
+    QTest::newRow("a client's word") << "on" << QByteArray();
+    QTest::newRow("empty") << "" << QByteArray();
+}
+
+void CommandSetTest::namesAPowerUpModeByItsCaption() {
+    QFETCH(QString, caption);
+    QFETCH(QByteArray, command);
+    const std::optional<PowerUpMode> mode = powerUpModeFromCaption(caption);
     QCOMPARE(mode ? powerUpCommand(*mode) : QByteArray(), command);
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "link/power_up_mode.h"
 #include "ui/Unit1.h"
 #include "ui/app_icon.h"
 #include "ui/enter_key.h"
@@ -193,12 +194,12 @@ void TForm1::buildPowerUpGroup() {
     GroupBox1 = addGroup(this, QStringLiteral("GroupBox1"), {8, 144, 465, 65},
                          QStringLiteral(" Estados dos Relés na Energização "));
     rb_UE = place<QRadioButton>(GroupBox1, QStringLiteral("rb_UE"), {8, 24, 105, 25});
-    rb_UE->setText(QStringLiteral("Último Estado"));
+    rb_UE->setText(link::powerUpCaption(link::PowerUpMode::RestoreLast));
     rb_UE->setChecked(true);
     rb_TL = place<QRadioButton>(GroupBox1, QStringLiteral("rb_TL"), {120, 24, 113, 25});
-    rb_TL->setText(QStringLiteral("Todos Ligados"));
+    rb_TL->setText(link::powerUpCaption(link::PowerUpMode::AllOn));
     rb_TD = place<QRadioButton>(GroupBox1, QStringLiteral("rb_TD"), {240, 24, 137, 25});
-    rb_TD->setText(QStringLiteral("Todos Desligados"));
+    rb_TD->setText(link::powerUpCaption(link::PowerUpMode::AllOff));
     for (QRadioButton* choice : {rb_UE, rb_TL, rb_TD}) {
         enterGroupAtCheckedButton(*choice);
     }

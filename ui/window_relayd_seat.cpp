@@ -27,18 +27,6 @@ QString relayPath(int code, const char* action) {
     return QStringLiteral("relays/%1/%2").arg(relay, QLatin1String(action));
 }
 
-QString powerUpWord(link::PowerUpMode mode) {
-    switch (mode) {
-        case link::PowerUpMode::RestoreLast:
-            return QStringLiteral("last");
-        case link::PowerUpMode::AllOn:
-            return QStringLiteral("on");
-        case link::PowerUpMode::AllOff:
-            break;
-    }
-    return QStringLiteral("off");
-}
-
 // The token of the file RELAY_PANEL_TOKEN_FILE names; empty without the variable.
 QByteArray tokenFromFile() {
     const QString path = qEnvironmentVariable("RELAY_PANEL_TOKEN_FILE");
@@ -82,7 +70,8 @@ void switchThroughRelayd(TForm1& window, int code, bool on, const QString& timin
 }
 
 void powerUpThroughRelayd(TForm1& window, link::PowerUpMode mode) {
-    window.sendToRelayd(QStringLiteral("power-up"), {{QStringLiteral("mode"), powerUpWord(mode)}});
+    window.sendToRelayd(QStringLiteral("power-up"),
+                        {{QStringLiteral("mode"), link::powerUpWord(mode)}});
 }
 
 void readThroughRelayd(TForm1& window) {
