@@ -6,6 +6,7 @@
 
 #include "link/command_set.h"
 #include "link/timing_ms.h"
+#include "relayd/command_body.h"
 
 namespace relay::relayd {
 
@@ -106,30 +107,25 @@ MqttCommand refused(const QString& why) {
 }
 
 MqttCommand fromJson(int relay, const QByteArray& payload) {
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        return refused(QStringLiteral("a mensagem não é ON, OFF nem um objeto JSON"));
+    const CommandBody body =
+        readCommandBody(payload, {QStringLiteral("state"), QStringLiteral("ms")},
+                        QStringLiteral("a mensagem não é ON, OFF nem um objeto JSON"));
+    if (!body.error.isEmpty()) {
+        return refused(body.error);
     }
-    const QJsonObject object = document.object();
-    for (const QString& key : object.keys()) {
-        if (key != u"state" && key != u"ms") {
-            return refused(QStringLiteral("campo desconhecido \"%1\" (use state, ms)").arg(key));
-        }
-    }
-    const QString state = object.value(u"state").toString();
-    if (state == u"OFF" && !object.contains(u"ms")) {
+    const QString state = body.object.value(u"state").toString();
+    if (state == u"OFF" && !body.object.contains(u"ms")) {
         return {{link::switchOffCommand(relay)}, {}};
     }
     if (state != u"ON") {
         return refused(state == u"OFF" ? QStringLiteral("\"ms\" só vale com \"state\": \"ON\"")
                                        : QStringLiteral("\"state\" deve ser \"ON\" ou \"OFF\""));
     }
-    const link::TimingReading timing = link::timingFromJson(object.value(u"ms"));
-    if (!timing.ms) {
-        return refused(QStringLiteral("\"ms\" ") + timing.reason);
+    const BodySwitchOn on = switchOnOfBody(relay, body.object);
+    if (!on.error.isEmpty()) {
+        return refused(on.error);
     }
-    return {{link::switchOnCommand(relay, QString::number(*timing.ms))}, {}};
+    return {{on.command}, {}};
 }
 
 MqttCommand allCommand(const QByteArray& payload) {
