@@ -23,6 +23,16 @@ const PowerUpNames& namesOf(PowerUpMode mode) {
     return kNames[0];
 }
 
+// The mode whose name `name` is `text`, to the letter.
+std::optional<PowerUpMode> modeNamed(const QString& text, const char* PowerUpNames::*name) {
+    for (const PowerUpNames& names : kNames) {
+        if (text == QString::fromUtf8(names.*name)) {
+            return names.mode;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 QString powerUpWord(PowerUpMode mode) {
@@ -34,21 +44,11 @@ QString powerUpCaption(PowerUpMode mode) {
 }
 
 std::optional<PowerUpMode> powerUpModeFromWord(const QString& word) {
-    for (const PowerUpNames& names : kNames) {
-        if (word == QLatin1String(names.word)) {
-            return names.mode;
-        }
-    }
-    return std::nullopt;
+    return modeNamed(word, &PowerUpNames::word);
 }
 
 std::optional<PowerUpMode> powerUpModeFromCaption(const QString& caption) {
-    for (const PowerUpNames& names : kNames) {
-        if (caption == QString::fromUtf8(names.caption)) {
-            return names.mode;
-        }
-    }
-    return std::nullopt;
+    return modeNamed(caption, &PowerUpNames::caption);
 }
 
 }  // namespace relay::link
