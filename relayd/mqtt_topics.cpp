@@ -26,16 +26,36 @@ MqttTopics::MqttTopics(const MqttConfig& config, const QString& board)
       node_(discoveryNode(config.topicPrefix)),
       board_(board) {}
 
+QString MqttTopics::relayLevel(const QString& relay, const QString& tail) const {
+    return base_ + QStringLiteral("/relay/") + relay + tail;
+}
+
 QString MqttTopics::set(int relay) const {
-    return QStringLiteral("%1/relay/%2/set").arg(base_).arg(relay);
+    return relayLevel(QString::number(relay), QStringLiteral("/set"));
+}
+
+QString MqttTopics::allSet() const {
+    return relayLevel(QStringLiteral("all"), QStringLiteral("/set"));
 }
 
 QString MqttTopics::setFilter() const {
-    return base_ + QStringLiteral("/relay/+/set");
+    return relayLevel(QStringLiteral("+"), QStringLiteral("/set"));
 }
 
 QString MqttTopics::state(int relay) const {
-    return QStringLiteral("%1/relay/%2/state").arg(base_).arg(relay);
+    return relayLevel(QString::number(relay), QStringLiteral("/state"));
+}
+
+QString MqttTopics::timingSet(int relay) const {
+    return relayLevel(QString::number(relay), QStringLiteral("/ms/set"));
+}
+
+QString MqttTopics::timingSetFilter() const {
+    return relayLevel(QStringLiteral("+"), QStringLiteral("/ms/set"));
+}
+
+QString MqttTopics::timing(int relay) const {
+    return relayLevel(QString::number(relay), QStringLiteral("/ms"));
 }
 
 QString MqttTopics::availability() const {
@@ -48,22 +68,6 @@ QString MqttTopics::log() const {
 
 QString MqttTopics::error() const {
     return base_ + QStringLiteral("/error");
-}
-
-QString MqttTopics::allSet() const {
-    return base_ + QStringLiteral("/relay/all/set");
-}
-
-QString MqttTopics::timingSet(int relay) const {
-    return QStringLiteral("%1/relay/%2/ms/set").arg(base_).arg(relay);
-}
-
-QString MqttTopics::timingSetFilter() const {
-    return base_ + QStringLiteral("/relay/+/ms/set");
-}
-
-QString MqttTopics::timing(int relay) const {
-    return QStringLiteral("%1/relay/%2/ms").arg(base_).arg(relay);
 }
 
 QString MqttTopics::readSet() const {
@@ -82,8 +86,9 @@ QString MqttTopics::attributes() const {
     return base_ + QStringLiteral("/attributes");
 }
 
+// The relay level of a topic made by relayLevel() with `tail`.
 QString MqttTopics::relayBetween(const QString& topic, const QString& tail) const {
-    const QString head = base_ + QStringLiteral("/relay/");
+    const QString head = relayLevel({}, {});
     if (!topic.startsWith(head) || !topic.endsWith(tail) ||
         topic.size() < head.size() + tail.size()) {
         return {};

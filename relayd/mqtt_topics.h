@@ -82,6 +82,8 @@ public:
     QString relayOfTimingSet(const QString& topic) const;
 
 private:
+    // "<prefix>/<board>/relay/" + relay + tail.
+    QString relayLevel(const QString& relay, const QString& tail) const;
     QString relayBetween(const QString& topic, const QString& tail) const;
 
     QString base_;
