@@ -94,4 +94,8 @@ QString stateCaption(bool on) {
     return on ? QStringLiteral("Ligado") : QStringLiteral("Desligado");
 }
 
+QString relayCaption(int relay) {
+    return QStringLiteral("Relé %1").arg(relay);
+}
+
 }  // namespace relay::link

@@ -55,4 +55,7 @@ bool relayIsOn(const QByteArray& stateReply);
 // How a relay's state reads for the operator: "Ligado" (on) or "Desligado" (off).
 QString stateCaption(bool on);
 
+// A relay as the operator reads it when it has no name of its own: "Relé 3".
+QString relayCaption(int relay);
+
 }  // namespace relay::link

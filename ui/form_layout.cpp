@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "link/command_set.h"
 #include "link/power_up_mode.h"
 #include "ui/Unit1.h"
 #include "ui/app_icon.h"
@@ -218,7 +219,7 @@ void TForm1::buildRelayGroup() {
     for (int relay = 1; relay <= link::kRelayCount; ++relay) {
         const int index = relay - 1;
         addLabel(GroupBox3, labelName(8 + relay), {39, rowTop(52, relay), 31, 13},
-                 QStringLiteral("Relé %1").arg(relay));
+                 link::relayCaption(relay));
         QLineEdit*& timing = this->*RelayRows::kTimingBoxes.at(index);
         timing = place<QLineEdit>(GroupBox3, QStringLiteral("edt_%1").arg(relay),
                                   {112, rowTop(48, relay), 89, 21});

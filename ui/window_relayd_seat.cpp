@@ -143,7 +143,7 @@ void TForm1::showRelayNames(const port::RelaydRelays& relays) {
     for (int relay = 1; relay <= link::kRelayCount; ++relay) {
         const port::RelaydRelay& known = relays[static_cast<size_t>(relay - 1)];
         for (QLabel* label : labels) {
-            if (label->text() == QStringLiteral("Relé %1").arg(relay)) {
+            if (label->text() == link::relayCaption(relay)) {
                 // As rich text with the name escaped: a tooltip would take a name that
                 // looks like markup as markup.
                 label->setToolTip(

@@ -6,7 +6,7 @@ namespace relay::sim {
 namespace {
 
 QString relayChange(int relay, const QString& what) {
-    return QStringLiteral("Relé %1: %2").arg(relay).arg(what);
+    return link::relayCaption(relay) + QStringLiteral(": ") + what;
 }
 
 Outcome ok(const QString& change) {
