@@ -399,16 +399,12 @@ Action Parser::switchOn() {
     }
     action.commands << checked(QStringLiteral("--ms"),
                                [code, &timing] { return link::switchOnCommand(code, timing); });
-    QJsonObject body;
-    if (!all) {
-        const link::TimingReading ms = link::timingFromText(timing);
-        if (ms.ms) {
-            body.insert(QStringLiteral("ms"), *ms.ms);
-        } else {
-            action.apiRefusal = QStringLiteral("pelo relayd, a temporização em ms ") + ms.reason;
-        }
+    const link::TimingReading ms = all ? link::TimingReading{0, {}} : link::timingFromText(timing);
+    if (!ms.ms) {
+        action.apiRefusal = QStringLiteral("pelo relayd, a temporização em ms ") + ms.reason;
+        return action;
     }
-    action.apiCalls << ApiCall{QStringLiteral("relays/%1/on").arg(relay), body};
+    action.apiCalls << port::switchOnCall(code, *ms.ms);
     return action;
 }
 
@@ -419,7 +415,7 @@ Action Parser::switchOff() {
     return {QStringLiteral("off ") + relay,
             {link::switchOffCommand(code)},
             {},
-            {ApiCall{QStringLiteral("relays/%1/off").arg(relay), {}}},
+            {port::switchOffCall(code)},
             {}};
 }
 
@@ -437,12 +433,12 @@ Action Parser::state() {
             action.queriedRelays << relay;
         }
         action.commands = link::stateQueries();
-        action.apiCalls << ApiCall{QStringLiteral("read"), {}};
+        action.apiCalls << port::readCall();
         return action;
     }
     for (int relay : action.queriedRelays) {
         action.commands << link::stateQueryCommand(relay);
-        action.apiCalls << ApiCall{QStringLiteral("relays/%1/read").arg(relay), {}};
+        action.apiCalls << port::stateQueryCall(relay);
     }
     return action;
 }
@@ -456,7 +452,7 @@ Action Parser::powerUp() {
                QStringLiteral("use power-up last, power-up on ou power-up off"));
     }
     action.commands << link::powerUpCommand(*chosen);
-    action.apiCalls << ApiCall{QStringLiteral("power-up"), {{QStringLiteral("mode"), mode}}};
+    action.apiCalls << port::powerUpCall(*chosen);
     return action;
 }
 

@@ -25,23 +25,20 @@
 // replaced.
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <stdexcept>
 
+#include "port/relayd_call.h"
 #include "settings/framing_text.h"
 #include "settings/port_choice.h"
 
 namespace relay::cli {
 
-// A call of relayd's API for an action: POST /api/boards/NAME/ + path, with its body.
-struct ApiCall {
-    QString path;  // "relays/2/on", "read"
-    QJsonObject body;
-};
+// A call of relayd's API for an action (port/relayd_call.h).
+using ApiCall = port::RelaydCall;
 
 // One action of the call and the command lines it sends, in order.
 struct Action {

@@ -17,8 +17,8 @@ namespace {
 // "Relé 3", or "Relé 3 (Bomba d'água)" for a relay named in relayd's file.
 QString relayTitle(const Outcome& outcome, int relay) {
     const QString name = outcome.relayNames.value(relay);
-    return name.isEmpty() ? QStringLiteral("Relé %1").arg(relay)
-                          : QStringLiteral("Relé %1 (%2)").arg(relay).arg(name);
+    const QString caption = link::relayCaption(relay);
+    return name.isEmpty() ? caption : QStringLiteral("%1 (%2)").arg(caption, name);
 }
 
 QString stateText(const Outcome& outcome, const ActionRecord& action, qsizetype index) {

@@ -70,19 +70,6 @@ QByteArray powerUpCommand(PowerUpMode mode) {
     return "1;1;" + QByteArray::number(static_cast<int>(mode)) + ';' + kEnd;
 }
 
-std::optional<PowerUpMode> powerUpModeFromWord(const QString& word) {
-    if (word == u"last") {
-        return PowerUpMode::RestoreLast;
-    }
-    if (word == u"on") {
-        return PowerUpMode::AllOn;
-    }
-    if (word == u"off") {
-        return PowerUpMode::AllOff;
-    }
-    return std::nullopt;
-}
-
 QByteArray serviceLine(const QString& text) {
     if (const auto c = controlCharacterIn(text)) {
         throw Error(refusalMessage(Refusal::ControlInLine, 0, c->unicode()));
@@ -105,6 +92,10 @@ bool relayIsOn(const QByteArray& stateReply) {
 
 QString stateCaption(bool on) {
     return on ? QStringLiteral("Ligado") : QStringLiteral("Desligado");
+}
+
+QString relayCaption(int relay) {
+    return QStringLiteral("Relé %1").arg(relay);
 }
 
 }  // namespace relay::link

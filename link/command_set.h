@@ -9,24 +9,21 @@
 // Relay codes follow the panel: 1 to 7 name a relay, 8 (kAllRelays) names all of them and
 // goes on the wire as relay "0".
 //
-// Every front end builds its lines here, and reads here the words that name a relay and a
-// power-up mode, so that a script, a client and the window send the same lines.
+// Every front end builds its lines here, and reads here the words that name a relay (and in
+// power_up_mode.h those of a power-up mode), so that a script, a client and the window send
+// the same lines.
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <optional>
 
+#include "link/power_up_mode.h"
+
 namespace relay::link {
 
 inline constexpr int kRelayCount = 7;
 inline constexpr int kAllRelays = 8;
-
-enum class PowerUpMode {
-    RestoreLast = 1,  // "Último Estado"
-    AllOn = 2,        // "Todos Ligados"
-    AllOff = 3,       // "Todos Desligados"
-};
 
 // Switch-on. For a single relay the timing text goes between the fields as typed, in UTF-8,
 // unchecked and untrimmed (it may be empty); only a control character (a CR would end the
@@ -38,10 +35,8 @@ QByteArray stateQueryCommand(int relay);
 // The state queries of all seven relays, relay 1 first: what "Estado" sends, one exchange
 // after the other.
 QList<QByteArray> stateQueries();
+// The power-up state's configuration (power_up_mode.h names the modes).
 QByteArray powerUpCommand(PowerUpMode mode);
-// A power-up mode named by a script or a client: "last", "on" or "off" (in that case);
-// nothing for any other word.
-std::optional<PowerUpMode> powerUpModeFromWord(const QString& word);
 
 // A line typed for service, outside the command set: the text in UTF-8 and one CR. A
 // control character in it is refused with an Error, as for a timing text: a CR would end
@@ -59,5 +54,8 @@ bool relayIsOn(const QByteArray& stateReply);
 
 // How a relay's state reads for the operator: "Ligado" (on) or "Desligado" (off).
 QString stateCaption(bool on);
+
+// A relay as the operator reads it when it has no name of its own: "Relé 3".
+QString relayCaption(int relay);
 
 }  // namespace relay::link

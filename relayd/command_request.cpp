@@ -1,10 +1,9 @@
 #include "relayd/command_request.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include "link/command_set.h"
-#include "link/timing_ms.h"
+#include "relayd/command_body.h"
 
 namespace relay::relayd {
 namespace {
@@ -23,26 +22,16 @@ CommandRequest commands(QList<QByteArray> lines) {
     return {Kind::Commands, std::move(lines), {}};
 }
 
-// The body as an object whose keys are all among `allowed`; an error message otherwise.
+// The body as an object whose keys are all among `allowed` (an empty body has none); an
+// error message otherwise.
 QString readBody(const QByteArray& body, const QStringList& allowed, QJsonObject& object) {
     if (body.trimmed().isEmpty()) {
         return {};
     }
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        return QStringLiteral("o corpo do pedido não é um objeto JSON");
-    }
-    object = document.object();
-    for (const QString& key : object.keys()) {
-        if (!allowed.contains(key)) {
-            return allowed.isEmpty()
-                       ? QStringLiteral("este comando não leva campos (veio \"%1\")").arg(key)
-                       : QStringLiteral("campo desconhecido \"%1\" (use %2)")
-                             .arg(key, allowed.join(u", "));
-        }
-    }
-    return {};
+    const CommandBody reading =
+        readCommandBody(body, allowed, QStringLiteral("o corpo do pedido não é um objeto JSON"));
+    object = reading.object;
+    return reading.error;
 }
 
 // The relay of the path: 1 to 7, or all of them; 0 when it is neither.
@@ -80,11 +69,11 @@ CommandRequest switchRequest(const QString& relayText, const QString& action,
     if (action == u"read") {
         return commands(stateQueries(relay));
     }
-    const link::TimingReading timing = link::timingFromJson(object.value(u"ms"));
-    if (!timing.ms) {
-        return bad(QStringLiteral("\"ms\" ") + timing.reason);
+    const BodySwitchOn on = switchOnOfBody(relay, object);
+    if (!on.error.isEmpty()) {
+        return bad(on.error);
     }
-    return commands({link::switchOnCommand(relay, QString::number(*timing.ms))});
+    return commands({on.command});
 }
 
 CommandRequest powerUpRequest(const QByteArray& body) {

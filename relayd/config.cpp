@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "link/command_set.h"
 #include "link/error.h"
 #include "link/system_text.h"
 #include "relayd/config_lines.h"
@@ -26,7 +27,7 @@ bool BoardConfig::operator==(const BoardConfig& other) const {
 
 QString relayTitle(const RelayNames& names, int relay) {
     const QString& given = names.at(static_cast<size_t>(relay - 1));
-    return given.isEmpty() ? QStringLiteral("Relé %1").arg(relay) : given;
+    return given.isEmpty() ? link::relayCaption(relay) : given;
 }
 
 QString BoardConfig::relayTitle(int relay) const {

@@ -6,6 +6,7 @@
 
 #include "link/command_set.h"
 #include "link/timing_ms.h"
+#include "relayd/command_body.h"
 
 namespace relay::relayd {
 
@@ -25,16 +26,36 @@ MqttTopics::MqttTopics(const MqttConfig& config, const QString& board)
       node_(discoveryNode(config.topicPrefix)),
       board_(board) {}
 
+QString MqttTopics::relayLevel(const QString& relay, const QString& tail) const {
+    return base_ + QStringLiteral("/relay/") + relay + tail;
+}
+
 QString MqttTopics::set(int relay) const {
-    return QStringLiteral("%1/relay/%2/set").arg(base_).arg(relay);
+    return relayLevel(QString::number(relay), QStringLiteral("/set"));
+}
+
+QString MqttTopics::allSet() const {
+    return relayLevel(QStringLiteral("all"), QStringLiteral("/set"));
 }
 
 QString MqttTopics::setFilter() const {
-    return base_ + QStringLiteral("/relay/+/set");
+    return relayLevel(QStringLiteral("+"), QStringLiteral("/set"));
 }
 
 QString MqttTopics::state(int relay) const {
-    return QStringLiteral("%1/relay/%2/state").arg(base_).arg(relay);
+    return relayLevel(QString::number(relay), QStringLiteral("/state"));
+}
+
+QString MqttTopics::timingSet(int relay) const {
+    return relayLevel(QString::number(relay), QStringLiteral("/ms/set"));
+}
+
+QString MqttTopics::timingSetFilter() const {
+    return relayLevel(QStringLiteral("+"), QStringLiteral("/ms/set"));
+}
+
+QString MqttTopics::timing(int relay) const {
+    return relayLevel(QString::number(relay), QStringLiteral("/ms"));
 }
 
 QString MqttTopics::availability() const {
@@ -47,22 +68,6 @@ QString MqttTopics::log() const {
 
 QString MqttTopics::error() const {
     return base_ + QStringLiteral("/error");
-}
-
-QString MqttTopics::allSet() const {
-    return base_ + QStringLiteral("/relay/all/set");
-}
-
-QString MqttTopics::timingSet(int relay) const {
-    return QStringLiteral("%1/relay/%2/ms/set").arg(base_).arg(relay);
-}
-
-QString MqttTopics::timingSetFilter() const {
-    return base_ + QStringLiteral("/relay/+/ms/set");
-}
-
-QString MqttTopics::timing(int relay) const {
-    return QStringLiteral("%1/relay/%2/ms").arg(base_).arg(relay);
 }
 
 QString MqttTopics::readSet() const {
@@ -81,8 +86,9 @@ QString MqttTopics::attributes() const {
     return base_ + QStringLiteral("/attributes");
 }
 
+// The relay level of a topic made by relayLevel() with `tail`.
 QString MqttTopics::relayBetween(const QString& topic, const QString& tail) const {
-    const QString head = base_ + QStringLiteral("/relay/");
+    const QString head = relayLevel({}, {});
     if (!topic.startsWith(head) || !topic.endsWith(tail) ||
         topic.size() < head.size() + tail.size()) {
         return {};
@@ -106,30 +112,25 @@ MqttCommand refused(const QString& why) {
 }
 
 MqttCommand fromJson(int relay, const QByteArray& payload) {
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        return refused(QStringLiteral("a mensagem não é ON, OFF nem um objeto JSON"));
+    const CommandBody body =
+        readCommandBody(payload, {QStringLiteral("state"), QStringLiteral("ms")},
+                        QStringLiteral("a mensagem não é ON, OFF nem um objeto JSON"));
+    if (!body.error.isEmpty()) {
+        return refused(body.error);
     }
-    const QJsonObject object = document.object();
-    for (const QString& key : object.keys()) {
-        if (key != u"state" && key != u"ms") {
-            return refused(QStringLiteral("campo desconhecido \"%1\" (use state, ms)").arg(key));
-        }
-    }
-    const QString state = object.value(u"state").toString();
-    if (state == u"OFF" && !object.contains(u"ms")) {
+    const QString state = body.object.value(u"state").toString();
+    if (state == u"OFF" && !body.object.contains(u"ms")) {
         return {{link::switchOffCommand(relay)}, {}};
     }
     if (state != u"ON") {
         return refused(state == u"OFF" ? QStringLiteral("\"ms\" só vale com \"state\": \"ON\"")
                                        : QStringLiteral("\"state\" deve ser \"ON\" ou \"OFF\""));
     }
-    const link::TimingReading timing = link::timingFromJson(object.value(u"ms"));
-    if (!timing.ms) {
-        return refused(QStringLiteral("\"ms\" ") + timing.reason);
+    const BodySwitchOn on = switchOnOfBody(relay, body.object);
+    if (!on.error.isEmpty()) {
+        return refused(on.error);
     }
-    return {{link::switchOnCommand(relay, QString::number(*timing.ms))}, {}};
+    return {{on.command}, {}};
 }
 
 MqttCommand allCommand(const QByteArray& payload) {
@@ -141,16 +142,6 @@ MqttCommand allCommand(const QByteArray& payload) {
     }
     return refused(QStringLiteral("os sete relés de uma vez aceitam só ON ou OFF"));
 }
-
-struct PowerUpOption {
-    link::PowerUpMode mode;
-    const char* caption;  // UTF-8
-};
-constexpr PowerUpOption kPowerUpOptions[] = {
-    {link::PowerUpMode::RestoreLast, "Último Estado"},
-    {link::PowerUpMode::AllOn, "Todos Ligados"},
-    {link::PowerUpMode::AllOff, "Todos Desligados"},
-};
 
 }  // namespace
 
@@ -182,17 +173,15 @@ link::TimingReading timingOfPayload(const QByteArray& payload) {
 
 QStringList powerUpOptions() {
     QStringList options;
-    for (const PowerUpOption& option : kPowerUpOptions) {
-        options.append(QString::fromUtf8(option.caption));
+    for (const link::PowerUpMode mode : link::kPowerUpModes) {
+        options.append(link::powerUpCaption(mode));
     }
     return options;
 }
 
 MqttCommand powerUpCommand(const QByteArray& payload) {
-    for (const PowerUpOption& option : kPowerUpOptions) {
-        if (payload == option.caption) {
-            return {{link::powerUpCommand(option.mode)}, {}};
-        }
+    if (const auto mode = link::powerUpModeFromCaption(QString::fromUtf8(payload))) {
+        return {{link::powerUpCommand(*mode)}, {}};
     }
     return refused(QStringLiteral("o estado ao ligar deve ser %1")
                        .arg(powerUpOptions().join(QStringLiteral(", "))));

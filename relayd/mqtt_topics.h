@@ -11,8 +11,9 @@
 //                                      runs, 0 at its start
 //   <prefix>/<board>/relay/<n>/ms      that timing; retained
 //   <prefix>/<board>/read/set          READ: "Estado", the seven states read
-//   <prefix>/<board>/power_up/set      "Último Estado", "Todos Ligados" or "Todos Desligados":
-//                                      the board's power-up state, configured
+//   <prefix>/<board>/power_up/set      a power-up mode's caption, as the window shows it
+//                                      (link/power_up_mode.h): the board's power-up state,
+//                                      configured
 //   <prefix>/<board>/power_up/state    the power-up state last configured through relayd
 //                                      and answered OK; retained
 //   <prefix>/<board>/attributes        {"readAt", "tookMs", "port", "lastFailure"}: the time
@@ -82,6 +83,8 @@ public:
     QString relayOfTimingSet(const QString& topic) const;
 
 private:
+    // "<prefix>/<board>/relay/" + relay + tail.
+    QString relayLevel(const QString& relay, const QString& tail) const;
     QString relayBetween(const QString& topic, const QString& tail) const;
 
     QString base_;
@@ -105,7 +108,7 @@ MqttCommand setCommand(const QString& relay, const QByteArray& payload,
 // A timing set's payload: its ms, or a reason.
 link::TimingReading timingOfPayload(const QByteArray& payload);
 inline const QByteArray kReadPayload = "READ";
-// The power-up state's options, as the window names them, in its order.
+// The power-up state's options: the modes' captions, in the window's order.
 QStringList powerUpOptions();
 MqttCommand powerUpCommand(const QByteArray& payload);
 // The option that names a power-up state (UTF-8), as its state topic retains it.

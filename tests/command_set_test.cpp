@@ -19,8 +19,8 @@ private slots:
     void switchOnSendsTheTimingAsTyped();
     void refusesTimingThatWouldSplitTheLine();
     void refusesRelaysTheBoardDoesNotHave();
-    void namesAPowerUpModeByItsWord_data();
-    void namesAPowerUpModeByItsWord();
+    void namesAPowerUpModeByItsWordOrCaption_data();
+    void namesAPowerUpModeByItsWordOrCaption();
     void namesARelayOnlyByItsPlainNumber_data();
     void namesARelayOnlyByItsPlainNumber();
     void readsTheThirdByteOfAStateReply_data();
@@ -98,22 +98,33 @@ void CommandSetTest::refusesRelaysTheBoardDoesNotHave() {
     QVERIFY_THROWS_EXCEPTION(Error, stateQueryCommand(0));
 }
 
-// The command each word sends; empty for a word that names no mode.
-void CommandSetTest::namesAPowerUpModeByItsWord_data() {
-    QTest::addColumn<QString>("word");
+// The command each word or caption sends; empty for a text that names no mode to the letter.
+void CommandSetTest::namesAPowerUpModeByItsWordOrCaption_data() {
+    QTest::addColumn<bool>("caption");  // false: a script's or a client's word
+    QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("command");
-    QTest::newRow("last") << "last" << QByteArray("1;1;1;\r");
-    QTest::newRow("on") << "on" << QByteArray("1;1;2;\r");
-    QTest::newRow("off") << "off" << QByteArray("1;1;3;\r");
-    QTest::newRow("another case") << "Off" << QByteArray();
-    QTest::newRow("the window's caption") << "Todos Ligados" << QByteArray();
-    QTest::newRow("empty") << "" << QByteArray();
+    QTest::newRow("last") << false << "last" << QByteArray("1;1;1;\r");
+    QTest::newRow("on") << false << "on" << QByteArray("1;1;2;\r");
+    QTest::newRow("off") << false << "off" << QByteArray("1;1;3;\r");
+    QTest::newRow("another case") << false << "Off" << QByteArray();
+    QTest::newRow("the window's caption") << false << "Todos Ligados" << QByteArray();
+    QTest::newRow("empty") << false << "" << QByteArray();
+    QTest::newRow("caption: restore last") << true << "Último Estado" << QByteArray("1;1;1;\r");
+    QTest::newRow("caption: all on") << true << "Todos Ligados" << QByteArray("1;1;2;\r");
+    QTest::newRow("caption: all off") << true << "Todos Desligados" << QByteArray("1;1;3;\r");
+    QTest::newRow("caption: another case") << true << "todos ligados" << QByteArray();
+    QTest::newRow("caption: no accent") << true << "Ultimo Estado" << QByteArray();
+    QTest::newRow("caption: a blank after") << true << "Todos Ligados " << QByteArray();
+    QTest::newRow("caption: a client's word") << true << "on" << QByteArray();
+    QTest::newRow("caption: empty") << true << "" << QByteArray();
 }
 
-void CommandSetTest::namesAPowerUpModeByItsWord() {
-    QFETCH(QString, word);
+void CommandSetTest::namesAPowerUpModeByItsWordOrCaption() {
+    QFETCH(bool, caption);
+    QFETCH(QString, text);
     QFETCH(QByteArray, command);
-    const std::optional<PowerUpMode> mode = powerUpModeFromWord(word);
+    const std::optional<PowerUpMode> mode =
+        caption ? powerUpModeFromCaption(text) : powerUpModeFromWord(text);
     QCOMPARE(mode ? powerUpCommand(*mode) : QByteArray(), command);
 }
 

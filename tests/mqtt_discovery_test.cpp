@@ -2,7 +2,8 @@
 // without a broker: every discovery payload checked key by key against the keys Home
 // Assistant documents for its platform (the tables below, full names and their documented
 // abbreviations), the entities a board gives, the relays' names as payload text only, and
-// the commands each command topic's payloads send.
+// the commands each command topic's payloads send (a JSON switch-on read as an HTTP request's
+// body is).
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include "relayd/command_request.h"
 #include "relayd/config.h"
 #include "relayd/mqtt_discovery.h"
 #include "relayd/mqtt_topics.h"
@@ -420,6 +422,58 @@ private slots:
         QCOMPARE(command.commands, line.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{line});
         QVERIFY2(refusal.isEmpty() ? command.error.isEmpty() : command.error.contains(refusal),
                  qPrintable(command.error));
+    }
+
+    // A JSON switch-on is one rule for both ways in: the same "ms" gives the same line, or
+    // the same reason, through an MQTT set message and through the HTTP API.
+    void aJsonSwitchOnReadsItsMsAsTheApiDoes_data() {
+        QTest::addColumn<QByteArray>("ms");  // the value as JSON text; empty: no "ms" at all
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("refusal");
+        const QString outOfRule =
+            QStringLiteral("\"ms\" deve ser um número inteiro de 0 a 3600000");
+        QTest::newRow("none: stay on") << QByteArray() << QByteArray("3;3;L;0;\r") << QString();
+        QTest::newRow("0") << QByteArray("0") << QByteArray("3;3;L;0;\r") << QString();
+        QTest::newRow("500") << QByteArray("500") << QByteArray("3;3;L;500;\r") << QString();
+        QTest::newRow("the most") << QByteArray("3600000") << QByteArray("3;3;L;3600000;\r")
+                                  << QString();
+        QTest::newRow("over the most") << QByteArray("3600001") << QByteArray() << outOfRule;
+        QTest::newRow("negative") << QByteArray("-1") << QByteArray() << outOfRule;
+        QTest::newRow("not whole") << QByteArray("1.5") << QByteArray() << outOfRule;
+        QTest::newRow("digits as a string") << QByteArray("\"500\"") << QByteArray() << outOfRule;
+        QTest::newRow("null") << QByteArray("null") << QByteArray() << outOfRule;
+    }
+
+    void aJsonSwitchOnReadsItsMsAsTheApiDoes() {
+        QFETCH(QByteArray, ms);
+        QFETCH(QByteArray, line);
+        QFETCH(QString, refusal);
+        const QByteArray field = ms.isEmpty() ? QByteArray() : "\"ms\":" + ms;
+        const MqttCommand mqtt =
+            setCommand("3", "{\"state\":\"ON\"" + (field.isEmpty() ? "" : "," + field) + '}');
+        const CommandRequest http = commandRequest({"relays", "3", "on"}, '{' + field + '}');
+        const QList<QByteArray> lines = line.isEmpty() ? QList<QByteArray>{} : QList{line};
+        QCOMPARE(mqtt.commands, lines);
+        QCOMPARE(mqtt.error, refusal);
+        QCOMPARE(http.commands, lines);
+        QCOMPARE(http.error, refusal);
+    }
+
+    // What else a JSON body may hold is each way's own: a set message's state and ms, an HTTP
+    // request's ms.
+    void aJsonBodyNamesTheFieldsItsWayTakes() {
+        QCOMPARE(setCommand("3", R"({"state":"ON","pulse":1})").error,
+                 QStringLiteral("campo desconhecido \"pulse\" (use state, ms)"));
+        QCOMPARE(commandRequest({"relays", "3", "on"}, R"({"pulse":1})").error,
+                 QStringLiteral("campo desconhecido \"pulse\" (use ms)"));
+        QCOMPARE(commandRequest({"relays", "3", "off"}, R"({"ms":1})").error,
+                 QStringLiteral("este comando não leva campos (veio \"ms\")"));
+        QCOMPARE(setCommand("3", "[1]").error,
+                 QStringLiteral("a mensagem não é ON, OFF nem um objeto JSON"));
+        QCOMPARE(commandRequest({"relays", "3", "on"}, "[1]").error,
+                 QStringLiteral("o corpo do pedido não é um objeto JSON"));
+        QCOMPARE(commandRequest({"relays", "3", "on"}, " ").commands,
+                 QList<QByteArray>{"3;3;L;0;\r"});
     }
 
     void aTimingPayloadIsWholeMsInRange_data() {

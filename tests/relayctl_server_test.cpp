@@ -18,6 +18,8 @@
 #include <memory>
 #include <set>
 
+#include "support/answering_board.h"
+#include "support/network_addresses.h"
 #include "support/program_run.h"
 #include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
@@ -25,24 +27,16 @@
 using relay::pty::Answer;
 using relay::pty::PtyBoard;
 using namespace std::chrono_literals;
+using relay::testing::answerAsABoardWith;
+using relay::testing::freePort;
 
 namespace {
 
+// Relay 7's state query is answered "ERRO": a reply that is no reading.
+const std::set<int> kUnread{7};
+
 constexpr int kWait = 30000;  // ms: a bound for a loaded machine, never a timing check
 const QByteArray kToken = "t0ken-of-the-test";
-
-// State queries "2;N;\r" are answered "S;1" for the relays in `on`, "ERRO" for relay 7, "S;0"
-// otherwise; any other command "R:" and the command without its CR.
-void answerAsABoard(PtyBoard& board, std::set<int> on = {}) {
-    board.answerWith([on](const QByteArray& command) {
-        if (command.startsWith("2;")) {
-            const int relay = command.mid(2, 1).toInt();
-            const QByteArray state = relay == 7 ? "ERRO" : on.count(relay) ? "S;1" : "S;0";
-            return Answer{{5ms, state}};
-        }
-        return Answer{{5ms, "R:" + command.chopped(1)}};
-    });
-}
 
 using relay::testing::RelaydProcess;
 
@@ -87,7 +81,7 @@ struct SharedBoard {
     Relayd relayd;
 
     explicit SharedBoard(bool withToken) : relayd(dir, board.slavePath(), withToken) {
-        answerAsABoard(board);
+        answerAsABoardWith(board, {.unread = kUnread});
     }
 };
 
@@ -113,13 +107,6 @@ bool tableRow(const QByteArray& table, const QList<QByteArray>& cells) {
         }
     }
     return false;
-}
-
-// A port nothing listens on: taken from the system, then let go.
-quint16 freePort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
 }
 
 }  // namespace
@@ -199,7 +186,7 @@ private slots:
     void statesArePrintedFromRelaydsAnswers() {
         QTemporaryDir dir;
         PtyBoard board;
-        answerAsABoard(board, {3});
+        answerAsABoardWith(board, {.on = {3}, .unread = kUnread});
         Relayd relayd(dir, board.slavePath());
         QVERIFY(relayd.start());
 
@@ -239,7 +226,7 @@ private slots:
     void namedRelaysAreNamedInTheTable() {
         QTemporaryDir dir;
         PtyBoard board;
-        answerAsABoard(board, {3});
+        answerAsABoardWith(board, {.on = {3}, .unread = kUnread});
         Relayd relayd(dir, board.slavePath(), false, "relay3 = Bomba d'água\n");
         QVERIFY(relayd.start());
 
@@ -263,7 +250,7 @@ private slots:
     void theLogShowsRelayctlsCommandsBesideAnotherClients() {
         QTemporaryDir dir;
         PtyBoard board;
-        answerAsABoard(board);
+        answerAsABoardWith(board, {.unread = kUnread});
         Relayd relayd(dir, board.slavePath());
         QVERIFY(relayd.start());
 

@@ -26,7 +26,10 @@
 #include <optional>
 #include <set>
 
+#include "support/answering_board.h"
 #include "support/board_behind_relayd.h"
+#include "support/mqtt_broker.h"
+#include "support/network_addresses.h"
 #include "support/relayd_http.h"
 #include "support/relayd_process.h"
 #include "support/ser2net_server.h"
@@ -35,68 +38,14 @@
 using relay::pty::Answer;
 using relay::pty::PtyBoard;
 using namespace std::chrono_literals;
+using relay::testing::answerAsABoard;
+using relay::testing::answerAsAKeepingBoard;
+using relay::testing::installedProgram;
 
 namespace {
 
 constexpr int kMostPollMs = 86'400'000;  // a poll that never comes within a test
 constexpr int kWait = 30000;             // ms: a bound for a loaded machine, never a timing check
-
-// A board that answers a state query "2;N;\r" with "S;1" or "S;0" (the third byte tells on
-// or off) and any other command with "R:" and the command without its CR, so that a reply
-// shows which command it answers.
-void answerAsABoard(PtyBoard& board, std::set<int> on = {}) {
-    board.answerWith([on](const QByteArray& command) {
-        if (command.startsWith("2;")) {
-            const int relay = command.mid(2, 1).toInt();
-            return Answer{{5ms, on.count(relay) ? QByteArray("S;1") : QByteArray("S;0")}};
-        }
-        return Answer{{5ms, "R:" + command.chopped(1)}};
-    });
-}
-
-// A board that keeps its relays as the real one does: a switch is answered "OK\r" and
-// changes them (a timed switch-on turns its relay off again once its time is over), a state
-// query "2;N;\r" is answered "N;S;\r" with S 1 or 0, anything else "ERRO\r".
-void answerAsAKeepingBoard(PtyBoard& board, std::set<int> on = {}) {
-    struct Relay {
-        bool on = false;
-        std::optional<std::chrono::steady_clock::time_point> offAt;
-    };
-    auto relays = std::make_shared<std::array<Relay, 7>>();
-    for (int relay : on) {
-        (*relays)[size_t(relay - 1)].on = true;
-    }
-    board.answerWith([relays](const QByteArray& command) {
-        const auto now = std::chrono::steady_clock::now();
-        for (Relay& relay : *relays) {
-            if (relay.offAt && *relay.offAt <= now) {
-                relay = {};
-            }
-        }
-        const QList<QByteArray> fields = command.chopped(1).split(';');
-        const int relay = fields.value(1).toInt();
-        if (fields.size() == 3 && fields[0] == "2" && relay >= 1 && relay <= 7) {
-            return Answer{{5ms, QByteArray::number(relay) +
-                                    ((*relays)[size_t(relay - 1)].on ? ";1;\r" : ";0;\r")}};
-        }
-        if (fields.size() >= 4 && fields[0] == "3" && relay >= 0 && relay <= 7) {
-            const bool switchOn = fields[2] == "L";
-            const qint64 ms = fields.size() == 5 ? fields[3].toLongLong() : 0;
-            for (int each = 1; each <= 7; ++each) {
-                if (relay == 0 || relay == each) {
-                    Relay& target = (*relays)[size_t(each - 1)];
-                    target.on = switchOn;
-                    target.offAt.reset();
-                    if (switchOn && ms > 0) {
-                        target.offAt = now + std::chrono::milliseconds(ms);
-                    }
-                }
-            }
-            return Answer{{5ms, "OK\r"}};
-        }
-        return Answer{{5ms, "ERRO\r"}};
-    });
-}
 
 QList<QByteArray> allQueries() {
     return {"2;1;\r", "2;2;\r", "2;3;\r", "2;4;\r", "2;5;\r", "2;6;\r", "2;7;\r"};
@@ -223,52 +172,22 @@ private:
     qsizetype seen_ = 0;
 };
 
-// mosquitto on a free loopback port, for the rows that need MQTT; null without mosquitto.
+// mosquitto on a free loopback port, for the rows that need MQTT, and what relayd's file and
+// a client need of it.
 class Broker {
 public:
-    static QString program(const QString& name) {
-        const QString found = QStandardPaths::findExecutable(name);
-        return found.isEmpty() ? QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin")})
-                               : found;
-    }
-    explicit Broker(const QTemporaryDir& dir) {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port_ = probe.serverPort();
-        probe.close();
-        QFile config(dir.filePath("mosquitto.conf"));
-        if (config.open(QIODevice::WriteOnly)) {
-            config.write("listener " + QByteArray::number(port_) +
-                         " 127.0.0.1\nallow_anonymous true\npersistence false\n");
-            config.close();
-        }
-        process_.start(program("mosquitto"), {"-c", config.fileName()});
-    }
-    ~Broker() {
-        process_.terminate();
-        process_.waitForFinished(kWait);
-    }
-    bool up() {
-        QDeadlineTimer deadline(kWait);
-        while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port_);
-            if (socket.waitForConnected(1000)) {
-                return true;
-            }
-            QTest::qWait(50);
-        }
-        return false;
-    }
+    explicit Broker(const QTemporaryDir& dir) : broker_(dir, relay::testing::freePort()) {}
+    bool up() { return broker_.start(); }
     QByteArray relaydGroup() const {
-        return "[mqtt]\nhost = 127.0.0.1\nport = " + QByteArray::number(port_) +
+        return "[mqtt]\nhost = 127.0.0.1\nport = " + QByteArray::number(broker_.port()) +
                "\nclient_id = teste\n";
     }
     // Publishes each payload on `topic`, all at once (one connection, one per line).
     bool publish(const QString& topic, const QList<QByteArray>& payloads) {
         QProcess pub;
-        pub.start(program("mosquitto_pub"),
-                  {"-h", "127.0.0.1", "-p", QString::number(port_), "-q", "1", "-t", topic, "-l"});
+        pub.start(installedProgram("mosquitto_pub"),
+                  {"-h", "127.0.0.1", "-p", QString::number(broker_.port()), "-q", "1", "-t", topic,
+                   "-l"});
         if (!pub.waitForStarted(kWait)) {
             return false;
         }
@@ -280,8 +199,7 @@ public:
     }
 
 private:
-    quint16 port_ = 0;
-    QProcess process_;
+    relay::testing::MqttBroker broker_;
 };
 
 // A POST on a connection of its own, so that many are in flight at once.
@@ -719,7 +637,8 @@ private slots:
 
     void aFloodIsRefusedAtOnceAndTheOtherSourceGoesFirst() {
         QFETCH(bool, floodByMqtt);
-        if (Broker::program("mosquitto").isEmpty() || Broker::program("mosquitto_pub").isEmpty()) {
+        if (installedProgram("mosquitto").isEmpty() ||
+            installedProgram("mosquitto_pub").isEmpty()) {
             QSKIP("mosquitto is not installed");
         }
         constexpr int kBound = 8;  // jobs a source may have waiting, the one in progress too

@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <set>
 
+#include "support/answering_board.h"
 #include "support/board_behind_relayd.h"
 #include "support/relayd_http.h"
 #include "support/relayd_process.h"
@@ -25,22 +26,11 @@ using relay::pty::PtyBoard;
 using relay::testing::RelaydProcess;
 using relay::testing::SharedFixture;
 using namespace std::chrono_literals;
+using relay::testing::answerAsABoardWith;
 
 namespace {
 
 constexpr int kWait = RelaydProcess::kWait;  // a bound for a loaded machine, never a timing
-
-// State queries "2;N;\r" read on for the relays in `on`, off for the others; any other
-// command gets "OK".
-void answerAsABoard(PtyBoard& board, std::set<int> on = {}) {
-    board.answerWith([on](const QByteArray& command) {
-        if (command.startsWith("2;")) {
-            const int relay = command.mid(2, 1).toInt();
-            return Answer{{5ms, on.count(relay) ? QByteArray("S;1") : QByteArray("S;0")}};
-        }
-        return Answer{{5ms, "OK"}};
-    });
-}
 
 QByteArray boardGroup(const QString& name, const QString& port, const QByteArray& more = {}) {
     return RelaydProcess::boardSection(name, port, more) + "\n";
@@ -102,7 +92,7 @@ private:
 // "ausente" on no device.
 struct ReadAndAbsent : relay::testing::BoardBehindRelayd {
     bool start() {
-        answerAsABoard(board, {3});
+        answerAsABoardWith(board, {.on = {3}, .reply = "OK"});
         return serve(RelaydProcess::loopbackServer() +
                      boardGroup("lido", board.slavePath(), "poll_ms = 150\n") +
                      boardGroup("ausente", dir.filePath("no-such-device"))) &&
@@ -177,7 +167,7 @@ private slots:
         PtyBoard removed;
         PtyBoard added;
         for (PtyBoard* board : {&kept, &removed, &added}) {
-            answerAsABoard(*board);
+            answerAsABoardWith(*board, {.reply = "OK"});
         }
         RelaydProcess relayd(dir);
         QVERIFY(relayd.writeConfig(RelaydProcess::loopbackServer() +
@@ -253,7 +243,7 @@ private slots:
     void theEndClosesEveryClientAsGoingAway() {
         QTemporaryDir dir;
         PtyBoard board;
-        answerAsABoard(board);
+        answerAsABoardWith(board, {.reply = "OK"});
         RelaydProcess relayd(dir);
         QVERIFY(relayd.writeConfig(RelaydProcess::loopbackServer() +
                                    boardGroup("b", board.slavePath(), "poll_ms = 100\n")));

@@ -24,7 +24,10 @@
 #include <csignal>
 #include <memory>
 
+#include "support/answering_board.h"
 #include "support/missing_device.h"
+#include "support/mqtt_broker.h"
+#include "support/network_addresses.h"
 #include "support/process_status.h"
 #include "support/relayd_http.h"
 #include "support/relayd_process.h"
@@ -33,83 +36,14 @@
 using relay::pty::Answer;
 using relay::pty::PtyBoard;
 using namespace std::chrono_literals;
+using relay::testing::answerAsABoard;
+using relay::testing::freePort;
+using relay::testing::installedProgram;
+using Broker = relay::testing::MqttBroker;
 
 namespace {
 
 constexpr int kWait = 30000;  // ms: a bound for a loaded machine, never a timing check
-
-QString program(const QString& name) {
-    QString found = QStandardPaths::findExecutable(name);
-    if (found.isEmpty()) {
-        found = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin")});
-    }
-    return found;
-}
-
-void answerAsABoard(PtyBoard& board, QList<int> on = {}) {
-    board.answerWith([on](const QByteArray& command) {
-        if (command.startsWith("2;")) {
-            const int relay = command.mid(2, 1).toInt();
-            return Answer{{5ms, on.contains(relay) ? QByteArray("S;1") : QByteArray("S;0")}};
-        }
-        return Answer{{5ms, "R:" + command.chopped(1)}};
-    });
-}
-
-quint16 freePort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
-// mosquitto on 127.0.0.1:port, without persistence: a restart forgets every retained
-// message and session, so what is there afterwards was published again.
-class Broker {
-public:
-    Broker(QTemporaryDir& dir, quint16 port, const QByteArray& listenerLines = {})
-        : dir_(dir), port_(port), listenerLines_(listenerLines) {}
-    ~Broker() { stop(); }
-
-    bool start() {
-        const QString config = dir_.filePath(QStringLiteral("mosquitto.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            return false;
-        }
-        file.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\n"
-                                  "persistence false\n")
-                       .arg(port_)
-                       .toUtf8() +
-                   listenerLines_);
-        file.close();
-        process_.setStandardErrorFile(dir_.filePath(QStringLiteral("mosquitto.log")),
-                                      QIODevice::Append);
-        process_.start(program(QStringLiteral("mosquitto")), {QStringLiteral("-c"), config});
-        QDeadlineTimer deadline(kWait);
-        while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port_);
-            if (probe.waitForConnected(1000)) {
-                return true;
-            }
-            QTest::qWait(50);
-        }
-        return false;
-    }
-    void stop() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            process_.waitForFinished(kWait);
-        }
-    }
-    quint16 port() const { return port_; }
-
-private:
-    QTemporaryDir& dir_;
-    quint16 port_;
-    QByteArray listenerLines_;
-    QProcess process_;
-};
 
 // mosquitto_sub on every topic: each message as "retained|topic|payload". The payload comes
 // from mosquitto_sub in hexadecimal, so that a payload of several lines (the log topic's)
@@ -118,7 +52,7 @@ class Subscriber {
 public:
     Subscriber(const Broker& broker, const QString& filter = QStringLiteral("#")) {
         process_.start(
-            program(QStringLiteral("mosquitto_sub")),
+            installedProgram(QStringLiteral("mosquitto_sub")),
             {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
              QString::number(broker.port()), QStringLiteral("-t"), filter, QStringLiteral("-q"),
              QStringLiteral("1"), QStringLiteral("-F"), QStringLiteral("%r|%t|%x")});
@@ -258,13 +192,13 @@ bool publish(const Broker& broker, const QString& topic, const QByteArray& paylo
     if (retain == Retain::Yes) {
         arguments << QStringLiteral("-r");
     }
-    return QProcess::execute(program(QStringLiteral("mosquitto_pub")), arguments) == 0;
+    return QProcess::execute(installedProgram(QStringLiteral("mosquitto_pub")), arguments) == 0;
 }
 
 // A payload too large for a command line goes through mosquitto_pub's standard input.
 bool publishHuge(const Broker& broker, const QString& topic, qsizetype bytes) {
     QProcess pub;
-    pub.start(program(QStringLiteral("mosquitto_pub")),
+    pub.start(installedProgram(QStringLiteral("mosquitto_pub")),
               {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                QString::number(broker.port()), QStringLiteral("-q"), QStringLiteral("1"),
                QStringLiteral("-t"), topic, QStringLiteral("-s")});
@@ -389,7 +323,7 @@ bool listening(const Broker& broker, const QString& board,
 // turns into, so the folder and the key are left readable to all.
 bool makeCertificate(const QTemporaryDir& dir) {
     return QProcess::execute(
-               program(QStringLiteral("openssl")),
+               installedProgram(QStringLiteral("openssl")),
                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
                 QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                 QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
@@ -429,7 +363,7 @@ class RelaydMqttTest : public QObject {
 private slots:
     void initTestCase() {
         for (const char* name : {"mosquitto", "mosquitto_sub", "mosquitto_pub"}) {
-            if (program(QString::fromLatin1(name)).isEmpty()) {
+            if (installedProgram(QString::fromLatin1(name)).isEmpty()) {
                 QSKIP(qPrintable(QStringLiteral("%1 não está instalado (scripts/deps.sh instala "
                                                 "mosquitto e mosquitto-clients)")
                                      .arg(QString::fromLatin1(name))));
@@ -927,7 +861,7 @@ private slots:
     // does not spin on the refused socket), says why each failed, and once the broker is
     // back the attempt that follows connects.
     void aRefusedTlsConnectionBacksOff() {
-        if (program(QStringLiteral("openssl")).isEmpty()) {
+        if (installedProgram(QStringLiteral("openssl")).isEmpty()) {
             QSKIP("openssl não está instalado");
         }
         QTemporaryDir dir;

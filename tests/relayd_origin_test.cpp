@@ -16,6 +16,7 @@
 
 #include "relayd/event_tickets.h"
 #include "relayd/request_policy.h"
+#include "support/answering_board.h"
 #include "support/board_behind_relayd.h"
 #include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
@@ -27,15 +28,11 @@ using relay::testing::BoardBehindRelayd;
 using relay::testing::RelaydProcess;
 using relay::testing::SharedFixture;
 using namespace std::chrono_literals;
+using relay::testing::answerAsABoardWith;
 
 namespace {
 
 constexpr int kWait = 30000;  // ms: a bound for a loaded machine, never a timing check
-
-// The board answers every command "OK", so that a command's bytes are what it heard.
-void answerAsABoard(PtyBoard& board) {
-    board.answerWith([](const QByteArray&) { return Answer{{5ms, QByteArray("OK")}}; });
-}
 
 struct RawResponse {
     int status = 0;
@@ -141,7 +138,7 @@ QByteArray requestText(const QByteArray& method, const QByteArray& path, QByteAr
 // anything of the refused one on its way, it would come first in the board's one queue).
 struct SharedBoard : BoardBehindRelayd {
     bool start() {
-        answerAsABoard(board);
+        answerAsABoardWith(board, {.reply = "OK"});
         return serve(RelaydProcess::loopbackServer("host_names = relay.test\n"
                                                    "allowed_origins = http://painel.test:9000\n") +
                      RelaydProcess::boardSection("b", board.slavePath(), "read_back = false\n"));
@@ -572,7 +569,7 @@ private slots:
     void withATokenTheEventsOpenWithAOneTimeTicket() {
         QTemporaryDir dir;
         PtyBoard board;
-        answerAsABoard(board);
+        answerAsABoardWith(board, {.reply = "OK"});
         const QString tokenPath = dir.filePath("token");
         QVERIFY(RelaydProcess::writeTokenFile(tokenPath, "s3gredo"));
         RelaydProcess relayd(dir);

@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "support/answering_board.h"
 #include "support/board_behind_relayd.h"
 #include "support/relayd_http.h"
 #include "support/relayd_process.h"
@@ -25,21 +26,12 @@ using relay::pty::Answer;
 using relay::testing::RelaydProcess;
 using relay::testing::SharedFixture;
 using namespace std::chrono_literals;
+using relay::testing::answerAsABoardWith;
 
 namespace {
 
 constexpr int kWait = RelaydProcess::kWait;  // a bound for a loaded machine, never a timing
 const QByteArray kNoHeader = "(none)";
-
-// Every command gets "OK" after `delay`, a state query "N;0;".
-void answerAsABoard(relay::pty::PtyBoard& board, std::chrono::milliseconds delay = 5ms) {
-    board.answerWith([delay](const QByteArray& command) {
-        if (command.startsWith("2;")) {
-            return Answer{{delay, command.mid(2, 1) + ";0;\r"}};
-        }
-        return Answer{{delay, "OK\r"}};
-    });
-}
 
 QJsonObject post(const RelaydProcess& relayd, const QString& path, const QByteArray& seat) {
     QNetworkAccessManager network;
@@ -71,7 +63,7 @@ QList<QJsonObject> linesOf(const QJsonArray& log, const QString& line) {
 
 struct SeatedBoard : relay::testing::BoardBehindRelayd {
     bool start() {
-        answerAsABoard(board);
+        answerAsABoardWith(board, {.reply = "OK\r"});
         return serve(RelaydProcess::loopbackServer() +
                      RelaydProcess::boardSection("placa", board.slavePath()) + "\n") &&
                board.waitForCommands(7, std::chrono::milliseconds(kWait));
@@ -196,7 +188,7 @@ private slots:
     // of the job it belongs to, whatever the order the lane takes them in.
     void queuedJobsKeepTheirSeats() {
         relay::testing::BoardBehindRelayd fixture;
-        answerAsABoard(fixture.board, 40ms);
+        answerAsABoardWith(fixture.board, {.reply = "OK\r", .delay = 40ms});
         QVERIFY(fixture.serve(RelaydProcess::loopbackServer() +
                               RelaydProcess::boardSection("placa", fixture.board.slavePath()) +
                               "\n"));

@@ -23,6 +23,7 @@
 
 #include "link/command_set.h"
 #include "port/system_reply_timer.h"
+#include "support/answering_board.h"
 #include "support/board_behind_relayd.h"
 #include "support/fake_relayd.h"
 #include "support/relayd_http.h"
@@ -35,39 +36,17 @@
 using relay::pty::Answer;
 using relay::testing::RelaydProcess;
 using namespace std::chrono_literals;
+using relay::testing::answerAsAKeepingBoard;
 
 namespace {
 
 constexpr int kWait = RelaydProcess::kWait;  // a bound for a loaded machine, never a timing
 const QByteArray kToken = "t0ken-da-janela";
 
-// A board that keeps its relays: a switch is answered "OK\r" and changes them, a state query
-// "2;N;\r" is answered "N;S;\r" (S 1 or 0).
-void answerAsAKeepingBoard(relay::pty::PtyBoard& board, std::array<bool, 7> on) {
-    auto relays = std::make_shared<std::array<bool, 7>>(on);
-    board.answerWith([relays](const QByteArray& command) {
-        const QList<QByteArray> fields = command.chopped(1).split(';');
-        const int relay = fields.value(1).toInt();
-        if (fields.size() == 3 && fields[0] == "2" && relay >= 1 && relay <= 7) {
-            return Answer{{5ms, QByteArray::number(relay) +
-                                    ((*relays)[size_t(relay - 1)] ? ";1;\r" : ";0;\r")}};
-        }
-        if (fields.value(0) == "3" && relay >= 1 && relay <= 8) {
-            for (int each = 1; each <= 7; ++each) {
-                if (relay == 8 || relay == each) {
-                    (*relays)[size_t(each - 1)] = fields.value(2) == "L";
-                }
-            }
-            return Answer{{5ms, "OK\r"}};
-        }
-        return Answer{{5ms, "ERRO\r"}};
-    });
-}
-
 struct Served : relay::testing::BoardBehindRelayd {
     // The board "placa" (relay 3 on) and, with `withToken`, a token.
     bool start(bool withToken = false, const QByteArray& more = {}) {
-        answerAsAKeepingBoard(board, {false, false, true, false, false, false, false});
+        answerAsAKeepingBoard(board, {3});
         QByteArray server;
         if (withToken) {
             const QString path = dir.filePath("token");

@@ -39,6 +39,8 @@
 #include <unistd.h>
 
 #include "support/console_relayd.h"
+#include "support/mqtt_broker.h"
+#include "support/network_addresses.h"
 #include "support/program_run.h"
 #include "support/wine_programs.h"
 #include "tools/pty/pty_board.h"
@@ -53,6 +55,7 @@ using relay::testing::runUnderWine;
 using relay::testing::windowsPath;
 using relay::testing::windowsProgram;
 using Run = relay::testing::ProgramRun;
+using relay::testing::freePort;
 
 namespace {
 
@@ -115,49 +118,29 @@ QJsonObject getJson(const QString& url) {
     return object;
 }
 
-quint16 freePort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
 // mosquitto on 127.0.0.1 of the Linux side, without persistence; mosquitto_sub beside it.
 class Broker {
 public:
-    Broker() : port_(freePort()) {}
+    Broker() : broker_(dir_, freePort()) {}
     ~Broker() {
-        for (QProcess* process : {&subscriber_, &broker_}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(kWineStepMs);
-            }
+        if (subscriber_.state() != QProcess::NotRunning) {
+            subscriber_.kill();
+            subscriber_.waitForFinished(kWineStepMs);
         }
     }
 
     bool start() {
-        const QString config = dir_.filePath(QStringLiteral("mosquitto.conf"));
-        writeFile(config, QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\n"
-                                         "persistence false\n")
-                              .arg(port_)
-                              .toUtf8());
-        broker_.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), config});
-        const QDeadlineTimer deadline(kWineStepMs);
-        while (!deadline.hasExpired() && broker_.state() != QProcess::NotRunning) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port_);
-            if (probe.waitForConnected(1000)) {
-                subscriber_.start(
-                    QStringLiteral("mosquitto_sub"),
-                    {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                     QString::number(port_), QStringLiteral("-t"), QStringLiteral("relay-panel/#"),
-                     QStringLiteral("-F"), QStringLiteral("%r|%t|%p")});
-                return subscriber_.waitForStarted(kWineStepMs);
-            }
-            QTest::qWait(50);
+        if (!broker_.start()) {
+            return false;
         }
-        return false;
+        subscriber_.start(
+            QStringLiteral("mosquitto_sub"),
+            {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+             QString::number(port()), QStringLiteral("-t"), QStringLiteral("relay-panel/#"),
+             QStringLiteral("-F"), QStringLiteral("%r|%t|%p")});
+        return subscriber_.waitForStarted(kWineStepMs);
     }
-    quint16 port() const { return port_; }
+    quint16 port() const { return broker_.port(); }
 
     // Waits for "topic|payload" among the messages seen, retained or not.
     bool waitFor(const QByteArray& message) {
@@ -179,14 +162,13 @@ public:
         return QProcess::execute(
                    QStringLiteral("mosquitto_pub"),
                    {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                    QString::number(port_), QStringLiteral("-q"), QStringLiteral("1"),
+                    QString::number(port()), QStringLiteral("-q"), QStringLiteral("1"),
                     QStringLiteral("-t"), topic, QStringLiteral("-m"), payload}) == 0;
     }
 
 private:
     QTemporaryDir dir_;
-    quint16 port_;
-    QProcess broker_;
+    relay::testing::MqttBroker broker_;
     QProcess subscriber_;
     QByteArray seen_;
 };

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "link/command_set.h"
+#include "link/power_up_mode.h"
 #include "ui/Unit1.h"
 #include "ui/app_icon.h"
 #include "ui/enter_key.h"
@@ -193,12 +195,12 @@ void TForm1::buildPowerUpGroup() {
     GroupBox1 = addGroup(this, QStringLiteral("GroupBox1"), {8, 144, 465, 65},
                          QStringLiteral(" Estados dos Relés na Energização "));
     rb_UE = place<QRadioButton>(GroupBox1, QStringLiteral("rb_UE"), {8, 24, 105, 25});
-    rb_UE->setText(QStringLiteral("Último Estado"));
+    rb_UE->setText(link::powerUpCaption(link::PowerUpMode::RestoreLast));
     rb_UE->setChecked(true);
     rb_TL = place<QRadioButton>(GroupBox1, QStringLiteral("rb_TL"), {120, 24, 113, 25});
-    rb_TL->setText(QStringLiteral("Todos Ligados"));
+    rb_TL->setText(link::powerUpCaption(link::PowerUpMode::AllOn));
     rb_TD = place<QRadioButton>(GroupBox1, QStringLiteral("rb_TD"), {240, 24, 137, 25});
-    rb_TD->setText(QStringLiteral("Todos Desligados"));
+    rb_TD->setText(link::powerUpCaption(link::PowerUpMode::AllOff));
     for (QRadioButton* choice : {rb_UE, rb_TL, rb_TD}) {
         enterGroupAtCheckedButton(*choice);
     }
@@ -217,7 +219,7 @@ void TForm1::buildRelayGroup() {
     for (int relay = 1; relay <= link::kRelayCount; ++relay) {
         const int index = relay - 1;
         addLabel(GroupBox3, labelName(8 + relay), {39, rowTop(52, relay), 31, 13},
-                 QStringLiteral("Relé %1").arg(relay));
+                 link::relayCaption(relay));
         QLineEdit*& timing = this->*RelayRows::kTimingBoxes.at(index);
         timing = place<QLineEdit>(GroupBox3, QStringLiteral("edt_%1").arg(relay),
                                   {112, rowTop(48, relay), 89, 21});

@@ -12,6 +12,7 @@
 #include "link/error.h"
 #include "link/exchange.h"
 #include "link/timing_ms.h"
+#include "port/relayd_call.h"
 #include "ui/Unit1.h"
 #include "ui/relay_state_marks.h"
 #include "ui/traffic_log.h"
@@ -22,21 +23,8 @@ namespace {
 
 constexpr qint64 kMostTokenBytes = 4096;
 
-QString relayPath(int code, const char* action) {
-    const QString relay = code == link::kAllRelays ? QStringLiteral("all") : QString::number(code);
-    return QStringLiteral("relays/%1/%2").arg(relay, QLatin1String(action));
-}
-
-QString powerUpWord(link::PowerUpMode mode) {
-    switch (mode) {
-        case link::PowerUpMode::RestoreLast:
-            return QStringLiteral("last");
-        case link::PowerUpMode::AllOn:
-            return QStringLiteral("on");
-        case link::PowerUpMode::AllOff:
-            break;
-    }
-    return QStringLiteral("off");
+void send(TForm1& window, const port::RelaydCall& call) {
+    window.sendToRelayd(call.path, call.body);
 }
 
 // The token of the file RELAY_PANEL_TOKEN_FILE names; empty without the variable.
@@ -66,11 +54,11 @@ QByteArray tokenFromFile() {
 
 void switchThroughRelayd(TForm1& window, int code, bool on, const QString& timingText) {
     if (!on) {
-        window.sendToRelayd(relayPath(code, "off"));
+        send(window, port::switchOffCall(code));
         return;
     }
     if (code == link::kAllRelays) {
-        window.sendToRelayd(relayPath(code, "on"));
+        send(window, port::switchOnCall(code));
         return;
     }
     const link::TimingReading timing = link::timingFromText(timingText.trimmed());
@@ -78,15 +66,15 @@ void switchThroughRelayd(TForm1& window, int code, bool on, const QString& timin
         throw link::Error(
             QStringLiteral("a temporização do relé %1 %2").arg(code).arg(timing.reason));
     }
-    window.sendToRelayd(relayPath(code, "on"), {{QStringLiteral("ms"), *timing.ms}});
+    send(window, port::switchOnCall(code, *timing.ms));
 }
 
 void powerUpThroughRelayd(TForm1& window, link::PowerUpMode mode) {
-    window.sendToRelayd(QStringLiteral("power-up"), {{QStringLiteral("mode"), powerUpWord(mode)}});
+    send(window, port::powerUpCall(mode));
 }
 
 void readThroughRelayd(TForm1& window) {
-    window.sendToRelayd(QStringLiteral("read"));
+    send(window, port::readCall());
 }
 
 QByteArray seatInLog(const QString& seat) {
@@ -155,7 +143,7 @@ void TForm1::showRelayNames(const port::RelaydRelays& relays) {
     for (int relay = 1; relay <= link::kRelayCount; ++relay) {
         const port::RelaydRelay& known = relays[static_cast<size_t>(relay - 1)];
         for (QLabel* label : labels) {
-            if (label->text() == QStringLiteral("Relé %1").arg(relay)) {
+            if (label->text() == link::relayCaption(relay)) {
                 // As rich text with the name escaped: a tooltip would take a name that
                 // looks like markup as markup.
                 label->setToolTip(

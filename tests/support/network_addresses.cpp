@@ -1,11 +1,19 @@
 #include "support/network_addresses.h"
 
+#include <QTcpServer>
+
 #include "port/va_comm.h"
 #include "settings/network_address_text.h"
 #include "settings/port_choice.h"
 #include "settings/port_setup.h"
 
 namespace relay::testing {
+
+quint16 freePort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
 
 QString loopbackAddress(Scheme scheme, quint16 port, const QString& query) {
     const QString name =

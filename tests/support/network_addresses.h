@@ -19,6 +19,9 @@ namespace relay::testing {
 
 enum class Scheme { Rfc2217, Tcp };
 
+// A loopback port nothing listens on: taken from the system, then let go.
+quint16 freePort();
+
 // "rfc2217://127.0.0.1:PORT" or "tcp://127.0.0.1:PORT", with `query` after it ("?wait=400").
 QString loopbackAddress(Scheme scheme, quint16 port, const QString& query = {});
 

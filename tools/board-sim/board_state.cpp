@@ -1,22 +1,12 @@
 #include "tools/board-sim/board_state.h"
 
+#include "link/power_up_mode.h"
+
 namespace relay::sim {
 namespace {
 
-QString modeName(link::PowerUpMode mode) {
-    switch (mode) {
-        case link::PowerUpMode::AllOn:
-            return QStringLiteral("Todos Ligados");
-        case link::PowerUpMode::AllOff:
-            return QStringLiteral("Todos Desligados");
-        case link::PowerUpMode::RestoreLast:
-            break;
-    }
-    return QStringLiteral("Último Estado");
-}
-
 QString relayChange(int relay, const QString& what) {
-    return QStringLiteral("Relé %1: %2").arg(relay).arg(what);
+    return link::relayCaption(relay) + QStringLiteral(": ") + what;
 }
 
 Outcome ok(const QString& change) {
@@ -67,7 +57,7 @@ std::optional<int> Board::firstTimingEnd() const {
 
 Outcome Board::apply(const SetPowerUpMode& command, TimePoint) {
     powerUpMode_ = command.mode;
-    return ok(QStringLiteral("Modo de energização: %1").arg(modeName(command.mode)));
+    return ok(QStringLiteral("Modo de energização: %1").arg(link::powerUpCaption(command.mode)));
 }
 
 Outcome Board::apply(const QueryRelay& command, TimePoint) {
