@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "link/command_set.h"
+#include "link/power_up_mode.h"
 #include "link/traffic_text.h"
 #include "platform/freed_memory.h"
 #include "relayd/board_hub.h"
@@ -206,7 +207,7 @@ void MqttBoardLink::takePowerUp(const QString& topic, const QByteArray& payload)
 }
 
 void MqttBoardLink::publishPowerUp(link::PowerUpMode mode) {
-    QByteArray caption = powerUpCaption(mode);
+    QByteArray caption = link::powerUpCaption(mode).toUtf8();
     if (caption == powerUp_) {
         return;
     }

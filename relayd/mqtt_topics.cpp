@@ -187,15 +187,6 @@ MqttCommand powerUpCommand(const QByteArray& payload) {
                        .arg(powerUpOptions().join(QStringLiteral(", "))));
 }
 
-QByteArray powerUpCaption(link::PowerUpMode mode) {
-    for (const PowerUpOption& option : kPowerUpOptions) {
-        if (option.mode == mode) {
-            return option.caption;
-        }
-    }
-    return {};
-}
-
 QByteArray attributesPayload(const QDateTime& readAt, double tookMs, const QString& port,
                              const QString& lastFailure) {
     const QJsonObject object{

@@ -111,8 +111,6 @@ inline const QByteArray kReadPayload = "READ";
 // The power-up state's options: the modes' captions, in the window's order.
 QStringList powerUpOptions();
 MqttCommand powerUpCommand(const QByteArray& payload);
-// The option that names a power-up state (UTF-8), as its state topic retains it.
-QByteArray powerUpCaption(link::PowerUpMode mode);
 
 // The attributes' payload: `readAt` invalid and `tookMs` negative when nothing is read yet,
 // `lastFailure` empty when the port has not failed.

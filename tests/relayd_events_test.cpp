@@ -26,6 +26,7 @@ using relay::pty::PtyBoard;
 using relay::testing::RelaydProcess;
 using relay::testing::SharedFixture;
 using namespace std::chrono_literals;
+using relay::testing::answerAsABoard;
 using relay::testing::answerAsABoardWith;
 
 namespace {
