@@ -116,7 +116,9 @@ private:
         runAction(index + 1);
     }
 
+    // A signal that ended the last action's wait is recorded here: no later check comes.
     void finish() {
+        stopped();
         port_.Close();
         handOver();
     }

@@ -152,6 +152,7 @@ private slots:
     void helpNamesEveryExitStatus();
     void badArgumentsSendNothing_data();
     void badArgumentsSendNothing();
+    void interruptEndsTheWaitAndSendsNothingMore_data();
     void interruptEndsTheWaitAndSendsNothingMore();
     void portLostDuringAWait();
     void comNumbersFollowThePanelsMapping();
@@ -384,24 +385,51 @@ void RelayctlTest::badArgumentsSendNothing() {
 // The board interrupts relayctl itself, from its own thread, as the first command comes in:
 // the signal leaves 0 ms into the 100 ms wait for the reply, and the board's chatter (a byte
 // every 10 ms, 2.5 s before a reply's 255 bytes are in) holds that wait open while relayctl
-// takes the signal. Nothing after the first command may reach the board.
+// takes the signal. Nothing after the first command may reach the board, and the signal is
+// the call's end whether or not actions were left to run.
+void RelayctlTest::interruptEndsTheWaitAndSendsNothingMore_data() {
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("json");
+    QTest::newRow("Ctrl+C with actions still to come")
+        << QStringList{"on", "1", "off", "1", "state"} << int(SIGINT) << false;
+    QTest::newRow("Ctrl+C during the last action")
+        << QStringList{"on", "1"} << int(SIGINT) << false;
+    QTest::newRow("SIGTERM during the last action, in the document")
+        << QStringList{"on", "1"} << int(SIGTERM) << true;
+}
+
 void RelayctlTest::interruptEndsTheWaitAndSendsNothingMore() {
+    QFETCH(QStringList, actions);
+    QFETCH(int, signal);
+    QFETCH(bool, json);
     PtyBoard board;
     std::promise<qint64> started;
-    board.answerWith([relayctlId = started.get_future().share()](const QByteArray&) {
+    board.answerWith([relayctlId = started.get_future().share(), signal](const QByteArray&) {
         if (relayctlId.wait_for(30s) == std::future_status::ready) {
-            ::kill(static_cast<pid_t>(relayctlId.get()), SIGINT);
+            ::kill(static_cast<pid_t>(relayctlId.get()), signal);
         }
         return Answer(250, {10ms, "x"});
     });
     QProcess process;
-    start(process, {"--port", board.slavePath(), "on", "1", "off", "1", "state"});
+    start(process, QStringList{"--port", board.slavePath()} +
+                       (json ? QStringList{"--json"} : QStringList{}) + actions);
     started.set_value(process.processId());
     const Run run = finish(process);
-    QCOMPARE(run.status, 130);
-    QVERIFY2(run.out.contains("(interrompido)"), run.out.constData());
-    QCOMPARE(run.out.count('\n'), 2);  // the heading and the one command
+    QCOMPARE(run.status, 128 + signal);
     QCOMPARE(board.received(), QByteArray("3;1;L;0;\r"));
+    if (!json) {
+        QVERIFY2(run.out.contains("(interrompido)"), run.out.constData());
+        QCOMPARE(run.out.count('\n'), 2);  // the heading and the one command
+        return;
+    }
+    const QJsonObject document = documentOf(run);
+    QCOMPARE(document["signal"].toInt(), signal);
+    QCOMPARE(document["answered"].toBool(true), false);
+    const QJsonArray exchanges = document["actions"][0]["exchanges"].toArray();
+    QCOMPARE(exchanges.size(), 1);
+    QCOMPARE(exchanges[0]["framed"].toBool(true), false);
+    QVERIFY(exchanges[0]["framedAfterMs"].isNull());
 }
 
 // The board hangs up at once, from its own thread, as the first command comes in: 0 ms into
