@@ -306,6 +306,13 @@ private slots:
         QTest::newRow("the port's settings are relayd's")
             << QStringList{"--board", "b", "--rate", "19200", "on", "1"} << 2
             << QStringLiteral("--rate: com --server");
+        // Dot segments would be normalised out of the request's path, reaching another one.
+        QTest::newRow("the board named \"..\"")
+            << QStringList{"--board", "..", "off", "1"} << 2
+            << QStringLiteral("--board: \"..\" não é um nome de placa");
+        QTest::newRow("the board named \".\"")
+            << QStringList{"--board=.", "on", "1"} << 2
+            << QStringLiteral("--board: \".\" não é um nome de placa");
         QTest::newRow("no board named")
             << QStringList{"on", "1"} << 2 << QStringLiteral("falta a placa (--board NOME)");
         QTest::newRow("a token file that is not there")

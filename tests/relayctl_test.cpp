@@ -152,6 +152,8 @@ private slots:
     void helpNamesEveryExitStatus();
     void badArgumentsSendNothing_data();
     void badArgumentsSendNothing();
+    void helpOnlyWhereAnOptionMayStand_data();
+    void helpOnlyWhereAnOptionMayStand();
     void interruptEndsTheWaitAndSendsNothingMore_data();
     void interruptEndsTheWaitAndSendsNothingMore();
     void portLostDuringAWait();
@@ -364,6 +366,8 @@ void RelayctlTest::badArgumentsSendNothing_data() {
         << QStringList{"state", "--wait=1s", "--port", "tcp://127.0.0.1:9"} << "\"1s\"";
     QTest::newRow("a network address without its port")
         << QStringList{"--port", "rfc2217://127.0.0.1", "state"} << "falta SERVIDOR:PORTA";
+    QTest::newRow("-h as the relay, no help") << QStringList{"on", "-h"} << "\"on -h\"";
+    QTest::newRow("-h as the port, no help") << QStringList{"--port", "-h", "state"} << "--port";
     QTest::newRow("unknown option") << QStringList{"state", "--verbose"} << "--verbose";
     QTest::newRow("no action") << QStringList{"--json"} << "nenhuma ação";
 }
@@ -380,6 +384,36 @@ void RelayctlTest::badArgumentsSendNothing() {
     QVERIFY(run.out.isEmpty());
     // The arguments are checked before the port is opened: the board heard nothing.
     QCOMPARE(board.heardBeforeAMarker(), QByteArray());
+}
+
+// Help wins wherever an option may stand, whatever else the line holds; where a value
+// stands, "-h" is that value and goes to the board as any other.
+void RelayctlTest::helpOnlyWhereAnOptionMayStand_data() {
+    QTest::addColumn<QStringList>("arguments");  // after --port <board>
+    QTest::addColumn<QByteArray>("heard");       // empty: the help, nothing sent
+    QTest::newRow("--help after the actions") << QStringList{"on", "1", "--help"} << QByteArray();
+    QTest::newRow("-h between actions")
+        << QStringList{"state", "1", "-h", "off", "2"} << QByteArray();
+    QTest::newRow("-h after a timing") << QStringList{"on", "1", "--ms", "5", "-h"} << QByteArray();
+    QTest::newRow("-h as the service line") << QStringList{"send", "-h"} << QByteArray("-h\r");
+    QTest::newRow("-h as the timing")
+        << QStringList{"on", "1", "--ms", "-h"} << QByteArray("3;1;L;-h;\r");
+}
+
+void RelayctlTest::helpOnlyWhereAnOptionMayStand() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, heard);
+    Board board;
+    const Run run = relayctl(QStringList{"--port", board.path()} + arguments);
+    if (heard.isEmpty()) {
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.out.startsWith("Uso: relayctl"), run.out.constData());
+        QCOMPARE(board.heardBeforeAMarker(), QByteArray());
+        return;
+    }
+    QVERIFY2(!run.out.contains("Uso: relayctl"), run.out.constData());
+    QVERIFY(boardHears(board.heardPath(), heard));
+    QCOMPARE(board.heard(), heard);
 }
 
 // The board interrupts relayctl itself, from its own thread, as the first command comes in:
