@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -27,6 +28,7 @@
 
 #include "platform/qt_translations.h"
 #include "platform/system_seams.h"
+#include "support/hostile_server.h"
 #include "support/missing_device.h"
 #include "support/program_run.h"
 #include "support/ser2net_server.h"
@@ -156,6 +158,9 @@ private slots:
     void helpOnlyWhereAnOptionMayStand();
     void interruptEndsTheWaitAndSendsNothingMore_data();
     void interruptEndsTheWaitAndSendsNothingMore();
+    void interruptMidReplyKeepsWhatCame();
+    void replyBeforeTheLossIsKept_data();
+    void replyBeforeTheLossIsKept();
     void portLostDuringAWait();
     void comNumbersFollowThePanelsMapping();
     void stateRepliesThatAreNoReading_data();
@@ -464,6 +469,97 @@ void RelayctlTest::interruptEndsTheWaitAndSendsNothingMore() {
     QCOMPARE(exchanges.size(), 1);
     QCOMPARE(exchanges[0]["framed"].toBool(true), false);
     QVERIFY(exchanges[0]["framedAfterMs"].isNull());
+}
+
+// Received bytes as the --trace lines logged them, in order.
+QByteArray tracedReceivedBytes(const QByteArray& trace) {
+    QByteArray bytes;
+    for (const QByteArray& line : trace.split('\n')) {
+        const qsizetype at = line.indexOf(" [<] ");
+        if (at >= 0) {
+            bytes += line.mid(at + 5);
+        }
+    }
+    return bytes;
+}
+
+// Once `pieces` more pieces of the answer have gone out and the code under test has read
+// them all off the line, sends it `signal`. On the board's thread.
+void signalOnceRead(PtyBoard& board, qsizetype pieces, std::shared_future<qint64> relayctlId,
+                    int signal) {
+    const qsizetype until = board.piecesSentNs().size() + pieces;
+    auto* check = new QTimer;
+    check->setInterval(5ms);
+    QObject::connect(check, &QTimer::timeout, [check, &board, until, relayctlId, signal] {
+        int unread = 0;
+        ::ioctl(board.slaveFd(), FIONREAD, &unread);
+        if (board.piecesSentNs().size() < until || unread > 0) {
+            return;
+        }
+        check->stop();
+        check->deleteLater();
+        ::kill(static_cast<pid_t>(relayctlId.get()), signal);
+    });
+    check->start();
+}
+
+// A signal in the middle of a reply: what had come of it is logged and kept as the reply cut
+// short, every byte once. The board's chatter (a byte every 10 ms) holds the wait open.
+void RelayctlTest::interruptMidReplyKeepsWhatCame() {
+    PtyBoard board;
+    std::promise<qint64> started;
+    board.answerWith([&board, relayctlId = started.get_future().share()](const QByteArray&) {
+        if (relayctlId.wait_for(30s) == std::future_status::ready) {
+            signalOnceRead(board, 5, relayctlId, SIGINT);
+        }
+        return Answer(250, {10ms, "x"});
+    });
+    QProcess process;
+    start(process, {"--port", board.slavePath(), "--json", "--trace", "on", "1"});
+    started.set_value(process.processId());
+    const Run run = finish(process);
+    QCOMPARE(run.status, 130);
+    const QJsonObject document = documentOf(run);
+    QCOMPARE(document["signal"].toInt(), SIGINT);
+    const QJsonObject exchange = document["actions"][0]["exchanges"][0].toObject();
+    QCOMPARE(exchange["framed"].toBool(true), false);
+    const QByteArray reply = QByteArray::fromHex(exchange["reply"]["hex"].toString().toLatin1());
+    QVERIFY2(reply.size() >= 5 && reply.count('x') == reply.size(), reply.constData());
+    QCOMPARE(tracedReceivedBytes(run.err), reply);
+    QVERIFY(document["unasked"].toArray().isEmpty());
+}
+
+// A reply that came before the line was lost is kept as what came of it, with the loss
+// said: the server answers and closes at once, well within the reply's silence.
+void RelayctlTest::replyBeforeTheLossIsKept_data() {
+    QTest::addColumn<bool>("json");
+    QTest::newRow("in the document") << true;
+    QTest::newRow("in the table") << false;
+}
+
+void RelayctlTest::replyBeforeTheLossIsKept() {
+    QFETCH(bool, json);
+    relay::testing::HostileServer server([](relay::testing::HostileConnection& connection) {
+        QByteArray heard;
+        while (!heard.contains('\r') && connection.going()) {
+            heard += connection.read(20ms);
+        }
+        connection.send("OK\r");
+    });
+    const QString port = server.address(relay::testing::Scheme::Tcp);
+    const Run run = relayctl({"--port", port, json ? "--json" : "--trace", "on", "1"});
+    QCOMPARE(run.status, 3);
+    if (!json) {
+        QVERIFY2(run.out.contains("OK\\r (interrompido)"), run.out.constData());
+        QCOMPARE(tracedReceivedBytes(run.err), QByteArray("OK\\r"));
+        return;
+    }
+    const QJsonObject document = documentOf(run);
+    QVERIFY(!document["error"].toString().isEmpty());
+    const QJsonObject exchange = document["actions"][0]["exchanges"][0].toObject();
+    QCOMPARE(exchange["framed"].toBool(true), false);
+    QCOMPARE(exchange["reply"]["hex"].toString(), QStringLiteral("4f4b0d"));
+    QVERIFY(document["unasked"].toArray().isEmpty());
 }
 
 // The board hangs up at once, from its own thread, as the first command comes in: 0 ms into
