@@ -191,6 +191,17 @@ void Parser::takeOnce(const QString& name) {
     given_.insert(name);
 }
 
+// A board's name is one segment of the API's paths: a name that holds a '/' or that the URL
+// normalises away ("." and "..") would reach another path.
+bool isBoardName(const QString& name) {
+    if (name.isEmpty() || name.contains(u'/')) {
+        return false;
+    }
+    QUrl url;
+    url.setPath(QStringLiteral("/api/boards/") + name + u'/');
+    return url.adjusted(QUrl::NormalizePathSegments).path() == url.path();
+}
+
 // --rate in relayctl's words: there is no list to choose from here.
 int rate(const QString& name, const QString& text) {
     const settings::RateReading reading = settings::readRate(text);
@@ -230,7 +241,7 @@ bool Parser::takeOption(const QString& argument) {
     } else if (name == QStringLiteral("--board")) {
         takeOnce(name);
         invocation_.board = reader_.value(name, argument);
-        if (invocation_.board.isEmpty() || invocation_.board.contains(u'/')) {
+        if (!isBoardName(invocation_.board)) {
             refuse(name, QStringLiteral("\"%1\" não é um nome de placa").arg(invocation_.board));
         }
     } else if (name == QStringLiteral("--token-file")) {
@@ -469,6 +480,34 @@ Action Parser::send() {
                            "(--port ou --com)")};
 }
 
+// Whether `argument` takes the next one as its value: an option given without '=', or an
+// action's word ("on 1", "send TEXT").
+bool takesTheNextArgument(const QString& argument) {
+    static const QStringList kTakers = {
+        QStringLiteral("--port"),  QStringLiteral("--com"),        QStringLiteral("--rate"),
+        QStringLiteral("--wait"),  QStringLiteral("--framing"),    QStringLiteral("--server"),
+        QStringLiteral("--board"), QStringLiteral("--token-file"), QStringLiteral("--ms"),
+        QStringLiteral("on"),      QStringLiteral("off"),          QStringLiteral("send"),
+        QStringLiteral("power-up")};
+    return kTakers.contains(argument);
+}
+
+// Help is given whatever else the line holds, so that a call being put together can always
+// ask for it, but only where an option may stand: in a value's place ("send -h", "--ms -h")
+// "-h" is that value.
+bool asksForHelp(const QStringList& arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QStringLiteral("--help") || argument == QStringLiteral("-h")) {
+            return true;
+        }
+        if (takesTheNextArgument(argument)) {
+            ++i;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 QList<QByteArray> rawArguments(int argc, char* argv[]) {
@@ -488,9 +527,7 @@ Invocation parseArguments(const QList<QByteArray>& rawArguments) {
 }
 
 Invocation parseArguments(const QStringList& arguments) {
-    // Help is given whatever else the line holds, so that a call being put together can
-    // always ask for it.
-    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+    if (asksForHelp(arguments)) {
         Invocation help;
         help.help = true;
         return help;

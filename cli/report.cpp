@@ -32,9 +32,12 @@ QString stateText(const Outcome& outcome, const ActionRecord& action, qsizetype 
         on ? link::stateCaption(*on) : QStringLiteral("indeterminado"));
 }
 
+// A reply cut short shows what had come of it, if anything, before the mark.
 QString replyText(const ExchangeRecord& exchange) {
     if (!exchange.framed) {
-        return QStringLiteral("(interrompido)");
+        const QString mark = QStringLiteral("(interrompido)");
+        const QByteArray& part = exchange.transaction.reply;
+        return part.isEmpty() ? mark : link::readableLine(part) + u' ' + mark;
     }
     if (exchange.transaction.reply.isEmpty()) {
         return QStringLiteral("(sem resposta)");

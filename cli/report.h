@@ -3,7 +3,8 @@
 //
 // The table, for people: one row per exchange with the action, the command sent and the
 // reply received in the traffic log's readable form ("\r", "\xHH"), "(sem resposta)" for
-// an empty reply, and for a state query the relay's state, "Ligado", "Desligado", or
+// an empty reply, "(interrompido)" after what had come of a reply whose wait a signal or
+// the port's loss ended, and for a state query the relay's state, "Ligado", "Desligado", or
 // "indeterminado" when the reply is no reading (state_reading.h). Through relayd, a relay
 // named in relayd's file is "Relé 3 (Bomba d'água)" there, and its "states" entry in the
 // JSON document has its "name".
@@ -23,8 +24,9 @@
 // "board" name the board instead, and "port" is its port as relayd names it (server_session.h
 // says what sentMs and framedAfterMs are then).
 // sentMs and loggedMs are on the monotonic clock of --trace; framedAfterMs is null for a
-// wait that a signal or the port's loss ended. "states" comes only with state queries (and
-// only for their framed replies); "on" is null for a reply that is no reading. "unasked"
+// wait that a signal or the port's loss ended ("framed" false), whose "reply" holds what had
+// come by then. "states" comes only with state queries (and only for their framed
+// replies); "on" is null for a reply that is no reading. "unasked"
 // holds the lines of bytes that no command waited for (a server's banner), in order.
 // "answered" is true only when every command of the call was sent and got a reply that was
 // not empty. "error" comes only when the port failed; "signal" only when one ended the

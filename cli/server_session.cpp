@@ -152,8 +152,7 @@ private:
         const qint64 sentNs = link::nowNs();
         request("POST", boardUrl(u'/' + call.path), call.body,
                 [this, actionIndex, callIndex, sentNs](const Answer& answer) {
-                    keepExchanges(answer, sentNs);
-                    if (!answered(answer)) {
+                    if (!keepExchanges(answer, sentNs) || !answered(answer)) {
                         finish();
                         return;
                     }
@@ -172,10 +171,22 @@ private:
         }
     }
 
-    // A 503 lists what did go out before the board was lost.
-    void keepExchanges(const Answer& answer, qint64 sentNs) {
+    // A 503 lists what did go out before the board was lost. A state's exchanges are read
+    // against the relays it asked for, one each: an answer that lists more (another version
+    // of relayd, or no relayd) fails the call rather than be read past them. A switch may
+    // list more: relayd reads back what it switched.
+    bool keepExchanges(const Answer& answer, qint64 sentNs) {
         ActionRecord& record = outcome_.actions.last();
-        for (const QJsonValue& value : answer.json.value(QStringLiteral("exchanges")).toArray()) {
+        const QJsonArray exchanges = answer.json.value(QStringLiteral("exchanges")).toArray();
+        const qsizetype asked = record.action->queriedRelays.size();
+        if (asked > 0 && record.exchanges.size() + exchanges.size() > asked) {
+            fail(QStringLiteral("respondeu a \"%1\" com %2 trocas, mais que os relés pedidos (%3)")
+                     .arg(record.action->text)
+                     .arg(record.exchanges.size() + exchanges.size())
+                     .arg(asked));
+            return false;
+        }
+        for (const QJsonValue& value : exchanges) {
             const QJsonObject exchange = value.toObject();
             const auto tookNs = static_cast<qint64>(exchange.value(u"tookMs").toDouble() * 1e6);
             record.exchanges.append({{link::bytesOfReadable(exchange.value(u"command").toString()),
@@ -183,6 +194,7 @@ private:
                                       sentNs, sentNs + tookNs},
                                      true});
         }
+        return true;
     }
 
     void finish() {

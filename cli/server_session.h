@@ -9,8 +9,9 @@
 // First the board is asked for (GET /api/boards/NAME): a board relayd does not serve is the
 // call's mistake (status 2), and nothing is sent. relayd not answering (nothing listening,
 // no such host, no answer within kServerWait), a refused token, and a board whose port is
-// not open or is lost mid-call (relayd's 503, with what did go out) are the line's failure
-// (status 3), with a Portuguese message. A termination signal ends the request in progress
+// not open or is lost mid-call (relayd's 503, with what did go out), and an answer to a
+// state that lists more exchanges than relays asked are the line's failure (status 3), with
+// a Portuguese message. A termination signal ends the request in progress
 // and sends nothing more; relayd may still send that request's commands, in their place in
 // the queue. sentNs is when relayctl posted the call; framedNs is sentNs plus the time the
 // board took to reply as relayd measured it.

@@ -102,21 +102,24 @@ private:
     }
 
     // A command whose exchange was ended (a signal, the port's loss, a failed write) is kept,
-    // unframed.
+    // unframed, with what had come of its reply.
     void actionEnded(qsizetype index, const Action& action, const link::RunEnd& how) {
         if (!how.ok()) {
             QList<ExchangeRecord>& exchanges = outcome_.actions.last().exchanges;
             if (exchanges.size() < action.commands.size()) {
-                const QByteArray command = action.commands.at(exchanges.size());
-                exchanges.append(
-                    {{command, {}, how.cut ? how.cut->sentNs : link::nowNs(), 0}, false});
+                link::Transaction cut =
+                    how.cut.value_or(link::Transaction{{}, {}, link::nowNs(), 0});
+                cut.command = action.commands.at(exchanges.size());
+                exchanges.append({cut, false});
             }
             fail(how.failure);
         }
         runAction(index + 1);
     }
 
+    // A signal that ended the last action's wait is recorded here: no later check comes.
     void finish() {
+        stopped();
         port_.Close();
         handOver();
     }

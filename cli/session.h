@@ -6,10 +6,11 @@
 // The run stops early, sending nothing more, when the port cannot be opened or is lost
 // (failure holds the port's Portuguese message), or when a termination signal comes (it
 // ends the wait in progress, a network port's opening included, which is then no failure;
-// the command that waited is kept, unframed). A command whose reply is empty after the
-// silence does not stop the run, nor does a state reply that is no reading
-// (state_reading.h). Bytes that came while no command waited for them (a server's banner,
-// bytes beyond a reply's 255) are kept apart, with when they were logged.
+// the command that waited is kept, unframed, with the bytes of its reply received by
+// then). A command whose reply is empty after the silence does not stop the run, nor does a
+// state reply that is no reading (state_reading.h). Bytes that came while no command waited
+// for them (a server's banner, bytes beyond a reply's 255) are kept apart, with when they
+// were logged.
 //
 // startSession() queues the call's work and returns; the exchange runs it from the event
 // loop, and onDone gets the outcome once the call has ended, from the event loop too.
@@ -32,7 +33,9 @@ namespace relay::cli {
 
 struct ExchangeRecord {
     link::Transaction transaction;
-    bool framed = false;  // false: the wait was ended by a signal or the port's loss
+    // false: the wait was ended by a signal or the port's loss; the reply holds what had come
+    // of it by then
+    bool framed = false;
 };
 
 struct ActionRecord {

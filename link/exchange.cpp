@@ -159,7 +159,7 @@ void Exchange::endFailedWrite(RunEnd how) {
         return;
     }
     if (lost) {
-        logWhatCameBeforeTheLoss();
+        logWhatCameBeforeTheEnd(true);
         endQueuedOnLoss(*lost);
     }
     end(std::move(how));
@@ -306,25 +306,29 @@ void Exchange::tell(const Run& run, const RunEnd& how, bool quiet) {
     }
 }
 
+// The bytes received so far are logged before the end, the part of a reply among them with
+// the command it cut short.
 void Exchange::shutDown() {
     if (shutDown_) {
         return;
     }
     shutDown_ = true;
+    const bool awaited = awaiting_;
+    const QByteArray received = logWhatCameBeforeTheEnd(false);
     framing_.abandonWait();
     timer_.stop();
     const RunEnd how{{}, true, {}};
     if (current_) {
-        endCutShort(how, awaiting_);
+        endCutShort(how, awaited, received);
     }
     endQueued(how);
 }
 
 // Ends the run in progress without starting the next; the command awaited, if any, was cut
-// short.
-void Exchange::endCutShort(RunEnd how, bool awaited) {
+// short, with what had come of its reply.
+void Exchange::endCutShort(RunEnd how, bool awaited, const QByteArray& received) {
     if (awaited) {
-        how.cut = Transaction{handed_, {}, toNs(sentAt_), 0};
+        how.cut = Transaction{handed_, received, toNs(sentAt_), 0};
     }
     awaiting_ = false;
     const Run run = std::move(*current_);
@@ -340,24 +344,31 @@ void Exchange::onLineLost(const QString& message) {
         return;
     }
     const bool wasAwaiting = awaiting_;
-    logWhatCameBeforeTheLoss();
+    const QByteArray received = logWhatCameBeforeTheEnd(true);
     RunEnd how{message, false, {}};
     if (!current_ || current_->task) {
         emit commandFailed(message);
     } else {
-        endCutShort(how, wasAwaiting);
+        endCutShort(how, wasAwaiting, received);
     }
     endQueuedOnLoss(message);
     pump();
 }
 
-void Exchange::logWhatCameBeforeTheLoss() {
+// What the line holds is framed at once, as if its silence had passed, and logged: the
+// reply awaited first (one without bytes only with `emptyReply`), then the rest as bytes that
+// no command waited for. Returns the bytes of the reply so framed, for the command that the
+// end cuts short.
+QByteArray Exchange::logWhatCameBeforeTheEnd(bool emptyReply) {
     takeUpWhatTheLineHolds();
-    framing_.frameAll(timer_.now());
+    if (emptyReply || framing_.unframedBytes() > 0) {
+        framing_.frameAll(timer_.now());
+    }
     const std::optional<Run> running = std::exchange(current_, std::nullopt);
     publish();
-    replied_.reset();
     current_ = running;
+    const std::optional<Transaction> cut = std::exchange(replied_, std::nullopt);
+    return cut ? cut->reply : QByteArray();
 }
 
 void Exchange::endQueuedOnLoss(const QString& message) {

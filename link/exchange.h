@@ -33,7 +33,8 @@
 // A lost line ends the run in progress (with the command cut short) and every run queued
 // behind it with the loss's message; a loss while nothing runs goes out through
 // commandFailed(). shutDown() ends the run in progress and every queued run at once, and
-// makes every later run end before it sends anything.
+// makes every later run end before it sends anything. Either way the bytes received by then
+// are logged first, at once, and the part of a reply among them goes with the command cut.
 //
 // Callbacks (onReply, onEnd, a task) run from the exchange's own handlers: they may call
 // run(), follow() and shutDown(), but must not destroy the exchange (deleteLater() it).
@@ -86,7 +87,8 @@ struct RunEnd {
     // Ended by shutDown(): nothing more is sent.
     bool shutDown = false;
     // The command whose exchange the end cut short, as far as it was handed to the line (all
-    // of it, or the part a failed write took), with no reply; none when no command was cut.
+    // of it, or the part a failed write took), with what had come of its reply by then and
+    // framedNs 0; none when no command was cut.
     std::optional<Transaction> cut;
 
     bool ok() const { return failure.isEmpty() && !shutDown; }
@@ -168,10 +170,10 @@ private:
     void replied();
     void end(RunEnd how);
     void endQueued(const RunEnd& how);
-    void endCutShort(RunEnd how, bool awaited);
+    void endCutShort(RunEnd how, bool awaited, const QByteArray& received);
     void tell(const Run& run, const RunEnd& how, bool quiet = false);
     void onLineLost(const QString& message);
-    void logWhatCameBeforeTheLoss();
+    QByteArray logWhatCameBeforeTheEnd(bool emptyReply);
     void endQueuedOnLoss(const QString& message);
     void endFailedWrite(RunEnd how);
 

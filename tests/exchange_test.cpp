@@ -394,20 +394,27 @@ void ExchangeTest::followAndTasksKeepTheirTurn() {
 
 void ExchangeTest::eachRunIsToldHowItEnded_data() {
     QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("endsAtMs");  // the reply's bytes come at 50 ms
     QTest::addColumn<QString>("failure");
     QTest::addColumn<bool>("shutDown");
     QTest::addColumn<QByteArray>("cut");
+    QTest::addColumn<QByteArray>("cutReply");
     QTest::addColumn<QString>("queuedFailure");
-    QTest::newRow("answered") << "none"
-                              << "" << false << QByteArray() << "";
-    QTest::newRow("write cut after 4 bytes")
-        << "write"
-        << "a linha de teste parou" << false << QByteArray("3;1;") << "";
+    QTest::newRow("answered") << "none" << 20 << "" << false << QByteArray() << QByteArray() << "";
+    QTest::newRow("write cut after 4 bytes") << "write" << 20 << "a linha de teste parou" << false
+                                             << QByteArray("3;1;") << QByteArray() << "";
     QTest::newRow("line lost during the wait")
-        << "lost"
-        << "a placa sumiu" << false << QByteArray("3;1;L;0;\r") << "a placa sumiu";
-    QTest::newRow("shut down during the wait") << "shutdown"
-                                               << "" << true << QByteArray("3;1;L;0;\r") << "";
+        << "lost" << 20 << "a placa sumiu" << false << QByteArray("3;1;L;0;\r") << QByteArray()
+        << "a placa sumiu";
+    QTest::newRow("shut down during the wait")
+        << "shutdown" << 20 << "" << true << QByteArray("3;1;L;0;\r") << QByteArray() << "";
+    // The bytes came, and the end comes before their silence has passed: they are the part of
+    // the reply that came, logged once and handed over with the command cut.
+    QTest::newRow("line lost within the reply's silence")
+        << "lost" << 80 << "a placa sumiu" << false << QByteArray("3;1;L;0;\r")
+        << QByteArray("OK\r") << "a placa sumiu";
+    QTest::newRow("shut down within the reply's silence")
+        << "shutdown" << 80 << "" << true << QByteArray("3;1;L;0;\r") << QByteArray("OK\r") << "";
 }
 
 // The run in progress gets its end with the command cut short; a run queued behind a loss
@@ -415,9 +422,11 @@ void ExchangeTest::eachRunIsToldHowItEnded_data() {
 // onEnd, not to commandFailed.
 void ExchangeTest::eachRunIsToldHowItEnded() {
     QFETCH(QString, ending);
+    QFETCH(int, endsAtMs);
     QFETCH(QString, failure);
     QFETCH(bool, shutDown);
     QFETCH(QByteArray, cut);
+    QFETCH(QByteArray, cutReply);
     QFETCH(QString, queuedFailure);
     FakeRig rig;
     rig.answerEachWith({{50ms, "OK\r"}});
@@ -431,11 +440,17 @@ void ExchangeTest::eachRunIsToldHowItEnded() {
                      [&](const relay::link::RunEnd& how) { ended = how; });
     rig.exchange.run(QList<QByteArray>{"2;1;\r"}, {},
                      [&](const relay::link::RunEnd& how) { queuedEnded = how; });
-    rig.clock.after(20ms, [&] {
+    QByteArray loggedByTheEnd;  // the bytes logged as received by the end's return
+    rig.clock.after(std::chrono::milliseconds(endsAtMs), [&] {
         if (ending == "lost") {
             rig.line.lose(QStringLiteral("a placa sumiu"));
         } else if (ending == "shutdown") {
             rig.exchange.shutDown();
+        }
+        for (const QByteArray& line : rig.log) {
+            if (line.startsWith(Exchange::kReceivedPrefix)) {
+                loggedByTheEnd += line.mid(4);
+            }
         }
     });
     rig.clock.settle();
@@ -445,8 +460,10 @@ void ExchangeTest::eachRunIsToldHowItEnded() {
     QCOMPARE(ended->cut.has_value(), !cut.isEmpty());
     if (ended->cut) {
         QCOMPARE(ended->cut->command, cut);
+        QCOMPARE(ended->cut->reply, cutReply);
         QCOMPARE(ended->cut->framedNs, 0);
     }
+    QCOMPARE(loggedByTheEnd, cutReply);
     QCOMPARE(queuedEnded->failure, queuedFailure);
     QCOMPARE(queuedEnded->shutDown, shutDown);
     QCOMPARE(failed.size(), 0);

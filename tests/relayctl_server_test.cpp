@@ -3,7 +3,8 @@
 // reach the board byte for byte through relayd's queue and show in its log beside another
 // client's; states are read back from relayd's answers into the port's table and JSON
 // document; a board relayd does not serve, an action its API has no call for, a refused
-// token and relayd not running each end with their message and status, nothing sent.
+// token and relayd not running each end with their message and status, nothing sent. An
+// answer no relayd gives, from a stand-in (support/fake_relayd.h), fails the call.
 
 #include <QFile>
 #include <QJsonArray>
@@ -19,6 +20,7 @@
 #include <set>
 
 #include "support/answering_board.h"
+#include "support/fake_relayd.h"
 #include "support/network_addresses.h"
 #include "support/program_run.h"
 #include "support/relayd_process.h"
@@ -293,6 +295,13 @@ private slots:
         QTest::newRow("the port's settings are relayd's")
             << QStringList{"--board", "b", "--rate", "19200", "on", "1"} << 2
             << QStringLiteral("--rate: com --server");
+        // Dot segments would be normalised out of the request's path, reaching another one.
+        QTest::newRow("the board named \"..\"")
+            << QStringList{"--board", "..", "off", "1"} << 2
+            << QStringLiteral("--board: \"..\" não é um nome de placa");
+        QTest::newRow("the board named \".\"")
+            << QStringList{"--board=.", "on", "1"} << 2
+            << QStringLiteral("--board: \".\" não é um nome de placa");
         QTest::newRow("no board named")
             << QStringList{"on", "1"} << 2 << QStringLiteral("falta a placa (--board NOME)");
         QTest::newRow("a token file that is not there")
@@ -336,6 +345,47 @@ private slots:
             onBoard(shared->relayd, {"--token-file", shared->relayd.tokenPath(), "off", "2"}));
         QVERIFY2(run.status == 0, run.err.constData());
         QCOMPARE(shared->board.received().mid(before), QByteArray("3;2;D;\r"));
+    }
+
+    // relayd's answer is outside input: one that lists more exchanges than the relays a
+    // state asked for (another version of relayd, or not relayd) fails the call with the
+    // line's status instead of being read past those relays.
+    void anAnswerWithMoreExchangesThanRelaysAskedFailsTheCall_data() {
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one relay asked")
+            << QStringList{"state", "2"}
+            << "\"state 2\" com 8 trocas, mais que os relés pedidos (1)";
+        QTest::newRow("two relays, a call each")
+            << QStringList{"--json", "state", "2", "5"}
+            << "\"state 2 5\" com 8 trocas, mais que os relés pedidos (2)";
+        QTest::newRow("all seven in one call")
+            << QStringList{"state"} << "\"state\" com 8 trocas, mais que os relés pedidos (7)";
+    }
+
+    void anAnswerWithMoreExchangesThanRelaysAskedFailsTheCall() {
+        QFETCH(QStringList, actions);
+        QFETCH(QString, message);
+        relay::testing::FakeRelayd fake(
+            {{"name", "b"}, {"port", "/dev/ttyUSB0"}, {"relays", QJsonArray{}}},
+            relay::testing::FakeRelayd::Misbehaviour::TooManyExchanges);
+        // The stand-in answers from this thread's event loop, which runs while relayctl does.
+        QProcess process;
+        QVERIFY(relay::testing::startProgram(
+            process, qEnvironmentVariable("RELAYCTL"),
+            QStringList{"--server", fake.address(), "--board", "b"} + actions));
+        QSignalSpy ended(&process, &QProcess::finished);
+        QVERIFY(ended.wait(2 * kWait));
+        const QByteArray err = process.readAllStandardError();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 3);
+        QVERIFY2(QString::fromUtf8(err).contains(message), err.constData());
+        if (actions.contains("--json")) {
+            const QJsonObject document =
+                QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+            QVERIFY(document["error"].toString().contains(message));
+            QVERIFY(document["actions"][0]["exchanges"].toArray().isEmpty());
+        }
     }
 
     void relaydNotRunningIsTheLinesFailure() {

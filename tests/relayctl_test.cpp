@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 
 #include "platform/qt_translations.h"
 #include "platform/system_seams.h"
+#include "support/hostile_server.h"
 #include "support/missing_device.h"
 #include "support/program_run.h"
 #include "support/ser2net_server.h"
@@ -153,7 +155,13 @@ private slots:
     void helpNamesEveryExitStatus();
     void badArgumentsSendNothing_data();
     void badArgumentsSendNothing();
+    void helpOnlyWhereAnOptionMayStand_data();
+    void helpOnlyWhereAnOptionMayStand();
+    void interruptEndsTheWaitAndSendsNothingMore_data();
     void interruptEndsTheWaitAndSendsNothingMore();
+    void interruptMidReplyKeepsWhatCame();
+    void replyBeforeTheLossIsKept_data();
+    void replyBeforeTheLossIsKept();
     void portLostDuringAWait();
     void comNumbersFollowThePanelsMapping();
     void stateRepliesThatAreNoReading_data();
@@ -364,6 +372,8 @@ void RelayctlTest::badArgumentsSendNothing_data() {
         << QStringList{"state", "--wait=1s", "--port", "tcp://127.0.0.1:9"} << "\"1s\"";
     QTest::newRow("a network address without its port")
         << QStringList{"--port", "rfc2217://127.0.0.1", "state"} << "falta SERVIDOR:PORTA";
+    QTest::newRow("-h as the relay, no help") << QStringList{"on", "-h"} << "\"on -h\"";
+    QTest::newRow("-h as the port, no help") << QStringList{"--port", "-h", "state"} << "--port";
     QTest::newRow("unknown option") << QStringList{"state", "--verbose"} << "--verbose";
     QTest::newRow("no action") << QStringList{"--json"} << "nenhuma ação";
 }
@@ -382,27 +392,175 @@ void RelayctlTest::badArgumentsSendNothing() {
     QCOMPARE(board.heardBeforeAMarker(), QByteArray());
 }
 
+// Help wins wherever an option may stand, whatever else the line holds; where a value
+// stands, "-h" is that value and goes to the board as any other.
+void RelayctlTest::helpOnlyWhereAnOptionMayStand_data() {
+    QTest::addColumn<QStringList>("arguments");  // after --port <board>
+    QTest::addColumn<QByteArray>("heard");       // empty: the help, nothing sent
+    QTest::newRow("--help after the actions") << QStringList{"on", "1", "--help"} << QByteArray();
+    QTest::newRow("-h between actions")
+        << QStringList{"state", "1", "-h", "off", "2"} << QByteArray();
+    QTest::newRow("-h after a timing") << QStringList{"on", "1", "--ms", "5", "-h"} << QByteArray();
+    QTest::newRow("-h as the service line") << QStringList{"send", "-h"} << QByteArray("-h\r");
+    QTest::newRow("-h as the timing")
+        << QStringList{"on", "1", "--ms", "-h"} << QByteArray("3;1;L;-h;\r");
+}
+
+void RelayctlTest::helpOnlyWhereAnOptionMayStand() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, heard);
+    Board board;
+    const Run run = relayctl(QStringList{"--port", board.path()} + arguments);
+    if (heard.isEmpty()) {
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.out.startsWith("Uso: relayctl"), run.out.constData());
+        QCOMPARE(board.heardBeforeAMarker(), QByteArray());
+        return;
+    }
+    QVERIFY2(!run.out.contains("Uso: relayctl"), run.out.constData());
+    QVERIFY(boardHears(board.heardPath(), heard));
+    QCOMPARE(board.heard(), heard);
+}
+
 // The board interrupts relayctl itself, from its own thread, as the first command comes in:
 // the signal leaves 0 ms into the 100 ms wait for the reply, and the board's chatter (a byte
 // every 10 ms, 2.5 s before a reply's 255 bytes are in) holds that wait open while relayctl
-// takes the signal. Nothing after the first command may reach the board.
+// takes the signal. Nothing after the first command may reach the board, and the signal is
+// the call's end whether or not actions were left to run.
+void RelayctlTest::interruptEndsTheWaitAndSendsNothingMore_data() {
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("json");
+    QTest::newRow("Ctrl+C with actions still to come")
+        << QStringList{"on", "1", "off", "1", "state"} << int(SIGINT) << false;
+    QTest::newRow("Ctrl+C during the last action")
+        << QStringList{"on", "1"} << int(SIGINT) << false;
+    QTest::newRow("SIGTERM during the last action, in the document")
+        << QStringList{"on", "1"} << int(SIGTERM) << true;
+}
+
 void RelayctlTest::interruptEndsTheWaitAndSendsNothingMore() {
+    QFETCH(QStringList, actions);
+    QFETCH(int, signal);
+    QFETCH(bool, json);
     PtyBoard board;
     std::promise<qint64> started;
-    board.answerWith([relayctlId = started.get_future().share()](const QByteArray&) {
+    board.answerWith([relayctlId = started.get_future().share(), signal](const QByteArray&) {
         if (relayctlId.wait_for(30s) == std::future_status::ready) {
-            ::kill(static_cast<pid_t>(relayctlId.get()), SIGINT);
+            ::kill(static_cast<pid_t>(relayctlId.get()), signal);
         }
         return Answer(250, {10ms, "x"});
     });
     QProcess process;
-    start(process, {"--port", board.slavePath(), "on", "1", "off", "1", "state"});
+    start(process, QStringList{"--port", board.slavePath()} +
+                       (json ? QStringList{"--json"} : QStringList{}) + actions);
+    started.set_value(process.processId());
+    const Run run = finish(process);
+    QCOMPARE(run.status, 128 + signal);
+    QCOMPARE(board.received(), QByteArray("3;1;L;0;\r"));
+    if (!json) {
+        QVERIFY2(run.out.contains("(interrompido)"), run.out.constData());
+        QCOMPARE(run.out.count('\n'), 2);  // the heading and the one command
+        return;
+    }
+    const QJsonObject document = documentOf(run);
+    QCOMPARE(document["signal"].toInt(), signal);
+    QCOMPARE(document["answered"].toBool(true), false);
+    const QJsonArray exchanges = document["actions"][0]["exchanges"].toArray();
+    QCOMPARE(exchanges.size(), 1);
+    QCOMPARE(exchanges[0]["framed"].toBool(true), false);
+    QVERIFY(exchanges[0]["framedAfterMs"].isNull());
+}
+
+// Received bytes as the --trace lines logged them, in order.
+QByteArray tracedReceivedBytes(const QByteArray& trace) {
+    QByteArray bytes;
+    for (const QByteArray& line : trace.split('\n')) {
+        const qsizetype at = line.indexOf(" [<] ");
+        if (at >= 0) {
+            bytes += line.mid(at + 5);
+        }
+    }
+    return bytes;
+}
+
+// Once `pieces` more pieces of the answer have gone out and the code under test has read
+// them all off the line, sends it `signal`. On the board's thread.
+void signalOnceRead(PtyBoard& board, qsizetype pieces, std::shared_future<qint64> relayctlId,
+                    int signal) {
+    const qsizetype until = board.piecesSentNs().size() + pieces;
+    auto* check = new QTimer;
+    check->setInterval(5ms);
+    QObject::connect(check, &QTimer::timeout, [check, &board, until, relayctlId, signal] {
+        int unread = 0;
+        ::ioctl(board.slaveFd(), FIONREAD, &unread);
+        if (board.piecesSentNs().size() < until || unread > 0) {
+            return;
+        }
+        check->stop();
+        check->deleteLater();
+        ::kill(static_cast<pid_t>(relayctlId.get()), signal);
+    });
+    check->start();
+}
+
+// A signal in the middle of a reply: what had come of it is logged and kept as the reply cut
+// short, every byte once. The board's chatter (a byte every 10 ms) holds the wait open.
+void RelayctlTest::interruptMidReplyKeepsWhatCame() {
+    PtyBoard board;
+    std::promise<qint64> started;
+    board.answerWith([&board, relayctlId = started.get_future().share()](const QByteArray&) {
+        if (relayctlId.wait_for(30s) == std::future_status::ready) {
+            signalOnceRead(board, 5, relayctlId, SIGINT);
+        }
+        return Answer(250, {10ms, "x"});
+    });
+    QProcess process;
+    start(process, {"--port", board.slavePath(), "--json", "--trace", "on", "1"});
     started.set_value(process.processId());
     const Run run = finish(process);
     QCOMPARE(run.status, 130);
-    QVERIFY2(run.out.contains("(interrompido)"), run.out.constData());
-    QCOMPARE(run.out.count('\n'), 2);  // the heading and the one command
-    QCOMPARE(board.received(), QByteArray("3;1;L;0;\r"));
+    const QJsonObject document = documentOf(run);
+    QCOMPARE(document["signal"].toInt(), SIGINT);
+    const QJsonObject exchange = document["actions"][0]["exchanges"][0].toObject();
+    QCOMPARE(exchange["framed"].toBool(true), false);
+    const QByteArray reply = QByteArray::fromHex(exchange["reply"]["hex"].toString().toLatin1());
+    QVERIFY2(reply.size() >= 5 && reply.count('x') == reply.size(), reply.constData());
+    QCOMPARE(tracedReceivedBytes(run.err), reply);
+    QVERIFY(document["unasked"].toArray().isEmpty());
+}
+
+// A reply that came before the line was lost is kept as what came of it, with the loss
+// said: the server answers and closes at once, well within the reply's silence.
+void RelayctlTest::replyBeforeTheLossIsKept_data() {
+    QTest::addColumn<bool>("json");
+    QTest::newRow("in the document") << true;
+    QTest::newRow("in the table") << false;
+}
+
+void RelayctlTest::replyBeforeTheLossIsKept() {
+    QFETCH(bool, json);
+    relay::testing::HostileServer server([](relay::testing::HostileConnection& connection) {
+        QByteArray heard;
+        while (!heard.contains('\r') && connection.going()) {
+            heard += connection.read(20ms);
+        }
+        connection.send("OK\r");
+    });
+    const QString port = server.address(relay::testing::Scheme::Tcp);
+    const Run run = relayctl({"--port", port, json ? "--json" : "--trace", "on", "1"});
+    QCOMPARE(run.status, 3);
+    if (!json) {
+        QVERIFY2(run.out.contains("OK\\r (interrompido)"), run.out.constData());
+        QCOMPARE(tracedReceivedBytes(run.err), QByteArray("OK\\r"));
+        return;
+    }
+    const QJsonObject document = documentOf(run);
+    QVERIFY(!document["error"].toString().isEmpty());
+    const QJsonObject exchange = document["actions"][0]["exchanges"][0].toObject();
+    QCOMPARE(exchange["framed"].toBool(true), false);
+    QCOMPARE(exchange["reply"]["hex"].toString(), QStringLiteral("4f4b0d"));
+    QVERIFY(document["unasked"].toArray().isEmpty());
 }
 
 // The board hangs up at once, from its own thread, as the first command comes in: 0 ms into

@@ -640,7 +640,7 @@ void WindowTest::closingDuringTheStateQuerySendsNothingMore() {
     line_->answerWith([this](const QByteArray& command) {
         if (relayOfQuery(command) == 3) {
             clock_->after(20ms, [this] { window_->close(); });
-            return replyAfter(200ms, stateReply(true));
+            return FakeLine::Answer{{5ms, "3;"}, {195ms, "1;\r"}};
         }
         return replyAfter(5ms, stateReply(false));
     });
@@ -651,6 +651,8 @@ void WindowTest::closingDuringTheStateQuerySendsNothingMore() {
 
     QCOMPARE(line_->commands().size(), 3);
     QVERIFY(!window_->exchange().waiting());
+    // What had come of the reply is logged as the window closes; it reads as no state.
+    QCOMPARE(log_.last(), QByteArray("[<] 3;"));
     QCOMPARE(window_->stateLabel(2)->text(), QStringLiteral("Desligado"));
     for (int relay = 3; relay <= 7; ++relay) {
         QCOMPARE(window_->stateLabel(relay)->text(), QStringLiteral("?"));

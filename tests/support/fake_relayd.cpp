@@ -33,10 +33,27 @@ FakeRelayd::FakeRelayd(QJsonObject board, Misbehaviour misbehaviour)
 }
 
 QString FakeRelayd::boardUrl() const {
-    return QStringLiteral("http://127.0.0.1:%1/%2")
-        .arg(http_.serverPort())
-        .arg(board_[u"name"].toString());
+    return address() + u'/' + board_[u"name"].toString();
 }
+
+QString FakeRelayd::address() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(http_.serverPort());
+}
+
+namespace {
+
+// Eight state queries of relay 1, each answered "on".
+QJsonObject tooManyExchanges(const QJsonValue& board) {
+    QJsonArray exchanges;
+    for (int i = 0; i < 8; ++i) {
+        exchanges.append(QJsonObject{{QStringLiteral("command"), QStringLiteral("2;1;\\r")},
+                                     {QStringLiteral("reply"), QStringLiteral("1;1;\\r")},
+                                     {QStringLiteral("tookMs"), 5.0}});
+    }
+    return {{QStringLiteral("board"), board}, {QStringLiteral("exchanges"), exchanges}};
+}
+
+}  // namespace
 
 // A WebSocket's opening is handed over whole, still unread, to the WebSocket server.
 void FakeRelayd::serve(QTcpSocket* socket) {
@@ -63,6 +80,9 @@ void FakeRelayd::answer(QTcpSocket* socket, const QByteArray& head) {
     QJsonObject body = board_;
     if (path == "/api/boards") {
         body = {{QStringLiteral("boards"), QJsonArray{board_}}};
+    } else if (misbehaviour_ == Misbehaviour::TooManyExchanges && head.startsWith("POST ") &&
+               path.startsWith("/api/boards/" + name + "/")) {
+        body = tooManyExchanges(board_[u"name"]);
     } else if (path != "/api/boards/" + name) {
         status = "404 Not Found";
         body = {{QStringLiteral("error"), QStringLiteral("caminho desconhecido")}};

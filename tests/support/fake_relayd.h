@@ -4,7 +4,9 @@
 // board's JSON, and the events' WebSocket (/api/events) sends the snapshot of that board.
 // Every other request gets 404. On loopback, on a port the system picks. A misbehaviour
 // makes it a hostile relayd instead: its events never send the snapshot, its board's answer
-// goes on past any bound, or it redirects the board's request to another server.
+// goes on past any bound, it redirects the board's request to another server, or it answers
+// every command (a POST under the board's path) with eight exchanges, more than any call
+// makes.
 
 #include <QJsonObject>
 #include <QObject>
@@ -17,10 +19,17 @@ namespace relay::testing {
 
 class FakeRelayd : public QObject {
 public:
-    enum class Misbehaviour { None, SilentEvents, EndlessAnswer, RedirectElsewhere };
+    enum class Misbehaviour {
+        None,
+        SilentEvents,
+        EndlessAnswer,
+        RedirectElsewhere,
+        TooManyExchanges
+    };
 
     explicit FakeRelayd(QJsonObject board, Misbehaviour misbehaviour = Misbehaviour::None);
     QString boardUrl() const;
+    QString address() const;  // "http://127.0.0.1:PORT"
 
 private:
     void serve(QTcpSocket* socket);
