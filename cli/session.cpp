@@ -142,7 +142,9 @@ bool Outcome::allAnswered() const {
             ++answered;
         }
     }
-    return answered > 0 && answered == commandCount;
+    // Through relayd a switch's answer may hold more exchanges than the call sent: the
+    // reading relayd took after the board's "OK". Each was answered too.
+    return answered > 0 && answered >= commandCount;
 }
 
 bool Outcome::allStatesRead() const {

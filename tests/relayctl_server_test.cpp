@@ -223,6 +223,28 @@ private slots:
         QCOMPARE(states[6]["reply"]["hex"].toString(), QStringLiteral("4552524f"));
     }
 
+    // With relayd's read-back on, a switch's answer also holds the reading relayd took after
+    // the board's "OK". Every command relayctl sent was answered: the call succeeded.
+    void aSwitchThatRelaydReadsBackIsAnswered() {
+        QTemporaryDir dir;
+        PtyBoard board;
+        relay::testing::answerAsAKeepingBoard(board);
+        RelaydProcess relayd(dir);
+        QVERIFY(relayd.writeConfig(RelaydProcess::loopbackServer() +
+                                   RelaydProcess::boardSection("b", board.slavePath())));
+        QVERIFY(relayd.start());
+
+        const Run run = relayctl(
+            QStringList{"--server", relayd.address(), "--board", "b", "--json", "on", "2"});
+        const QJsonObject document = QJsonDocument::fromJson(run.out).object();
+        QCOMPARE(document["answered"].toBool(), true);
+        const QJsonArray exchanges = document["actions"][0]["exchanges"].toArray();
+        QCOMPARE(exchanges.size(), 2);
+        QCOMPARE(exchanges[1]["command"]["hex"].toString(),
+                 QString::fromLatin1(QByteArray("2;2;\r").toHex()));
+        QCOMPARE(run.status, 0);
+    }
+
     // A relay that relayd's file names is named in the table beside its number, and in the
     // JSON document's states; the others are as at a port.
     void namedRelaysAreNamedInTheTable() {

@@ -2,9 +2,9 @@
 // How the boards that tests play behind relayd (tools/pty/pty_board.h) answer, for every test
 // that needs a board to answer and not a script of its own:
 //
-// - answerAsABoard (answerAsABoardWith for more than `on`): a state query gets "S;1" for a relay in
-// `on`, "ERRO" (a reply that is no
-//   reading) for one in `unread`, "S;0" for the others; any other command gets `reply`, or
+// - answerAsABoard (answerAsABoardWith for more than `on`): a state query gets "S;1" for a
+//   relay in `on`, "ERRO" (a reply that is no reading) for one in `unread`, "S;0" for the
+//   others; any other command gets `reply`, or
 //   when that is empty "R:" and the command without its CR, so that a test sees which
 //   command a reply is for (relayd then reads no switch as answered OK, and reads nothing
 //   back). Each reply goes out after `delay`.
