@@ -31,13 +31,13 @@ namespace {
 constexpr int kWait = RelaydProcess::kWait;  // a bound for a loaded machine, never a timing
 const QByteArray kNoHeader = "(none)";
 
-// Every command gets "OK" after `delay`, a state query "N;0;".
-void answerAsABoard(relay::pty::PtyBoard& board, std::chrono::milliseconds delay = 5ms) {
-    board.answerWith([delay](const QByteArray& command) {
+// Every command gets "OK" after 5 ms, a state query "N;0;".
+void answerAsABoard(relay::pty::PtyBoard& board) {
+    board.answerWith([](const QByteArray& command) {
         if (command.startsWith("2;")) {
-            return Answer{{delay, command.mid(2, 1) + ";0;\r"}};
+            return Answer{{5ms, command.mid(2, 1) + ";0;\r"}};
         }
-        return Answer{{delay, "OK\r"}};
+        return Answer{{5ms, "OK\r"}};
     });
 }
 
@@ -192,15 +192,18 @@ private slots:
         QVERIFY(stray.contains("timeMs"));
     }
 
-    // Jobs of several seats queued at once behind a slow board: each line goes with the seat
-    // of the job it belongs to, whatever the order the lane takes them in.
+    // Jobs of several seats queued at once behind the board (each exchange holds the line for
+    // the reply's silence, 100 ms, far longer than the posts take to come in): each line goes
+    // with the seat of the job it belongs to, whatever the order the lane takes them in. No
+    // state is read, on opening or after a switch: each job is its one command.
     void queuedJobsKeepTheirSeats() {
         relay::testing::BoardBehindRelayd fixture;
-        answerAsABoard(fixture.board, 40ms);
-        QVERIFY(fixture.serve(RelaydProcess::loopbackServer() +
-                              RelaydProcess::boardSection("placa", fixture.board.slavePath()) +
-                              "\n"));
-        QVERIFY(fixture.board.waitForCommands(7, std::chrono::milliseconds(kWait)));
+        answerAsABoard(fixture.board);
+        QVERIFY(fixture.serve(
+            RelaydProcess::loopbackServer() +
+            RelaydProcess::boardSection("placa", fixture.board.slavePath(), "read_back = false\n") +
+            "\n"));
+        QVERIFY(fixture.relayd.waitToSay("placa placa aberta"));
         const qint64 since = QDateTime::currentMSecsSinceEpoch();
         const QList<QPair<QByteArray, QString>> seats{{"janela", "janela"},
                                                       {"relayctl", "relayctl"},

@@ -64,9 +64,34 @@ void answerAsAKeepingBoard(relay::pty::PtyBoard& board, std::array<bool, 7> on) 
     });
 }
 
+// The board "placa", open, its relays not read yet, as the fake relayd serves it.
+QJsonObject anOpenBoard() {
+    return {{"name", "placa"}, {"port", "/dev/ttyUSB0"}, {"open", true}, {"relays", QJsonArray{}}};
+}
+
+relay::port::RelaydSeat::Limits pinging(std::chrono::milliseconds every,
+                                        std::chrono::milliseconds silence) {
+    relay::port::RelaydSeat::Limits limits;
+    limits.ping = every;
+    limits.silence = silence;
+    return limits;
+}
+
+// relayd serving the board "placa" (relay 3 on) and, with `withToken`, asking for a token;
+// `more`: other boards' groups.
 struct Served : relay::testing::BoardBehindRelayd {
-    // The board "placa" (relay 3 on) and, with `withToken`, a token.
+    // Once relayd has read the seven states on opening, one exchange after the other.
     bool start(bool withToken = false, const QByteArray& more = {}) {
+        return serveBoard(withToken, {}, more) &&
+               board.waitForCommands(7, std::chrono::milliseconds(kWait));
+    }
+    // Once "placa" is open, with no state read on opening nor after a switch: for what needs
+    // no state, without the wait for the opening's reads.
+    bool startUnread(bool withToken = false, const QByteArray& more = {}) {
+        return serveBoard(withToken, "read_back = false\n", more) &&
+               relayd.waitToSay("placa placa aberta");
+    }
+    bool serveBoard(bool withToken, const QByteArray& boardLines, const QByteArray& more) {
         answerAsAKeepingBoard(board, {false, false, true, false, false, false, false});
         QByteArray server;
         if (withToken) {
@@ -77,8 +102,8 @@ struct Served : relay::testing::BoardBehindRelayd {
             server = "token_file = " + path.toUtf8() + "\n";
         }
         return serve(RelaydProcess::loopbackServer(server) +
-                     RelaydProcess::boardSection("placa", board.slavePath()) + "\n" + more) &&
-               board.waitForCommands(7, std::chrono::milliseconds(kWait));
+                     RelaydProcess::boardSection("placa", board.slavePath(), boardLines) + "\n" +
+                     more);
     }
     QString boardUrl(const QString& board = QStringLiteral("placa")) const {
         return relayd.address() + u'/' + board;
@@ -188,7 +213,7 @@ private slots:
     // hears).
     void aTimingThatIsNoNumberSendsNothing() {
         Served served;
-        QVERIFY(served.start());
+        QVERIFY(served.startUnread());
         join(served.boardUrl());
         const qsizetype heard = served.board.commands().size();
         window_->timingBox(1)->setText(QStringLiteral("meio segundo"));
@@ -267,8 +292,9 @@ private slots:
             url = QStringLiteral("http://127.0.0.1:%1/placa").arg(closed.serverPort());
         } else {
             const bool withToken = what.contains(u"token") || what.startsWith(u"asked");
-            QVERIFY(served.start(withToken, RelaydProcess::boardSection(
-                                                "fechada", served.dir.filePath("no-device"))));
+            QVERIFY(served.startUnread(
+                withToken,
+                RelaydProcess::boardSection("fechada", served.dir.filePath("no-device"))));
             url = served.boardUrl(what == u"unknown"  ? QStringLiteral("outra")
                                   : what == u"closed" ? QStringLiteral("fechada")
                                                       : QStringLiteral("placa"));
@@ -291,22 +317,34 @@ private slots:
     }
 
     // A relayd that misbehaves ends the joining with one message all the same, and "Abrir"
-    // is there again: events that never send the snapshot (after the opening's 15 s limit),
-    // an answer past every bound, a redirect (which would carry the token elsewhere).
+    // is there again: events that never send the snapshot (after the opening's limit, set
+    // short here), an answer past every bound (cut off as it comes: the limits are longer
+    // than the test waits), a redirect (which would carry the token elsewhere).
     void aHostileRelaydIsOneMessage_data() {
         using M = relay::testing::FakeRelayd::Misbehaviour;
         QTest::addColumn<int>("misbehaviour");
+        QTest::addColumn<int>("openingMs");
+        QTest::addColumn<int>("answerMs");
         QTest::addColumn<QString>("message");
-        QTest::newRow("silent events") << int(M::SilentEvents) << "não abriu a placa placa em 15 s";
-        QTest::newRow("an endless answer") << int(M::EndlessAnswer) << "não respondeu";
-        QTest::newRow("a redirect") << int(M::RedirectElsewhere) << "respondeu 307";
+        constexpr int kLonger = 2 * kWait;
+        QTest::newRow("silent events")
+            << int(M::SilentEvents) << 200 << kLonger << "não abriu a placa placa em 200 ms";
+        QTest::newRow("an endless answer")
+            << int(M::EndlessAnswer) << kLonger << kLonger << "respondeu mais de 1 MiB";
+        QTest::newRow("a redirect")
+            << int(M::RedirectElsewhere) << kLonger << kLonger << "respondeu 307";
     }
     void aHostileRelaydIsOneMessage() {
         QFETCH(int, misbehaviour);
+        QFETCH(int, openingMs);
+        QFETCH(int, answerMs);
         QFETCH(QString, message);
-        relay::testing::FakeRelayd relayd(
-            {{"name", "placa"}, {"port", "/dev/ttyUSB0"}, {"open", true}, {"relays", QJsonArray{}}},
-            relay::testing::FakeRelayd::Misbehaviour(misbehaviour));
+        relay::testing::FakeRelayd relayd(anOpenBoard(),
+                                          relay::testing::FakeRelayd::Misbehaviour(misbehaviour));
+        relay::port::RelaydSeat::Limits limits;
+        limits.opening = std::chrono::milliseconds(openingMs);
+        limits.answer = std::chrono::milliseconds(answerMs);
+        window_->relaydSeat().setLimits(limits);
         clickOpen(relayd.boardUrl());
         QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, kWait);
         QVERIFY2(messages_[0].contains(message), qPrintable(messages_[0]));
@@ -318,7 +356,7 @@ private slots:
     // once, and kept for the next joining while relayd takes it.
     void theTokenComesFromTheFileOrIsAskedOnce() {
         Served served;
-        QVERIFY(served.start(true));
+        QVERIFY(served.startUnread(true));
         const QString path = served.dir.filePath("right");
         QVERIFY(RelaydProcess::writeTokenFile(path, kToken));
         qputenv("RELAY_PANEL_TOKEN_FILE", path.toLocal8Bit());
@@ -351,7 +389,7 @@ private slots:
     // relayd started afresh).
     void losingRelaydIsOneMessage() {
         Served served;
-        QVERIFY(served.start());
+        QVERIFY(served.startUnread());
         join(served.boardUrl());
         served.relayd.kill();
         QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, kWait);
@@ -361,9 +399,38 @@ private slots:
         QVERIFY(!window_->throughRelayd());
 
         Served again;
-        QVERIFY(again.start());
+        QVERIFY(again.startUnread());
         messages_.clear();
         join(again.boardUrl());
+    }
+
+    // Joined, the seat pings relayd, and relayd's pongs keep it joined well past the silence
+    // that is a loss: the fake has heard more pings than fit in that silence.
+    void relaydsPongsKeepTheSeatJoined() {
+        relay::testing::FakeRelayd relayd(anOpenBoard());
+        window_->relaydSeat().setLimits(pinging(100ms, 1000ms));
+        join(relayd.boardUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(relayd.readsOfEvents() >= 15, kWait);
+        QVERIFY(window_->throughRelayd());
+        QVERIFY(messages_.isEmpty());
+    }
+
+    // A relayd gone without closing the connection (its host off, its cable pulled): no
+    // pong comes, and past the silence the window says the connection fell, once, and
+    // "Abrir" is there again.
+    void aRelaydGoneSilentIsLost() {
+        relay::testing::FakeRelayd relayd(anOpenBoard(),
+                                          relay::testing::FakeRelayd::Misbehaviour::StopsReading);
+        window_->relaydSeat().setLimits(pinging(50ms, 300ms));
+        QSignalSpy opened(&window_->relaydSeat(), &relay::port::RelaydSeat::opened);
+        clickOpen(relayd.boardUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, kWait);
+        QCOMPARE(opened.size(), 1);
+        const QString where = QUrl(relayd.boardUrl()).authority();
+        QCOMPARE(messages_[0], QStringLiteral("a ligação com o relayd em %1 caiu").arg(where));
+        QVERIFY(window_->openButton()->isEnabled());
+        QVERIFY(!window_->closeButton()->isEnabled());
+        QVERIFY(!window_->throughRelayd());
     }
 
 private:

@@ -4,7 +4,12 @@
 // board's JSON, and the events' WebSocket (/api/events) sends the snapshot of that board.
 // Every other request gets 404. On loopback, on a port the system picks. A misbehaviour
 // makes it a hostile relayd instead: its events never send the snapshot, its board's answer
-// goes on past any bound, or it redirects the board's request to another server.
+// goes on past any bound, or it redirects the board's request to another server; or a relayd
+// whose host is gone while the connection stays: its events send the snapshot and then read
+// nothing more, so that no ping gets its pong and nothing closes.
+//
+// readsOfEvents() counts the pieces that the events' clients sent after their opening (a
+// seat of the window sends only its pings there).
 
 #include <QJsonObject>
 #include <QObject>
@@ -17,19 +22,23 @@ namespace relay::testing {
 
 class FakeRelayd : public QObject {
 public:
-    enum class Misbehaviour { None, SilentEvents, EndlessAnswer, RedirectElsewhere };
+    enum class Misbehaviour { None, SilentEvents, EndlessAnswer, RedirectElsewhere, StopsReading };
 
     explicit FakeRelayd(QJsonObject board, Misbehaviour misbehaviour = Misbehaviour::None);
     QString boardUrl() const;
+    int readsOfEvents() const { return readsOfEvents_; }
 
 private:
+    QByteArray snapshot() const;
     void serve(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const QByteArray& head);
+    void openEventsAndStopReading(QTcpSocket* socket, const QByteArray& head);
 
     QJsonObject board_;
     Misbehaviour misbehaviour_;
     QTcpServer http_;
     QWebSocketServer events_;
+    int readsOfEvents_ = 0;
 };
 
 }  // namespace relay::testing
