@@ -4,6 +4,7 @@
 // labels follow the states relayd reads whoever asked, each failure of the opening is one
 // Portuguese message, and losing relayd is one message after which "Abrir" joins again.
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QJsonArray>
@@ -29,6 +30,7 @@
 #include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
 #include "ui/Unit1.h"
+#include "ui/relay_state_marks.h"
 #include "ui/traffic_log.h"
 #include "ui/traffic_log_view.h"
 
@@ -41,8 +43,8 @@ namespace {
 constexpr int kWait = RelaydProcess::kWait;  // a bound for a loaded machine, never a timing
 const QByteArray kToken = "t0ken-da-janela";
 
-// A board that keeps its relays: a switch is answered "OK\r" and changes them, a state query
-// "2;N;\r" is answered "N;S;\r" (S 1 or 0).
+// A board that keeps its relays: a switch (of relay N, or "0" for all) is answered "OK\r" and
+// changes them, a state query "2;N;\r" is answered "N;S;\r" (S 1 or 0).
 void answerAsAKeepingBoard(relay::pty::PtyBoard& board, std::array<bool, 7> on) {
     auto relays = std::make_shared<std::array<bool, 7>>(on);
     board.answerWith([relays](const QByteArray& command) {
@@ -52,9 +54,9 @@ void answerAsAKeepingBoard(relay::pty::PtyBoard& board, std::array<bool, 7> on) 
             return Answer{{5ms, QByteArray::number(relay) +
                                     ((*relays)[size_t(relay - 1)] ? ";1;\r" : ";0;\r")}};
         }
-        if (fields.value(0) == "3" && relay >= 1 && relay <= 8) {
+        if (fields.value(0) == "3" && relay >= 0 && relay <= 7) {
             for (int each = 1; each <= 7; ++each) {
-                if (relay == 8 || relay == each) {
+                if (relay == 0 || relay == each) {
                     (*relays)[size_t(each - 1)] = fields.value(2) == "L";
                 }
             }
@@ -159,9 +161,11 @@ private slots:
         const qsizetype heard = served.board.commands().size();
         window_->timingBox(2)->setText(QStringLiteral("0"));
         window_->switchOnButton(2)->click();
+        QVERIFY(!relay::ui::showsConfirmed(*window_->stateLabel(2)));
         QTRY_VERIFY_WITH_TIMEOUT(served.board.commands().size() > heard, kWait);
         QCOMPARE(served.board.commands().value(heard), relay::link::switchOnCommand(2, "0"));
         QTRY_COMPARE_WITH_TIMEOUT(window_->stateLabel(2)->text(), QStringLiteral("Ligado"), kWait);
+        QVERIFY(relay::ui::showsConfirmed(*window_->stateLabel(2)));
         QTRY_VERIFY_WITH_TIMEOUT(logHolds("[>] 3;2;L;0;\\r (janela)"), kWait);
         QVERIFY(messages_.isEmpty());
 
@@ -208,9 +212,60 @@ private slots:
         QVERIFY(messages_.isEmpty());
     }
 
+    // A switch through relayd marks the relays it commanded as a switch at a port does, from
+    // the click: the caption as read, the tooltip saying what was commanded and when (and,
+    // with a timing, when the board should switch the relay off), until relayd reads the
+    // relay. Here relayd reads nothing after a switch, so the marks outlast its answer.
+    void aSwitchMarksItsRelaysUntilRead_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("timing");  // in every timing box
+        QTest::addColumn<QList<int>>("marked");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<qint64>("timingMs");
+        const QList<int> all = {1, 2, 3, 4, 5, 6, 7};
+        QTest::newRow("Liga 2, timing 500") << "bt_L2"
+                                            << " 500 " << QList<int>{2} << true << qint64(500);
+        QTest::newRow("Liga 2, timing 0") << "bt_L2"
+                                          << "0" << QList<int>{2} << true << qint64(0);
+        QTest::newRow("Desliga 5") << "bt_D5"
+                                   << "500" << QList<int>{5} << false << qint64(0);
+        QTest::newRow("Liga all") << "Button2"
+                                  << "500" << all << true << qint64(0);
+        QTest::newRow("Desliga all") << "Button3"
+                                     << "500" << all << false << qint64(0);
+    }
+    void aSwitchMarksItsRelaysUntilRead() {
+        QFETCH(QString, button);
+        QFETCH(QString, timing);
+        QFETCH(QList<int>, marked);
+        QFETCH(bool, on);
+        QFETCH(qint64, timingMs);
+        Served served;
+        QVERIFY(served.startUnread());
+        join(served.boardUrl());
+        for (int relay = 1; relay <= 7; ++relay) {
+            window_->timingBox(relay)->setText(timing);
+        }
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        window_->findChild<QPushButton*>(button)->click();
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        QTRY_VERIFY_WITH_TIMEOUT(logHolds("[<] OK\\r"), kWait);
+
+        QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(u'\n')));
+        for (int relay = 1; relay <= 7; ++relay) {
+            const QLabel& label = *window_->stateLabel(relay);
+            QCOMPARE(relay::ui::showsConfirmed(label), !marked.contains(relay));
+            if (marked.contains(relay)) {
+                QVERIFY2(isCommandedTip(label.toolTip(), {on, marked.size() == 7, 0, timingMs},
+                                        before, after),
+                         qPrintable(label.toolTip()));
+            }
+        }
+    }
+
     // relayd takes a timing only as a whole number of ms: any other text is refused in the
     // window with one message, and nothing goes out (the next command is the next the board
-    // hears).
+    // hears) nor is marked.
     void aTimingThatIsNoNumberSendsNothing() {
         Served served;
         QVERIFY(served.startUnread());
@@ -220,6 +275,7 @@ private slots:
         window_->switchOnButton(1)->click();
         QCOMPARE(messages_.size(), 1);
         QVERIFY2(messages_[0].contains(u"temporização do relé 1"), qPrintable(messages_[0]));
+        QVERIFY(relay::ui::showsConfirmed(*window_->stateLabel(1)));
         window_->switchOffButton(2)->click();
         QTRY_VERIFY_WITH_TIMEOUT(served.board.commands().size() > heard, kWait);
         QCOMPARE(served.board.commands().value(heard), relay::link::switchOffCommand(2));
@@ -444,6 +500,16 @@ private:
                                   kWait);
         QVERIFY(window_->closeButton()->isEnabled());
         QVERIFY(!window_->openButton()->isEnabled());
+    }
+    // Whether `tip` tells of `switching` commanded at some moment from `fromMs` to `toMs`.
+    static bool isCommandedTip(const QString& tip, relay::ui::Switching switching, qint64 fromMs,
+                               qint64 toMs) {
+        for (switching.sentAtMs = fromMs; switching.sentAtMs <= toMs; ++switching.sentAtMs) {
+            if (tip == relay::ui::commandedTip(switching)) {
+                return true;
+            }
+        }
+        return false;
     }
     bool logHolds(const QString& line) const {
         window_->trafficLog().flush();
