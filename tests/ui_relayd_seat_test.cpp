@@ -1,8 +1,10 @@
 // The operator window as a seat of relayd, against the program itself with a board played on
 // a pseudo-terminal behind it: "Abrir" on "http://HOST:PORT/BOARD" joins the board, the
 // buttons send through relayd, the log shows every seat's traffic with its seat, the state
-// labels follow the states relayd reads whoever asked, each failure of the opening is one
-// Portuguese message, and losing relayd is one message after which "Abrir" joins again.
+// labels follow the states relayd reads whoever asked and a switch marks its relays until
+// then, each failure of the opening is one Portuguese message, and losing relayd (its
+// connection closed, or silent with the connection left open) is one message after which
+// "Abrir" joins again.
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -460,13 +462,14 @@ private slots:
         join(again.boardUrl());
     }
 
-    // Joined, the seat pings relayd, and relayd's pongs keep it joined well past the silence
-    // that is a loss: the fake has heard more pings than fit in that silence.
+    // Joined, the seat pings relayd, and relayd's pongs keep it joined past the silence that
+    // is a loss: the fake has heard more pings than fit in that silence (ten, a ping every
+    // 100 ms in 1 s), each in a read of its own or several in one.
     void relaydsPongsKeepTheSeatJoined() {
         relay::testing::FakeRelayd relayd(anOpenBoard());
         window_->relaydSeat().setLimits(pinging(100ms, 1000ms));
         join(relayd.boardUrl());
-        QTRY_VERIFY_WITH_TIMEOUT(relayd.readsOfEvents() >= 15, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(relayd.readsOfEvents() >= 12, kWait);
         QVERIFY(window_->throughRelayd());
         QVERIFY(messages_.isEmpty());
     }
