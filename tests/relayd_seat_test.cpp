@@ -182,6 +182,13 @@ private slots:
         QCOMPARE(opening[0]["seat"].toString(), QStringLiteral("relayd"));
         QVERIFY(!opening[0].contains("client"));
 
+        // Once a read of the test's own is answered, no command waits for a reply (the
+        // opening's last read among them, when this runs first): what the board sends then
+        // is no one's.
+        const QJsonObject read =
+            post(fixture->relayd, "/api/boards/placa/relays/1/read", "relayctl");
+        QCOMPARE(read["error"].toString(), QString());
+        QCOMPARE(read["exchanges"].toArray().size(), 1);
         TrafficEvents events(fixture->relayd);
         fixture->board.send("ruido\r");
         const QJsonObject stray = events.waitFor(QStringLiteral("[<] ruido\\r"));
