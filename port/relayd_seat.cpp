@@ -13,10 +13,8 @@
 namespace relay::port {
 namespace {
 
-// How long the board's first answer may take, the whole opening (the answer and the events'
-// snapshot), and a command (the board's queue included).
-constexpr int kAskWaitMs = 10000;
-constexpr int kOpenWaitMs = 15000;
+// How long the list of boards may take, and a command (the board's queue included).
+constexpr int kListWaitMs = 10000;
 constexpr int kCommandWaitMs = 30000;
 // An event is a few hundred bytes; the snapshot of one board a few kilobytes.
 constexpr qint64 kMostEventBytes = kMostRelaydAnswerBytes;
@@ -31,6 +29,12 @@ int statusOf(const QNetworkReply& reply) {
 
 QJsonObject jsonOf(QNetworkReply& reply) {
     return QJsonDocument::fromJson(reply.read(kMostEventBytes)).object();
+}
+
+// "15 s" for whole seconds, "200 ms" otherwise.
+QString durationText(std::chrono::milliseconds limit) {
+    return limit.count() % 1000 == 0 ? QStringLiteral("%1 s").arg(limit.count() / 1000)
+                                     : QStringLiteral("%1 ms").arg(limit.count());
 }
 
 bool isBoardName(const QString& name) {
@@ -72,12 +76,13 @@ RelaydSeat::RelaydSeat(QByteArray seatWord, QObject* parent)
     : QObject(parent), seatWord_(std::move(seatWord)) {
     setUpRelaydNetwork(network_);
     openLimit_.setSingleShot(true);
-    openLimit_.setInterval(kOpenWaitMs);
     connect(&openLimit_, &QTimer::timeout, this, [this] {
-        failOpening(QStringLiteral("o relayd em %1 não abriu a placa %2 em %3 s")
-                        .arg(where(), address_.board)
-                        .arg(kOpenWaitMs / 1000));
+        failOpening(QStringLiteral("o relayd em %1 não abriu a placa %2 em %3")
+                        .arg(where(), address_.board, durationText(limits_.opening)));
     });
+    connect(&ping_, &QTimer::timeout, this, [this] { events_->ping(); });
+    silenceLimit_.setSingleShot(true);
+    connect(&silenceLimit_, &QTimer::timeout, this, &RelaydSeat::loseConnection);
 }
 
 RelaydSeat::~RelaydSeat() {
@@ -104,9 +109,9 @@ void RelaydSeat::open(const RelaydBoardAddress& address, const QByteArray& token
     address_ = address;
     token_ = token;
     state_ = State::Asking;
-    openLimit_.start();
+    openLimit_.start(limits_.opening);
     QNetworkRequest asking = request({});
-    asking.setTransferTimeout(kAskWaitMs);
+    asking.setTransferTimeout(static_cast<int>(limits_.answer.count()));
     QNetworkReply* reply = sent(network_.get(asking));
     connect(reply, &QNetworkReply::finished, this, [this, reply, turn = turn_] {
         reply->deleteLater();
@@ -120,6 +125,8 @@ void RelaydSeat::close() {
     ++turn_;
     state_ = State::Closed;
     openLimit_.stop();
+    ping_.stop();
+    silenceLimit_.stop();
     dropSocket();
 }
 
@@ -132,6 +139,12 @@ void RelaydSeat::dropSocket() {
 }
 
 void RelaydSeat::boardAnswered(QNetworkReply& reply) {
+    if (relaydAnswerCutOff(reply)) {
+        failOpening(QStringLiteral("o relayd em %1 respondeu mais de %2 MiB")
+                        .arg(where())
+                        .arg(kMostRelaydAnswerBytes >> 20));
+        return;
+    }
     const int status = statusOf(reply);
     const QJsonObject json = jsonOf(reply);
     if (status == 0) {
@@ -179,13 +192,14 @@ void RelaydSeat::joinEvents() {
     events_->setMaxAllowedIncomingMessageSize(kMostEventBytes);
     events_->setMaxAllowedIncomingFrameSize(kMostEventBytes);
     connect(events_.get(), &QWebSocket::textMessageReceived, this, &RelaydSeat::eventCame);
+    connect(events_.get(), &QWebSocket::pong, this, &RelaydSeat::heardFromRelayd);
     // A connection refused or reset may end in an error with no disconnection.
     const auto ended = [this] {
         if (state_ == State::Joining) {
             failOpening(QStringLiteral("o relayd em %1 não abriu os eventos da placa %2")
                             .arg(where(), address_.board));
         } else {
-            lose(QStringLiteral("a ligação com o relayd em %1 caiu").arg(where()));
+            loseConnection();
         }
     };
     connect(events_.get(), &QWebSocket::disconnected, this, ended);
@@ -195,6 +209,7 @@ void RelaydSeat::joinEvents() {
 }
 
 void RelaydSeat::eventCame(const QString& text) {
+    heardFromRelayd();
     const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
     const QString type = event.value(u"type").toString();
     if (state_ == State::Joining) {
@@ -247,6 +262,8 @@ void RelaydSeat::takeSnapshot(const QJsonObject& event) {
     }
     state_ = State::Open;
     openLimit_.stop();
+    ping_.start(limits_.ping);
+    silenceLimit_.start(limits_.silence);
     emit opened(relays);
     listBoards();
 }
@@ -256,7 +273,7 @@ void RelaydSeat::listBoards() {
     url.setPath(QStringLiteral("/api/boards"));
     QNetworkRequest asking = request({});
     asking.setUrl(url);
-    asking.setTransferTimeout(kAskWaitMs);
+    asking.setTransferTimeout(kListWaitMs);
     QNetworkReply* reply = sent(network_.get(asking));
     connect(reply, &QNetworkReply::finished, this, [this, reply, turn = turn_] {
         reply->deleteLater();
@@ -301,7 +318,7 @@ void RelaydSeat::commandAnswered(QNetworkReply& reply) {
     }
     const QString error = jsonOf(reply).value(u"error").toString();
     if (status == 0) {
-        lose(QStringLiteral("a ligação com o relayd em %1 caiu").arg(where()));
+        loseConnection();
     } else if (status == 503) {
         lose(error);
     } else {
@@ -314,6 +331,17 @@ void RelaydSeat::commandAnswered(QNetworkReply& reply) {
 void RelaydSeat::failOpening(const QString& message) {
     close();
     emit openFailed(message);
+}
+
+// A pong or an event: relayd is there. Before the seat is open, the opening's limit holds.
+void RelaydSeat::heardFromRelayd() {
+    if (state_ == State::Open) {
+        silenceLimit_.start(limits_.silence);
+    }
+}
+
+void RelaydSeat::loseConnection() {
+    lose(QStringLiteral("a ligação com o relayd em %1 caiu").arg(where()));
 }
 
 void RelaydSeat::lose(const QString& message) {

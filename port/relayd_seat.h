@@ -20,6 +20,11 @@
 // and says so once, through lost(); open() may then be called again. Once open, the boards
 // that relayd serves come through boardsListed(), as their addresses.
 //
+// A relayd whose host is gone, or whose cable is pulled, closes nothing: the open seat pings
+// the events' WebSocket every few seconds (relayd's WebSocket server answers each ping with
+// a pong by itself), and a silence of relayd's, no pong nor event, past its bound is the loss
+// of relayd too. An answer past kMostRelaydAnswerBytes ends the opening at once.
+//
 // Every request names its seat (X-Relay-Seat) and carries the token, when there is one, as
 // "Authorization: Bearer"; the events' opening carries it the same way.
 
@@ -32,6 +37,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -59,6 +65,17 @@ class RelaydSeat : public QObject {
     Q_OBJECT
 
 public:
+    // How long an opening may take, from open() to the snapshot, and relayd's answer to the
+    // board's request within it; how often the open seat pings relayd; how long it may hear
+    // nothing from relayd (no pong, no event) before it takes relayd as lost. The program
+    // keeps these; a test may change them.
+    struct Limits {
+        std::chrono::milliseconds opening{15000};
+        std::chrono::milliseconds answer{10000};
+        std::chrono::milliseconds ping{5000};
+        std::chrono::milliseconds silence{10000};
+    };
+
     // `seatWord`: the ASCII word of X-Relay-Seat that names this seat.
     explicit RelaydSeat(QByteArray seatWord, QObject* parent = nullptr);
     ~RelaydSeat() override;
@@ -70,6 +87,9 @@ public:
     const RelaydBoardAddress& address() const { return address_; }
 
     void send(const QString& path, const QJsonObject& body = {});
+
+    // Takes effect from the next open().
+    void setLimits(const Limits& limits) { limits_ = limits; }
 
 signals:
     void opened(const relay::port::RelaydRelays& relays);
@@ -95,6 +115,8 @@ private:
     void listBoards();
     void failOpening(const QString& message);
     void lose(const QString& message);
+    void loseConnection();
+    void heardFromRelayd();
     void dropSocket();
 
     QByteArray seatWord_;
@@ -103,8 +125,11 @@ private:
     State state_ = State::Closed;
     QNetworkAccessManager network_;
     std::unique_ptr<QWebSocket> events_;
-    QTimer openLimit_;  // the whole opening, from open() to the snapshot
-    quint64 turn_ = 0;  // answers of an earlier opening are ignored
+    Limits limits_;
+    QTimer openLimit_;     // the whole opening, from open() to the snapshot
+    QTimer ping_;          // while open
+    QTimer silenceLimit_;  // while open: restarted by whatever relayd sends
+    quint64 turn_ = 0;     // answers of an earlier opening are ignored
 };
 
 }  // namespace relay::port

@@ -174,6 +174,13 @@ private slots:
         QCOMPARE(opening[0]["seat"].toString(), QStringLiteral("relayd"));
         QVERIFY(!opening[0].contains("client"));
 
+        // Once a read of the test's own is answered, no command waits for a reply (the
+        // opening's last read among them, when this runs first): what the board sends then
+        // is no one's.
+        const QJsonObject read =
+            post(fixture->relayd, "/api/boards/placa/relays/1/read", "relayctl");
+        QCOMPARE(read["error"].toString(), QString());
+        QCOMPARE(read["exchanges"].toArray().size(), 1);
         TrafficEvents events(fixture->relayd);
         fixture->board.send("ruido\r");
         const QJsonObject stray = events.waitFor(QStringLiteral("[<] ruido\\r"));
@@ -184,15 +191,18 @@ private slots:
         QVERIFY(stray.contains("timeMs"));
     }
 
-    // Jobs of several seats queued at once behind a slow board: each line goes with the seat
-    // of the job it belongs to, whatever the order the lane takes them in.
+    // Jobs of several seats queued at once behind the board (each exchange holds the line for
+    // the reply's silence, 100 ms, far longer than the posts take to come in): each line goes
+    // with the seat of the job it belongs to, whatever the order the lane takes them in. No
+    // state is read, on opening or after a switch: each job is its one command.
     void queuedJobsKeepTheirSeats() {
         relay::testing::BoardBehindRelayd fixture;
-        answerAsABoardWith(fixture.board, {.reply = "OK\r", .delay = 40ms});
-        QVERIFY(fixture.serve(RelaydProcess::loopbackServer() +
-                              RelaydProcess::boardSection("placa", fixture.board.slavePath()) +
-                              "\n"));
-        QVERIFY(fixture.board.waitForCommands(7, std::chrono::milliseconds(kWait)));
+        answerAsABoardWith(fixture.board, {.reply = "OK\r"});
+        QVERIFY(fixture.serve(
+            RelaydProcess::loopbackServer() +
+            RelaydProcess::boardSection("placa", fixture.board.slavePath(), "read_back = false\n") +
+            "\n"));
+        QVERIFY(fixture.relayd.waitToSay("placa placa aberta"));
         const qint64 since = QDateTime::currentMSecsSinceEpoch();
         const QList<QPair<QByteArray, QString>> seats{{"janela", "janela"},
                                                       {"relayctl", "relayctl"},

@@ -1,9 +1,12 @@
 // The operator window as a seat of relayd, against the program itself with a board played on
 // a pseudo-terminal behind it: "Abrir" on "http://HOST:PORT/BOARD" joins the board, the
 // buttons send through relayd, the log shows every seat's traffic with its seat, the state
-// labels follow the states relayd reads whoever asked, each failure of the opening is one
-// Portuguese message, and losing relayd is one message after which "Abrir" joins again.
+// labels follow the states relayd reads whoever asked and a switch marks its relays until
+// then, each failure of the opening is one Portuguese message, and losing relayd (its
+// connection closed, or silent with the connection left open) is one message after which
+// "Abrir" joins again.
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QJsonArray>
@@ -30,6 +33,7 @@
 #include "support/relayd_process.h"
 #include "tools/pty/pty_board.h"
 #include "ui/Unit1.h"
+#include "ui/relay_state_marks.h"
 #include "ui/traffic_log.h"
 #include "ui/traffic_log_view.h"
 
@@ -43,9 +47,34 @@ namespace {
 constexpr int kWait = RelaydProcess::kWait;  // a bound for a loaded machine, never a timing
 const QByteArray kToken = "t0ken-da-janela";
 
+// The board "placa", open, its relays not read yet, as the fake relayd serves it.
+QJsonObject anOpenBoard() {
+    return {{"name", "placa"}, {"port", "/dev/ttyUSB0"}, {"open", true}, {"relays", QJsonArray{}}};
+}
+
+relay::port::RelaydSeat::Limits pinging(std::chrono::milliseconds every,
+                                        std::chrono::milliseconds silence) {
+    relay::port::RelaydSeat::Limits limits;
+    limits.ping = every;
+    limits.silence = silence;
+    return limits;
+}
+
+// relayd serving the board "placa" (relay 3 on) and, with `withToken`, asking for a token;
+// `more`: other boards' groups.
 struct Served : relay::testing::BoardBehindRelayd {
-    // The board "placa" (relay 3 on) and, with `withToken`, a token.
+    // Once relayd has read the seven states on opening, one exchange after the other.
     bool start(bool withToken = false, const QByteArray& more = {}) {
+        return serveBoard(withToken, {}, more) &&
+               board.waitForCommands(7, std::chrono::milliseconds(kWait));
+    }
+    // Once "placa" is open, with no state read on opening nor after a switch: for what needs
+    // no state, without the wait for the opening's reads.
+    bool startUnread(bool withToken = false, const QByteArray& more = {}) {
+        return serveBoard(withToken, "read_back = false\n", more) &&
+               relayd.waitToSay("placa placa aberta");
+    }
+    bool serveBoard(bool withToken, const QByteArray& boardLines, const QByteArray& more) {
         answerAsAKeepingBoard(board, {3});
         QByteArray server;
         if (withToken) {
@@ -56,8 +85,8 @@ struct Served : relay::testing::BoardBehindRelayd {
             server = "token_file = " + path.toUtf8() + "\n";
         }
         return serve(RelaydProcess::loopbackServer(server) +
-                     RelaydProcess::boardSection("placa", board.slavePath()) + "\n" + more) &&
-               board.waitForCommands(7, std::chrono::milliseconds(kWait));
+                     RelaydProcess::boardSection("placa", board.slavePath(), boardLines) + "\n" +
+                     more);
     }
     QString boardUrl(const QString& board = QStringLiteral("placa")) const {
         return relayd.address() + u'/' + board;
@@ -113,9 +142,11 @@ private slots:
         const qsizetype heard = served.board.commands().size();
         window_->timingBox(2)->setText(QStringLiteral("0"));
         window_->switchOnButton(2)->click();
+        QVERIFY(!relay::ui::showsConfirmed(*window_->stateLabel(2)));
         QTRY_VERIFY_WITH_TIMEOUT(served.board.commands().size() > heard, kWait);
         QCOMPARE(served.board.commands().value(heard), relay::link::switchOnCommand(2, "0"));
         QTRY_COMPARE_WITH_TIMEOUT(window_->stateLabel(2)->text(), QStringLiteral("Ligado"), kWait);
+        QVERIFY(relay::ui::showsConfirmed(*window_->stateLabel(2)));
         QTRY_VERIFY_WITH_TIMEOUT(logHolds("[>] 3;2;L;0;\\r (janela)"), kWait);
         QVERIFY(messages_.isEmpty());
 
@@ -162,18 +193,70 @@ private slots:
         QVERIFY(messages_.isEmpty());
     }
 
+    // A switch through relayd marks the relays it commanded as a switch at a port does, from
+    // the click: the caption as read, the tooltip saying what was commanded and when (and,
+    // with a timing, when the board should switch the relay off), until relayd reads the
+    // relay. Here relayd reads nothing after a switch, so the marks outlast its answer.
+    void aSwitchMarksItsRelaysUntilRead_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("timing");  // in every timing box
+        QTest::addColumn<QList<int>>("marked");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<qint64>("timingMs");
+        const QList<int> all = {1, 2, 3, 4, 5, 6, 7};
+        QTest::newRow("Liga 2, timing 500") << "bt_L2"
+                                            << " 500 " << QList<int>{2} << true << qint64(500);
+        QTest::newRow("Liga 2, timing 0") << "bt_L2"
+                                          << "0" << QList<int>{2} << true << qint64(0);
+        QTest::newRow("Desliga 5") << "bt_D5"
+                                   << "500" << QList<int>{5} << false << qint64(0);
+        QTest::newRow("Liga all") << "Button2"
+                                  << "500" << all << true << qint64(0);
+        QTest::newRow("Desliga all") << "Button3"
+                                     << "500" << all << false << qint64(0);
+    }
+    void aSwitchMarksItsRelaysUntilRead() {
+        QFETCH(QString, button);
+        QFETCH(QString, timing);
+        QFETCH(QList<int>, marked);
+        QFETCH(bool, on);
+        QFETCH(qint64, timingMs);
+        Served served;
+        QVERIFY(served.startUnread());
+        join(served.boardUrl());
+        for (int relay = 1; relay <= 7; ++relay) {
+            window_->timingBox(relay)->setText(timing);
+        }
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        window_->findChild<QPushButton*>(button)->click();
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        QTRY_VERIFY_WITH_TIMEOUT(logHolds("[<] OK\\r"), kWait);
+
+        QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(u'\n')));
+        for (int relay = 1; relay <= 7; ++relay) {
+            const QLabel& label = *window_->stateLabel(relay);
+            QCOMPARE(relay::ui::showsConfirmed(label), !marked.contains(relay));
+            if (marked.contains(relay)) {
+                QVERIFY2(isCommandedTip(label.toolTip(), {on, marked.size() == 7, 0, timingMs},
+                                        before, after),
+                         qPrintable(label.toolTip()));
+            }
+        }
+    }
+
     // relayd takes a timing only as a whole number of ms: any other text is refused in the
     // window with one message, and nothing goes out (the next command is the next the board
-    // hears).
+    // hears) nor is marked.
     void aTimingThatIsNoNumberSendsNothing() {
         Served served;
-        QVERIFY(served.start());
+        QVERIFY(served.startUnread());
         join(served.boardUrl());
         const qsizetype heard = served.board.commands().size();
         window_->timingBox(1)->setText(QStringLiteral("meio segundo"));
         window_->switchOnButton(1)->click();
         QCOMPARE(messages_.size(), 1);
         QVERIFY2(messages_[0].contains(u"temporização do relé 1"), qPrintable(messages_[0]));
+        QVERIFY(relay::ui::showsConfirmed(*window_->stateLabel(1)));
         window_->switchOffButton(2)->click();
         QTRY_VERIFY_WITH_TIMEOUT(served.board.commands().size() > heard, kWait);
         QCOMPARE(served.board.commands().value(heard), relay::link::switchOffCommand(2));
@@ -246,8 +329,9 @@ private slots:
             url = QStringLiteral("http://127.0.0.1:%1/placa").arg(closed.serverPort());
         } else {
             const bool withToken = what.contains(u"token") || what.startsWith(u"asked");
-            QVERIFY(served.start(withToken, RelaydProcess::boardSection(
-                                                "fechada", served.dir.filePath("no-device"))));
+            QVERIFY(served.startUnread(
+                withToken,
+                RelaydProcess::boardSection("fechada", served.dir.filePath("no-device"))));
             url = served.boardUrl(what == u"unknown"  ? QStringLiteral("outra")
                                   : what == u"closed" ? QStringLiteral("fechada")
                                                       : QStringLiteral("placa"));
@@ -270,22 +354,34 @@ private slots:
     }
 
     // A relayd that misbehaves ends the joining with one message all the same, and "Abrir"
-    // is there again: events that never send the snapshot (after the opening's 15 s limit),
-    // an answer past every bound, a redirect (which would carry the token elsewhere).
+    // is there again: events that never send the snapshot (after the opening's limit, set
+    // short here), an answer past every bound (cut off as it comes: the limits are longer
+    // than the test waits), a redirect (which would carry the token elsewhere).
     void aHostileRelaydIsOneMessage_data() {
         using M = relay::testing::FakeRelayd::Misbehaviour;
         QTest::addColumn<int>("misbehaviour");
+        QTest::addColumn<int>("openingMs");
+        QTest::addColumn<int>("answerMs");
         QTest::addColumn<QString>("message");
-        QTest::newRow("silent events") << int(M::SilentEvents) << "não abriu a placa placa em 15 s";
-        QTest::newRow("an endless answer") << int(M::EndlessAnswer) << "não respondeu";
-        QTest::newRow("a redirect") << int(M::RedirectElsewhere) << "respondeu 307";
+        constexpr int kLonger = 2 * kWait;
+        QTest::newRow("silent events")
+            << int(M::SilentEvents) << 200 << kLonger << "não abriu a placa placa em 200 ms";
+        QTest::newRow("an endless answer")
+            << int(M::EndlessAnswer) << kLonger << kLonger << "respondeu mais de 1 MiB";
+        QTest::newRow("a redirect")
+            << int(M::RedirectElsewhere) << kLonger << kLonger << "respondeu 307";
     }
     void aHostileRelaydIsOneMessage() {
         QFETCH(int, misbehaviour);
+        QFETCH(int, openingMs);
+        QFETCH(int, answerMs);
         QFETCH(QString, message);
-        relay::testing::FakeRelayd relayd(
-            {{"name", "placa"}, {"port", "/dev/ttyUSB0"}, {"open", true}, {"relays", QJsonArray{}}},
-            relay::testing::FakeRelayd::Misbehaviour(misbehaviour));
+        relay::testing::FakeRelayd relayd(anOpenBoard(),
+                                          relay::testing::FakeRelayd::Misbehaviour(misbehaviour));
+        relay::port::RelaydSeat::Limits limits;
+        limits.opening = std::chrono::milliseconds(openingMs);
+        limits.answer = std::chrono::milliseconds(answerMs);
+        window_->relaydSeat().setLimits(limits);
         clickOpen(relayd.boardUrl());
         QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, kWait);
         QVERIFY2(messages_[0].contains(message), qPrintable(messages_[0]));
@@ -297,7 +393,7 @@ private slots:
     // once, and kept for the next joining while relayd takes it.
     void theTokenComesFromTheFileOrIsAskedOnce() {
         Served served;
-        QVERIFY(served.start(true));
+        QVERIFY(served.startUnread(true));
         const QString path = served.dir.filePath("right");
         QVERIFY(RelaydProcess::writeTokenFile(path, kToken));
         qputenv("RELAY_PANEL_TOKEN_FILE", path.toLocal8Bit());
@@ -330,7 +426,7 @@ private slots:
     // relayd started afresh).
     void losingRelaydIsOneMessage() {
         Served served;
-        QVERIFY(served.start());
+        QVERIFY(served.startUnread());
         join(served.boardUrl());
         served.relayd.kill();
         QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, kWait);
@@ -340,9 +436,39 @@ private slots:
         QVERIFY(!window_->throughRelayd());
 
         Served again;
-        QVERIFY(again.start());
+        QVERIFY(again.startUnread());
         messages_.clear();
         join(again.boardUrl());
+    }
+
+    // Joined, the seat pings relayd, and relayd's pongs keep it joined past the silence that
+    // is a loss: the fake has heard more pings than fit in that silence (ten, a ping every
+    // 100 ms in 1 s), each in a read of its own or several in one.
+    void relaydsPongsKeepTheSeatJoined() {
+        relay::testing::FakeRelayd relayd(anOpenBoard());
+        window_->relaydSeat().setLimits(pinging(100ms, 1000ms));
+        join(relayd.boardUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(relayd.readsOfEvents() >= 12, kWait);
+        QVERIFY(window_->throughRelayd());
+        QVERIFY(messages_.isEmpty());
+    }
+
+    // A relayd gone without closing the connection (its host off, its cable pulled): no
+    // pong comes, and past the silence the window says the connection fell, once, and
+    // "Abrir" is there again.
+    void aRelaydGoneSilentIsLost() {
+        relay::testing::FakeRelayd relayd(anOpenBoard(),
+                                          relay::testing::FakeRelayd::Misbehaviour::StopsReading);
+        window_->relaydSeat().setLimits(pinging(50ms, 300ms));
+        QSignalSpy opened(&window_->relaydSeat(), &relay::port::RelaydSeat::opened);
+        clickOpen(relayd.boardUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, kWait);
+        QCOMPARE(opened.size(), 1);
+        const QString where = QUrl(relayd.boardUrl()).authority();
+        QCOMPARE(messages_[0], QStringLiteral("a ligação com o relayd em %1 caiu").arg(where));
+        QVERIFY(window_->openButton()->isEnabled());
+        QVERIFY(!window_->closeButton()->isEnabled());
+        QVERIFY(!window_->throughRelayd());
     }
 
 private:
@@ -356,6 +482,16 @@ private:
                                   kWait);
         QVERIFY(window_->closeButton()->isEnabled());
         QVERIFY(!window_->openButton()->isEnabled());
+    }
+    // Whether `tip` tells of `switching` commanded at some moment from `fromMs` to `toMs`.
+    static bool isCommandedTip(const QString& tip, relay::ui::Switching switching, qint64 fromMs,
+                               qint64 toMs) {
+        for (switching.sentAtMs = fromMs; switching.sentAtMs <= toMs; ++switching.sentAtMs) {
+            if (tip == relay::ui::commandedTip(switching)) {
+                return true;
+            }
+        }
+        return false;
     }
     bool logHolds(const QString& line) const {
         window_->trafficLog().flush();

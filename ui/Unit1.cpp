@@ -38,13 +38,17 @@ bool isSingleRelay(int code) {
 
 }  // namespace
 
+// Through relayd, the relays show as not confirmed from the moment the command is handed
+// to relayd until a state relayd reads comes in (its read-back, or "Estado").
 void LigaRele(int code) {
+    const QString timing = isSingleRelay(code) ? Form1->timingBox(code)->text() : QString();
     if (Form1->throughRelayd()) {
-        switchThroughRelayd(*Form1, code, true,
-                            isSingleRelay(code) ? Form1->timingBox(code)->text() : QString());
+        switchThroughRelayd(*Form1, code, true, timing);
+        Form1->showSwitching(
+            code, Switching{true, !isSingleRelay(code), QDateTime::currentMSecsSinceEpoch(),
+                            timingOf(timing.trimmed())});
         return;
     }
-    const QString timing = isSingleRelay(code) ? Form1->timingBox(code)->text() : QString();
     Switching switching{true, !isSingleRelay(code), 0, timingOf(timing)};
     Form1->runSwitch(code, link::switchOnCommand(code, timing), switching);
 }
@@ -52,6 +56,8 @@ void LigaRele(int code) {
 void DesligaRele(int code) {
     if (Form1->throughRelayd()) {
         switchThroughRelayd(*Form1, code, false);
+        Form1->showSwitching(
+            code, Switching{false, !isSingleRelay(code), QDateTime::currentMSecsSinceEpoch()});
         return;
     }
     Form1->runSwitch(code, link::switchOffCommand(code), Switching{false, !isSingleRelay(code)});
@@ -164,12 +170,16 @@ void TForm1::runCommand(const QByteArray& command) {
 void TForm1::runSwitch(int code, const QByteArray& command, Switching switching) {
     exchange_->run(command, [this, code, switching](const link::Transaction& transaction) mutable {
         switching.sentAtMs = wallClockMsOf(transaction.sentNs);
-        for (int relay = 1; relay <= kRelayCount; ++relay) {
-            if (relay == code || !isSingleRelay(code)) {
-                showCommanded(*stateLabel(relay), switching);
-            }
-        }
+        showSwitching(code, switching);
     });
+}
+
+void TForm1::showSwitching(int code, const Switching& switching) {
+    for (int relay = 1; relay <= kRelayCount; ++relay) {
+        if (relay == code || !isSingleRelay(code)) {
+            showCommanded(*stateLabel(relay), switching);
+        }
+    }
 }
 
 // A network port's opening goes on while the window runs, and VaComm1OpenEnded says how it

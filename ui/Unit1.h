@@ -39,7 +39,9 @@
 // relayd refuses it).
 //
 // The state labels show what "Estado" read; after a switching command, until "Estado" reads
-// the relay again, they show it as not confirmed (ui/relay_state_marks.h).
+// the relay again, they show it as not confirmed (ui/relay_state_marks.h). Joined to relayd,
+// the same from the command handed to relayd until relayd reads the relay (the read-back
+// that follows a switch, "Estado", another seat's reading).
 //
 // The routines that several handlers share (LigaRele, DesligaRele, ExchangeCommand) are
 // free functions of this module that reach the window through Form1, which whoever creates
@@ -149,6 +151,9 @@ public:
     // The same for a switching command of relay `code` (1 to 7, or 8 for all), whose state
     // labels then show the switching as not confirmed (ui/relay_state_marks.h).
     void runSwitch(int code, const QByteArray& command, Switching switching);
+    // The state labels of relay `code` (1 to 7, or 8 for all) show `switching` as not
+    // confirmed.
+    void showSwitching(int code, const Switching& switching);
 
     // Handlers. They may throw link::Error; the wiring runs each one guarded.
     void bt_openClick();

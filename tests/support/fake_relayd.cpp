@@ -1,11 +1,41 @@
 #include "support/fake_relayd.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QWebSocket>
 
 namespace relay::testing {
+namespace {
+
+// The value of the opening's Sec-WebSocket-Key, as the key of the server's answer takes it.
+QByteArray acceptOf(const QByteArray& head) {
+    QByteArray key;
+    for (const QByteArray& line : head.split('\n')) {
+        if (line.toLower().startsWith("sec-websocket-key:")) {
+            key = line.mid(int(qstrlen("sec-websocket-key:"))).trimmed();
+        }
+    }
+    return QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                    QCryptographicHash::Sha1)
+        .toBase64();
+}
+
+// A text message as one frame from a server (unmasked), of less than 64 KiB.
+QByteArray textFrame(const QByteArray& text) {
+    QByteArray frame("\x81", 1);
+    if (text.size() < 126) {
+        frame += char(text.size());
+    } else {
+        frame += char(126);
+        frame += char((text.size() >> 8) & 0xff);
+        frame += char(text.size() & 0xff);
+    }
+    return frame + text;
+}
+
+}  // namespace
 
 FakeRelayd::FakeRelayd(QJsonObject board, Misbehaviour misbehaviour)
     : board_(std::move(board)),
@@ -23,13 +53,16 @@ FakeRelayd::FakeRelayd(QJsonObject board, Misbehaviour misbehaviour)
             if (misbehaviour_ == Misbehaviour::SilentEvents) {
                 continue;
             }
-            const QJsonObject snapshot{{QStringLiteral("type"), QStringLiteral("snapshot")},
-                                       {QStringLiteral("board"), board_[u"name"]},
-                                       {QStringLiteral("boards"), QJsonArray{board_}}};
-            socket->sendTextMessage(
-                QString::fromUtf8(QJsonDocument(snapshot).toJson(QJsonDocument::Compact)));
+            socket->sendTextMessage(QString::fromUtf8(snapshot()));
         }
     });
+}
+
+QByteArray FakeRelayd::snapshot() const {
+    const QJsonObject event{{QStringLiteral("type"), QStringLiteral("snapshot")},
+                            {QStringLiteral("board"), board_[u"name"]},
+                            {QStringLiteral("boards"), QJsonArray{board_}}};
+    return QJsonDocument(event).toJson(QJsonDocument::Compact);
 }
 
 QString FakeRelayd::boardUrl() const {
@@ -66,6 +99,11 @@ void FakeRelayd::serve(QTcpSocket* socket) {
         }
         disconnect(*connection);
         if (head.toLower().contains("upgrade: websocket")) {
+            if (misbehaviour_ == Misbehaviour::StopsReading) {
+                openEventsAndStopReading(socket, socket->readAll());
+                return;
+            }
+            connect(socket, &QTcpSocket::readyRead, this, [this] { ++readsOfEvents_; });
             events_.handleConnection(socket);
             return;
         }
@@ -108,6 +146,15 @@ void FakeRelayd::answer(QTcpSocket* socket, const QByteArray& head) {
                   "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                   QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes);
     socket->disconnectFromHost();
+}
+
+// The opening is answered and the snapshot sent by hand; what the client sends after is left
+// unread, and nothing more is written or closed.
+void FakeRelayd::openEventsAndStopReading(QTcpSocket* socket, const QByteArray& head) {
+    socket->write(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+        acceptOf(head) + "\r\n\r\n" + textFrame(snapshot()));
 }
 
 }  // namespace relay::testing
