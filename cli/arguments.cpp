@@ -191,17 +191,6 @@ void Parser::takeOnce(const QString& name) {
     given_.insert(name);
 }
 
-// A board's name is one segment of the API's paths: a name that holds a '/' or that the URL
-// normalises away ("." and "..") would reach another path.
-bool isBoardName(const QString& name) {
-    if (name.isEmpty() || name.contains(u'/')) {
-        return false;
-    }
-    QUrl url;
-    url.setPath(QStringLiteral("/api/boards/") + name + u'/');
-    return url.adjusted(QUrl::NormalizePathSegments).path() == url.path();
-}
-
 // --rate in relayctl's words: there is no list to choose from here.
 int rate(const QString& name, const QString& text) {
     const settings::RateReading reading = settings::readRate(text);
@@ -241,7 +230,7 @@ bool Parser::takeOption(const QString& argument) {
     } else if (name == QStringLiteral("--board")) {
         takeOnce(name);
         invocation_.board = reader_.value(name, argument);
-        if (!isBoardName(invocation_.board)) {
+        if (!port::isBoardName(invocation_.board)) {
             refuse(name, QStringLiteral("\"%1\" não é um nome de placa").arg(invocation_.board));
         }
     } else if (name == QStringLiteral("--token-file")) {

@@ -13,6 +13,7 @@
 #include "link/traffic_text.h"
 #include "link/transaction_clock.h"
 #include "platform/termination_signals.h"
+#include "port/relayd_relays.h"
 #include "port/relayd_request.h"
 
 namespace relay::cli {
@@ -162,11 +163,11 @@ private:
 
     // A relay that relayd's file names has "name" beside its number.
     void keepRelayNames(const QJsonArray& relays) {
-        for (const QJsonValue& value : relays) {
-            const QJsonObject relay = value.toObject();
-            const QString name = relay.value(QStringLiteral("name")).toString();
+        const port::RelaydRelays read = port::readRelays(relays);
+        for (int relay = 1; relay <= 7; ++relay) {
+            const QString& name = read[static_cast<size_t>(relay - 1)].name;
             if (!name.isEmpty()) {
-                outcome_.relayNames.insert(relay.value(QStringLiteral("relay")).toInt(), name);
+                outcome_.relayNames.insert(relay, name);
             }
         }
     }

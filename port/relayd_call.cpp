@@ -1,5 +1,7 @@
 #include "port/relayd_call.h"
 
+#include <QRegularExpression>
+
 #include "link/command_set.h"
 
 namespace relay::port {
@@ -34,6 +36,11 @@ RelaydCall readCall() {
 
 RelaydCall powerUpCall(link::PowerUpMode mode) {
     return {QStringLiteral("power-up"), {{QStringLiteral("mode"), link::powerUpWord(mode)}}};
+}
+
+bool isBoardName(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    return pattern.match(name).hasMatch();
 }
 
 }  // namespace relay::port

@@ -11,6 +11,10 @@
 //   power-up       power-up {"mode": "last" | "on" | "off"}
 //
 // Relay codes are the panel's (link/command_set.h): 1 to 7, or 8 (link::kAllRelays) for all.
+//
+// A board's name is 1 to 64 of the letters A-Z and a-z, the digits, "-" and "_": relayd's
+// file takes no other, and such a name stands in a URL's path and in an MQTT topic as it is
+// written (no ".." that a path would lose, nothing to escape).
 
 #include <QJsonObject>
 #include <QString>
@@ -31,5 +35,7 @@ RelaydCall switchOffCall(int relayCode);
 RelaydCall stateQueryCall(int relay);
 RelaydCall readCall();
 RelaydCall powerUpCall(link::PowerUpMode mode);
+
+bool isBoardName(const QString& name);
 
 }  // namespace relay::port

@@ -8,6 +8,7 @@
 #include <QWebSocket>
 
 #include "link/traffic_text.h"
+#include "port/relayd_call.h"
 #include "port/relayd_request.h"
 
 namespace relay::port {
@@ -35,18 +36,6 @@ QJsonObject jsonOf(QNetworkReply& reply) {
 QString durationText(std::chrono::milliseconds limit) {
     return limit.count() % 1000 == 0 ? QStringLiteral("%1 s").arg(limit.count() / 1000)
                                      : QStringLiteral("%1 ms").arg(limit.count());
-}
-
-bool isBoardName(const QString& name) {
-    if (name.isEmpty() || name.size() > 64) {
-        return false;
-    }
-    for (const QChar c : name) {
-        if (!(c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u'.')) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -245,19 +234,8 @@ void RelaydSeat::eventCame(const QString& text) {
 void RelaydSeat::takeSnapshot(const QJsonObject& event) {
     RelaydRelays relays{};
     for (const QJsonValue& board : event.value(u"boards").toArray()) {
-        if (board[u"name"].toString() != address_.board) {
-            continue;
-        }
-        for (const QJsonValue& relay : board[u"relays"].toArray()) {
-            const int number = relay[u"relay"].toInt();
-            if (number < 1 || number > 7) {
-                continue;
-            }
-            RelaydRelay& kept = relays[static_cast<size_t>(number - 1)];
-            if (relay[u"on"].isBool()) {
-                kept.on = relay[u"on"].toBool();
-            }
-            kept.name = relay[u"name"].toString().left(40);
+        if (board[u"name"].toString() == address_.board) {
+            relays = readRelays(board[u"relays"].toArray());
         }
     }
     state_ = State::Open;

@@ -41,6 +41,8 @@
 #include <memory>
 #include <optional>
 
+#include "port/relayd_relays.h"
+
 class QNetworkReply;
 class QWebSocket;
 
@@ -54,12 +56,6 @@ struct RelaydBoardAddress {
 
 // The board address in `text`, or none when the text is no such address.
 std::optional<RelaydBoardAddress> boardAddress(const QString& text);
-
-struct RelaydRelay {
-    std::optional<bool> on;  // none until read
-    QString name;            // empty when the board's file names none
-};
-using RelaydRelays = std::array<RelaydRelay, 7>;
 
 class RelaydSeat : public QObject {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include "link/command_set.h"
 #include "link/error.h"
 #include "link/system_text.h"
+#include "port/relayd_call.h"
 #include "relayd/config_lines.h"
 #include "relayd/request_policy.h"
 #include "settings/rate_text.h"
@@ -32,11 +33,6 @@ QString relayTitle(const RelayNames& names, int relay) {
 
 QString BoardConfig::relayTitle(int relay) const {
     return relayd::relayTitle(relayNames, relay);
-}
-
-bool isBoardName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-    return pattern.match(name).hasMatch();
 }
 
 namespace {
@@ -196,7 +192,7 @@ private:
         checkKeys(group, kBoardKeys);
         BoardConfig board;
         board.name = group.name;
-        if (!isBoardName(board.name)) {
+        if (!port::isBoardName(board.name)) {
             fail(group.line, QStringLiteral("o nome de placa \"%1\" não serve (use letras, "
                                             "algarismos, - e _)")
                                  .arg(board.name));

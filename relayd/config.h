@@ -110,6 +110,4 @@ ConfigReading readConfigText(const QByteArray& text);
 // "FILE:LINE: message", or "FILE: message" for the file as a whole.
 QString errorLine(const QString& path, const ConfigError& error);
 
-bool isBoardName(const QString& name);
-
 }  // namespace relay::relayd
