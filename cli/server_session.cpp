@@ -164,7 +164,7 @@ private:
     // A relay that relayd's file names has "name" beside its number.
     void keepRelayNames(const QJsonArray& relays) {
         const port::RelaydRelays read = port::readRelays(relays);
-        for (int relay = 1; relay <= 7; ++relay) {
+        for (int relay = 1; relay <= link::kRelayCount; ++relay) {
             const QString& name = read[static_cast<size_t>(relay - 1)].name;
             if (!name.isEmpty()) {
                 outcome_.relayNames.insert(relay, name);

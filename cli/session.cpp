@@ -132,19 +132,27 @@ private:
 
 }  // namespace
 
+// Each action's commands were all answered, and every action that holds commands was
+// made. Through relayd a switch's answer may hold more exchanges than the action sent: the
+// reading relayd took after the board's "OK", answered too; each action is judged on its
+// own, so that one action's read-back cannot stand in for another's missing reply.
 bool Outcome::allAnswered() const {
-    qsizetype answered = 0;
+    qsizetype made = 0;
+    bool any = false;
     for (const ActionRecord& action : actions) {
         for (const ExchangeRecord& exchange : action.exchanges) {
             if (!exchange.framed || exchange.transaction.reply.isEmpty()) {
                 return false;
             }
-            ++answered;
+            any = true;
         }
+        const qsizetype sent = action.action->commands.size();
+        if (action.exchanges.size() < sent) {
+            return false;
+        }
+        made += sent;
     }
-    // Through relayd a switch's answer may hold more exchanges than the call sent: the
-    // reading relayd took after the board's "OK". Each was answered too.
-    return answered > 0 && answered >= commandCount;
+    return any && made == commandCount;
 }
 
 bool Outcome::allStatesRead() const {

@@ -39,7 +39,8 @@ RelaydCall powerUpCall(link::PowerUpMode mode) {
 }
 
 bool isBoardName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,64}")));
     return pattern.match(name).hasMatch();
 }
 

@@ -217,7 +217,7 @@ void RelaydSeat::eventCame(const QString& text) {
                            took.isDouble() ? took.toDouble() : -1, event.value(u"seat").toString());
     } else if (type == u"state") {
         const int relay = event.value(u"relay").toInt();
-        if (relay >= 1 && relay <= 7 && event.value(u"on").isBool()) {
+        if (relay >= 1 && relay <= link::kRelayCount && event.value(u"on").isBool()) {
             emit stateRead(relay, event.value(u"on").toBool());
         }
     } else if (type == u"board" && !event.value(u"open").toBool()) {
@@ -225,6 +225,8 @@ void RelaydSeat::eventCame(const QString& text) {
         lose(QStringLiteral("a placa %1 do relayd em %2 caiu%3")
                  .arg(address_.board, where(),
                       failure.isEmpty() ? QString() : QStringLiteral(": ") + failure));
+    } else if (type == u"renamed") {
+        emit relaysRenamed(readRelays(event.value(u"relays").toArray()));
     } else if (type == u"removed") {
         lose(QStringLiteral("o relayd em %1 deixou de servir a placa %2")
                  .arg(where(), address_.board));

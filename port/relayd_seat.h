@@ -96,6 +96,7 @@ signals:
     void commandFailed(const QString& message);
     void trafficLogged(const QByteArray& line, qint64 timeMs, double tookMs, const QString& seat);
     void stateRead(int relay, bool on);
+    void relaysRenamed(const relay::port::RelaydRelays& relays);  // the names alone changed
 
 private:
     enum class State { Closed, Asking, Joining, Open };

@@ -9,6 +9,7 @@
 #include "link/error.h"
 #include "link/system_text.h"
 #include "port/relayd_call.h"
+#include "port/relayd_relays.h"
 #include "relayd/config_lines.h"
 #include "relayd/request_policy.h"
 #include "settings/rate_text.h"
@@ -302,10 +303,10 @@ private:
             return QStringLiteral("o nome está vazio (tire a chave para \"Relé N\")");
         }
         const QList<uint> characters = name.toUcs4();
-        if (characters.size() > kMostRelayNameChars) {
+        if (characters.size() > port::kMostRelayNameChars) {
             return QStringLiteral("o nome tem %1 caracteres (no máximo %2)")
                 .arg(characters.size())
-                .arg(kMostRelayNameChars);
+                .arg(port::kMostRelayNameChars);
         }
         for (const uint c : characters) {
             const QChar::Category category = QChar::category(c);

@@ -49,7 +49,6 @@ namespace relay::relayd {
 inline constexpr quint16 kDefaultHttpPort = 8640;
 inline constexpr std::chrono::milliseconds kFewestPollMs{100};
 inline constexpr std::chrono::milliseconds kMostPollMs{86'400'000};
-inline constexpr int kMostRelayNameChars = 40;  // characters (code points), not bytes
 
 // Relay n's name is at n - 1; empty for a relay that has none.
 using RelayNames = std::array<QString, link::kRelayCount>;

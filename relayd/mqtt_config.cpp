@@ -25,7 +25,8 @@ const QStringList kMqttKeys = {QStringLiteral("host"),
 
 // A topic level that MQTT takes as written: no wildcard, no separator, no NUL.
 bool isTopicLevel(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_.-]{1,64}$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_.-]{1,64}")));
     return pattern.match(text).hasMatch();
 }
 

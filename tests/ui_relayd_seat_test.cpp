@@ -22,6 +22,7 @@
 #include <QTextDocument>
 #include <QtTest>
 #include <array>
+#include <csignal>
 #include <memory>
 
 #include "link/command_set.h"
@@ -300,6 +301,25 @@ private slots:
         QCOMPARE(window_->stateLabel(1)->text(), QStringLiteral("Ligado"));
     }
 
+    // A SIGHUP that only renames relays keeps the board open: the joined window takes the
+    // new names from relayd's event.
+    void aRenamedRelayIsRenamedInTheJoinedWindow() {
+        Served served;
+        QVERIFY(served.startUnread());
+        join(served.boardUrl());
+        QCOMPARE(relayTooltip(2), QString());
+
+        QVERIFY(served.relayd.writeConfig(
+            RelaydProcess::loopbackServer() +
+            RelaydProcess::boardSection("placa", served.board.slavePath(),
+                                        "read_back = false\nrelay2 = Portão\n") +
+            "\n"));
+        served.relayd.signal(SIGHUP);
+        QTRY_COMPARE_WITH_TIMEOUT(relayTooltip(2), QStringLiteral("Portão"), kWait);
+        QVERIFY(window_->closeButton()->isEnabled());
+        QCOMPARE(messages_, QStringList());
+    }
+
     // Each way the joining can fail is one message, in Portuguese, and "Abrir" stays there
     // to try again.
     void eachFailureIsOneMessage_data() {
@@ -472,6 +492,17 @@ private slots:
     }
 
 private:
+    // The tooltip of relay `relay`'s caption, as the operator reads it.
+    QString relayTooltip(int relay) const {
+        for (QLabel* label : window_->relayGroup()->findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("Relé %1").arg(relay)) {
+                QTextDocument shown;
+                shown.setHtml(label->toolTip());
+                return shown.toPlainText();
+            }
+        }
+        return QStringLiteral("(no caption)");
+    }
     void clickOpen(const QString& url) {
         window_->portNumberBox()->setEditText(url);
         window_->openButton()->click();

@@ -102,6 +102,7 @@ void TForm1::wireRelaydSeat() {
             [this](const QString& message) { presenter_.show(message); });
     connect(seat_.get(), &port::RelaydSeat::trafficLogged, this, &TForm1::relaydLogged);
     connect(seat_.get(), &port::RelaydSeat::stateRead, this, &TForm1::relaydStateRead);
+    connect(seat_.get(), &port::RelaydSeat::relaysRenamed, this, &TForm1::showRelayNames);
     tokenAsker_ = [this] {
         return QInputDialog::getText(this, QStringLiteral("Token do relayd"),
                                      QStringLiteral("O relayd em %1 pede um token:")
