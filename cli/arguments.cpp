@@ -111,6 +111,11 @@ public:
     explicit Parser(const QStringList& arguments) : reader_(arguments) {}
 
     Invocation parse();
+    // Whether "-h" or "--help" stands where an option may, whatever else the line holds, so
+    // that a call being put together can always ask for help; in a value's place ("send
+    // -h", "--ms -h") it is that value. The arguments are read as parse() reads them, each
+    // mistake passed by.
+    bool asksForHelp();
 
 private:
     bool takeOption(const QString& argument);
@@ -166,6 +171,22 @@ Invocation Parser::parse() {
     return invocation_;
 }
 
+bool Parser::asksForHelp() {
+    while (!reader_.atEnd()) {
+        const QString argument = reader_.take();
+        if (argument == QStringLiteral("--help") || argument == QStringLiteral("-h")) {
+            return true;
+        }
+        try {
+            if (!takeOption(argument)) {
+                readAction(argument);
+            }
+        } catch (const UsageError&) {
+        }
+    }
+    return false;
+}
+
 // The options that are flags, and the setting each one turns on.
 bool* flagOf(Invocation& invocation, const QString& name) {
     if (name == QStringLiteral("--help") || name == QStringLiteral("-h")) {
@@ -212,30 +233,31 @@ bool Parser::takeOption(const QString& argument) {
     } else if (name == QStringLiteral("--port") || name == QStringLiteral("--com")) {
         choosePort(name, reader_.value(name, argument));
     } else if (name == QStringLiteral("--rate")) {
-        takeOnce(name);
         invocation_.rateText = reader_.value(name, argument);
+        takeOnce(name);
         invocation_.rate = rate(name, invocation_.rateText);
     } else if (name == QStringLiteral("--wait")) {
-        takeOnce(name);
         waitText_ = reader_.value(name, argument);
+        takeOnce(name);
         waitGiven_ = true;
     } else if (name == QStringLiteral("--framing")) {
-        takeOnce(name);
         invocation_.framingText = reader_.value(name, argument);
+        takeOnce(name);
         invocation_.framing =
             checked(name, [this] { return settings::framingFromText(invocation_.framingText); });
     } else if (name == QStringLiteral("--server")) {
+        const QString value = reader_.value(name, argument);
         takeOnce(name);
-        chooseServer(reader_.value(name, argument));
+        chooseServer(value);
     } else if (name == QStringLiteral("--board")) {
-        takeOnce(name);
         invocation_.board = reader_.value(name, argument);
+        takeOnce(name);
         if (!port::isBoardName(invocation_.board)) {
             refuse(name, QStringLiteral("\"%1\" não é um nome de placa").arg(invocation_.board));
         }
     } else if (name == QStringLiteral("--token-file")) {
-        takeOnce(name);
         invocation_.tokenFile = reader_.value(name, argument);
+        takeOnce(name);
         if (invocation_.tokenFile.isEmpty()) {
             refuse(name, QStringLiteral("falta o caminho do arquivo"));
         }
@@ -469,34 +491,6 @@ Action Parser::send() {
                            "(--port ou --com)")};
 }
 
-// Whether `argument` takes the next one as its value: an option given without '=', or an
-// action's word ("on 1", "send TEXT").
-bool takesTheNextArgument(const QString& argument) {
-    static const QStringList kTakers = {
-        QStringLiteral("--port"),  QStringLiteral("--com"),        QStringLiteral("--rate"),
-        QStringLiteral("--wait"),  QStringLiteral("--framing"),    QStringLiteral("--server"),
-        QStringLiteral("--board"), QStringLiteral("--token-file"), QStringLiteral("--ms"),
-        QStringLiteral("on"),      QStringLiteral("off"),          QStringLiteral("send"),
-        QStringLiteral("power-up")};
-    return kTakers.contains(argument);
-}
-
-// Help is given whatever else the line holds, so that a call being put together can always
-// ask for it, but only where an option may stand: in a value's place ("send -h", "--ms -h")
-// "-h" is that value.
-bool asksForHelp(const QStringList& arguments) {
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        if (argument == QStringLiteral("--help") || argument == QStringLiteral("-h")) {
-            return true;
-        }
-        if (takesTheNextArgument(argument)) {
-            ++i;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 QList<QByteArray> rawArguments(int argc, char* argv[]) {
@@ -516,7 +510,7 @@ Invocation parseArguments(const QList<QByteArray>& rawArguments) {
 }
 
 Invocation parseArguments(const QStringList& arguments) {
-    if (asksForHelp(arguments)) {
+    if (Parser(arguments).asksForHelp()) {
         Invocation help;
         help.help = true;
         return help;

@@ -98,22 +98,35 @@ bool meansNoRoom(int error) {
     return error == ENOSPC || error == EDQUOT;
 }
 
-// How long Qt's lock file keeps a device while it names no process it can check (the
-// default stale time of QLockFile, which the serial port keeps).
-constexpr qint64 kUnreadableLockHoldsMs = 30000;
+// The first line of the lock file at `path` (at most 32 bytes), and its change time, when
+// it is a regular file. It is opened without waiting and looked at before it is read:
+// opening a FIFO to read waits for a writer, and anybody may put one in /run/lock, which
+// would hold the opening, and the signals meant to end it, for good.
+struct LockFileLook {
+    bool plain = false;
+    QByteArray firstLine;
+    qint64 writtenSecs = 0;
+};
 
-bool holdsWithoutOwner(const QFile& file) {
-    const QDateTime written = QFileInfo(file).lastModified();
-    return written.isValid() &&
-           written.msecsTo(QDateTime::currentDateTime()) < kUnreadableLockHoldsMs;
-}
-
-// Whether `path` is a regular file (after its links). Only such a file is read: opening a
-// FIFO to read waits for a writer, so one that anybody may put in /run/lock would hold the
-// opening, and the signals meant to end it, for good.
-bool isPlainFile(const QString& path) {
+LockFileLook lookAtLockFile(const QString& path) {
+    LockFileLook look;
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return look;
+    }
     struct stat status {};
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        look.plain = true;
+        look.writtenSecs = status.st_mtime;
+        char bytes[32];
+        const ssize_t got = ::read(fd, bytes, sizeof bytes);
+        const QByteArray read(bytes, got > 0 ? got : 0);
+        const qsizetype end = read.indexOf('\n');
+        look.firstLine = end >= 0 ? read.left(end) : read;
+    }
+    ::close(fd);
+    return look;
 }
 
 // The lock file Qt's serial port will read for `device` when it is there but is no regular
@@ -135,22 +148,32 @@ OpenProblem strangeLockFile(const QString& device, const QStringList& directorie
     return problem;
 }
 
+// How long Qt's lock file keeps a device while it names no process it can check (the
+// default stale time of QLockFile, which the serial port keeps).
+constexpr qint64 kUnreadableLockHoldsMs = 30000;
+
+bool holdsWithoutOwner(const LockFileLook& look) {
+    const QDateTime written = QDateTime::fromSecsSinceEpoch(look.writtenSecs);
+    return written.msecsTo(QDateTime::currentDateTime()) < kUnreadableLockHoldsMs;
+}
+
 // The first lock file for `device` in Qt's lock directories that names a process, or that
 // names none and is young enough for Qt to hold it as a lock all the same. The first line
 // holds the process number (Qt writes it plainly, older tools right-aligned).
 OpenProblem lockFileProblem(const QString& device, const QStringList& directories) {
     for (const QString& directory : directories) {
-        QFile file(directory + QLatin1Char('/') + lockFileName(device));
-        if (!isPlainFile(file.fileName()) || !file.open(QIODevice::ReadOnly)) {
+        const QString path = directory + QLatin1Char('/') + lockFileName(device);
+        const LockFileLook look = lookAtLockFile(path);
+        if (!look.plain) {
             continue;
         }
-        const qint64 owner = std::max<qint64>(file.readLine(32).trimmed().toLongLong(), 0);
-        if (owner == 0 && !holdsWithoutOwner(file)) {
+        const qint64 owner = std::max<qint64>(look.firstLine.trimmed().toLongLong(), 0);
+        if (owner == 0 && !holdsWithoutOwner(look)) {
             continue;
         }
         OpenProblem problem;
         problem.kind = OpenProblem::Kind::LockFile;
-        problem.lockFile = file.fileName();
+        problem.lockFile = path;
         problem.lockOwner = owner;
         problem.ownerIsThisProcess = owner == qint64(::getpid());
         problem.ownerRuns = owner != 0 && processRuns(owner);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "link/command_set.h"
+#include "link/power_up_mode.h"
 
 namespace relay::relayd {
 namespace {
@@ -31,8 +32,7 @@ std::optional<link::PowerUpMode> powerUpModeOf(const QByteArray& command) {
     if (!command.startsWith("1;1;")) {
         return std::nullopt;
     }
-    for (const link::PowerUpMode mode :
-         {link::PowerUpMode::RestoreLast, link::PowerUpMode::AllOn, link::PowerUpMode::AllOff}) {
+    for (const link::PowerUpMode mode : link::kPowerUpModes) {
         if (command == link::powerUpCommand(mode)) {
             return mode;
         }

@@ -54,7 +54,11 @@ QString settingValue(const QByteArray& written) {
 ConfigLines mapConfigLines(const QByteArray& text) {
     ConfigLines map;
     map.groups.append({QString(), 0, {}, {}, {}});
-    const QByteArrayList lines = text.split('\n');
+    // A byte order mark before the first line is no part of it: Windows editors write one
+    // at the start of a file saved as UTF-8.
+    const QByteArray kByteOrderMark = "\xEF\xBB\xBF";
+    const QByteArrayList lines =
+        (text.startsWith(kByteOrderMark) ? text.mid(kByteOrderMark.size()) : text).split('\n');
     for (int index = 0; index < lines.size(); ++index) {
         const int number = index + 1;
         const QByteArray line = lines[index].trimmed();

@@ -207,6 +207,17 @@ private slots:
         QCOMPARE(reading.config.boards.first().relayNames[6], QStringLiteral("Luz"));
     }
 
+    // As Windows editors save a file in UTF-8: a byte order mark before the first group and
+    // CR LF line ends. Before, the mark made the first line malformed and every key of the
+    // group outside one.
+    void aFileAsAWindowsEditorSavesItIsRead() {
+        const ConfigReading reading =
+            readConfigText("\xEF\xBB\xBF[a]\r\nport = COM7\r\nrelay1 = Lâmpada\r\n");
+        QVERIFY2(reading.errors.isEmpty(), qPrintable(reading.errors.value(0).message));
+        QCOMPARE(reading.config.boards.first().name, QStringLiteral("a"));
+        QCOMPARE(reading.config.boards.first().relayNames[0], QStringLiteral("Lâmpada"));
+    }
+
     // The file is read where it is: nothing is written on the way, so a reload works with
     // no writable temporary folder (a service's sandbox may have none).
     void aFileIsReadWithNoWritableTemporaryFolder() {
