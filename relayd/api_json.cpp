@@ -4,10 +4,6 @@
 
 namespace relay::relayd {
 
-QString isoTime(const QDateTime& time) {
-    return time.toUTC().toString(Qt::ISODateWithMs);
-}
-
 QJsonArray relaysJson(const RelayStates& states, const RelayNames& names) {
     QJsonArray relays;
     for (size_t index = 0; index < states.size(); ++index) {

@@ -6,6 +6,7 @@
 
 #include "link/command_set.h"
 #include "link/timing_ms.h"
+#include "relayd/iso_time.h"
 
 namespace relay::relayd {
 
@@ -201,8 +202,7 @@ MqttCommand powerUpCommand(const QByteArray& payload) {
 QByteArray attributesPayload(const QDateTime& readAt, double tookMs, const QString& port,
                              const QString& lastFailure) {
     const QJsonObject object{
-        {QStringLiteral("readAt"),
-         readAt.isValid() ? QJsonValue(readAt.toUTC().toString(Qt::ISODateWithMs)) : QJsonValue()},
+        {QStringLiteral("readAt"), readAt.isValid() ? QJsonValue(isoTime(readAt)) : QJsonValue()},
         {QStringLiteral("tookMs"), tookMs >= 0 ? QJsonValue(tookMs) : QJsonValue()},
         {QStringLiteral("port"), port},
         {QStringLiteral("lastFailure"),
