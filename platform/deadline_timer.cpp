@@ -16,7 +16,12 @@
 
 namespace relay::platform {
 
+// The same moment again leaves the system's timer as it is: an exchange sets its deadline
+// after every piece of a reply, and most often the moment has not moved.
 void DeadlineTimer::startAt(Clock::time_point due) {
+    if (active_ && due == due_) {
+        return;
+    }
     active_ = true;
     due_ = due;
     arm();

@@ -3,7 +3,8 @@
 // which expires as soon after that moment as the system can tell, and never before it. The
 // moment is absolute, so a stall of the thread between computing it and arming the timer
 // does not move it; a moment already past expires at once. Setting the timer again moves
-// its moment; stopping it drops an expiry that was due but not yet delivered.
+// its moment (to the moment it holds, it changes nothing); stopping it drops an expiry that was due
+// but not yet delivered.
 //
 // On Linux the timer is a timerfd watched by the event loop, which wakes within tens of
 // microseconds of the moment (the event loop's own poll timeout comes a fifth of a

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -77,6 +78,8 @@ private:
 
     int epoll_;
     int wake_;
+    const std::thread::id owner_ = std::this_thread::get_id();
+    bool wakePending_ = false;  // a wake-up asked for on the loop's own thread
     std::atomic<bool> interrupted_{false};
     std::unordered_map<int, Watchers> watched_;
     std::unordered_map<int, Timer> timers_;
@@ -174,7 +177,14 @@ int EpollDispatcher::remainingTime(int id) {
     return int(std::max<qint64>(0, left.count()));
 }
 
+// A call posted on the loop's own thread (a handler's queued call, a deleteLater()) cannot
+// find the loop asleep: the next turn takes it and does not sleep, with no eventfd write and
+// read. Only another thread's wake-up needs the eventfd.
 void EpollDispatcher::wakeUp() {
+    if (std::this_thread::get_id() == owner_) {
+        wakePending_ = true;
+        return;
+    }
     const quint64 one = 1;
     [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
 }
@@ -192,7 +202,7 @@ void EpollDispatcher::drainWake() {
 // How long epoll_wait() may sleep: until the next timer's moment (rounded up), never when
 // the caller does not wait or the loop was interrupted.
 int EpollDispatcher::waitMs(QEventLoop::ProcessEventsFlags flags) const {
-    if (!(flags & QEventLoop::WaitForMoreEvents) || interrupted_) {
+    if (!(flags & QEventLoop::WaitForMoreEvents) || interrupted_ || wakePending_) {
         return 0;
     }
     if (order_.empty()) {
@@ -205,6 +215,7 @@ int EpollDispatcher::waitMs(QEventLoop::ProcessEventsFlags flags) const {
 
 bool EpollDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags) {
     interrupted_ = false;
+    wakePending_ = false;
     emit awake();
     QCoreApplication::sendPostedEvents();
     if (interrupted_) {

@@ -7,6 +7,7 @@
 
 #include "link/error.h"
 #include "link/system_text.h"
+#include "platform/bytes_waiting.h"
 #include "platform/exclusive_use.h"
 #include "platform/hang_up.h"
 #include "platform/line_check.h"
@@ -223,6 +224,11 @@ void LocalSerialLine::ReceiveNow() {
         // reports a time-out as an error): a read is started, and what it finds comes as
         // readyRead a moment later.
         onReadyRead();
+        return;
+    }
+    // Most often the device holds nothing: asked first, the port is spared a wait that
+    // reports a time-out (bytes_waiting.h).
+    if (platform::bytesWaiting(*serial_) == 0) {
         return;
     }
     serial_->waitForReadyRead(0);

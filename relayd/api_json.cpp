@@ -1,24 +1,22 @@
 #include "relayd/api_json.h"
 
 #include "link/traffic_text.h"
+#include "relayd/json_shape.h"
 
 namespace relay::relayd {
 
-QString isoTime(const QDateTime& time) {
-    return time.toUTC().toString(Qt::ISODateWithMs);
-}
-
+// Every command's answer carries the seven relays: their objects are made from a shape.
 QJsonArray relaysJson(const RelayStates& states, const RelayNames& names) {
+    static const QJsonObject shape = jsonShape({u"relay", u"on", u"readAt", u"readFailed"});
     QJsonArray relays;
     for (size_t index = 0; index < states.size(); ++index) {
         const RelayState& state = states[index];
-        QJsonObject relay{
-            {QStringLiteral("relay"), static_cast<int>(index) + 1},
-            {QStringLiteral("on"), state.on ? QJsonValue(*state.on) : QJsonValue()},
-            {QStringLiteral("readAt"),
-             state.readAt.isValid() ? QJsonValue(isoTime(state.readAt)) : QJsonValue()},
-            {QStringLiteral("readFailed"), state.readFailed},
-        };
+        QJsonObject relay = shape;
+        relay[u"relay"] = static_cast<int>(index) + 1;
+        relay[u"on"] = state.on ? QJsonValue(*state.on) : QJsonValue();
+        relay[u"readAt"] =
+            state.readAt.isValid() ? QJsonValue(isoTime(state.readAt)) : QJsonValue();
+        relay[u"readFailed"] = state.readFailed;
         if (!names[index].isEmpty()) {
             relay.insert(QStringLiteral("name"), names[index]);
         }
@@ -42,12 +40,12 @@ QJsonObject boardJson(const Board& board) {
 }
 
 QJsonObject outcomeJson(const Board& board, const JobOutcome& outcome) {
+    static const QJsonObject shape = jsonShape({u"command", u"reply"});
     QJsonArray exchanges;
     for (const link::Transaction& exchange : outcome.exchanges) {
-        QJsonObject json{
-            {QStringLiteral("command"), link::readableLine(exchange.command)},
-            {QStringLiteral("reply"), link::readableLine(exchange.reply)},
-        };
+        QJsonObject json = shape;
+        json[u"command"] = link::readableLine(exchange.command);
+        json[u"reply"] = link::readableLine(exchange.reply);
         if (exchange.framedNs == 0) {
             json.insert(QStringLiteral("cut"), true);  // sent; its reply was cut short
         } else {

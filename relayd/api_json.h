@@ -1,7 +1,7 @@
 #pragma once
 // The JSON forms of the HTTP API and of its live events. Times are UTC, ISO 8601 with
-// milliseconds ("2026-05-01T12:00:00.250Z"), and, in the log, also milliseconds since the
-// epoch (what ?since= takes back). Command and reply bytes are given in the traffic log's
+// milliseconds ("2026-05-01T12:00:00.250Z", iso_time.h), and, in the log, also milliseconds since
+// the epoch (what ?since= takes back). Command and reply bytes are given in the traffic log's
 // readable form (link/traffic_text.h: printable ASCII as it is, CR as \r, other bytes \xHH).
 // A relay named in the file (config.h) has its "name" beside its number, in its relay object
 // and in its state events; an unnamed relay has no "name" key.
@@ -12,6 +12,7 @@
 #include <QJsonObject>
 
 #include "relayd/board.h"
+#include "relayd/iso_time.h"
 
 namespace relay::relayd {
 
@@ -34,7 +35,5 @@ QJsonObject snapshotEvent(const QList<const Board*>& boards, const QString& boar
 QJsonObject addedEvent(const Board& board);
 QJsonObject renamedEvent(const Board& board);
 QJsonObject removedEvent(const QString& board);
-
-QString isoTime(const QDateTime& time);
 
 }  // namespace relay::relayd

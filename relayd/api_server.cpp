@@ -44,6 +44,8 @@ void reply(QHttpServerResponder& responder, bool head, Status status, const Head
     }
     responder.writeHeader("Content-Length", QByteArray::number(body.size()));
     responder.writeBody(head ? QByteArray() : body);
+    // Handed to the system now, not at the loop's next turn: a turn and a wake-up less.
+    responder.socket()->flush();
 }
 
 void answer(QHttpServerResponder& responder, const QJsonDocument& document, Status status,

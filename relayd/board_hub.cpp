@@ -22,12 +22,16 @@ void BoardHub::stopAll() {
 }
 
 Board* BoardHub::board(const QString& name) const {
-    for (Board* board : boards_) {
-        if (board->name() == name) {
-            return board;
+    return byName_.value(name);
+}
+
+void BoardHub::indexBoards() {
+    byName_.clear();
+    for (Board* board : std::as_const(boards_)) {
+        if (!byName_.contains(board->name())) {
+            byName_.insert(board->name(), board);
         }
     }
-    return nullptr;
 }
 
 void BoardHub::apply(const QList<BoardConfig>& configs) {
@@ -38,6 +42,7 @@ void BoardHub::apply(const QList<BoardConfig>& configs) {
     const QList<Board*> kept = keptBoards(configs);
     qsizetype lines = kept.size();
     boards_.clear();
+    byName_.clear();
     QList<Board*> made;
     QStringList renamedBoards;
     for (const BoardConfig& config : configs) {
@@ -53,6 +58,7 @@ void BoardHub::apply(const QList<BoardConfig>& configs) {
             renamedBoards.append(config.name);
         }
     }
+    indexBoards();
     for (const QString& name : std::as_const(before)) {
         if (board(name) == nullptr) {
             emit boardRemoved(name);

@@ -30,6 +30,7 @@
 // The hub, every Board with its port and exchange, and the front ends all run on relayd's
 // one thread, on its event loop; nothing of a board waits for a reply (board_line.h).
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -77,9 +78,12 @@ private:
 
     QList<Board*> keptBoards(const QList<BoardConfig>& configs);
     static bool renamed(Board& board, const BoardConfig& config);
+    void indexBoards();
     Board* makeBoard(const BoardConfig& config, qsizetype& lines);
 
     QList<Board*> boards_;
+    // boards_ by name, the first of a name: every event and request finds its board here.
+    QHash<QString, Board*> byName_;
     BoardRoom room_;
 };
 

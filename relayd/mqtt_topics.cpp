@@ -7,6 +7,8 @@
 #include "link/command_set.h"
 #include "link/timing_ms.h"
 #include "relayd/command_body.h"
+#include "relayd/iso_time.h"
+#include "relayd/json_shape.h"
 
 namespace relay::relayd {
 
@@ -189,14 +191,13 @@ MqttCommand powerUpCommand(const QByteArray& payload) {
 
 QByteArray attributesPayload(const QDateTime& readAt, double tookMs, const QString& port,
                              const QString& lastFailure) {
-    const QJsonObject object{
-        {QStringLiteral("readAt"),
-         readAt.isValid() ? QJsonValue(readAt.toUTC().toString(Qt::ISODateWithMs)) : QJsonValue()},
-        {QStringLiteral("tookMs"), tookMs >= 0 ? QJsonValue(tookMs) : QJsonValue()},
-        {QStringLiteral("port"), port},
-        {QStringLiteral("lastFailure"),
-         lastFailure.isEmpty() ? QJsonValue() : QJsonValue(lastFailure)},
-    };
+    // Published with every reading: made from a shape (json_shape.h).
+    static const QJsonObject shape = jsonShape({u"readAt", u"tookMs", u"port", u"lastFailure"});
+    QJsonObject object = shape;
+    object[u"readAt"] = readAt.isValid() ? QJsonValue(isoTime(readAt)) : QJsonValue();
+    object[u"tookMs"] = tookMs >= 0 ? QJsonValue(tookMs) : QJsonValue();
+    object[u"port"] = port;
+    object[u"lastFailure"] = lastFailure.isEmpty() ? QJsonValue() : QJsonValue(lastFailure);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

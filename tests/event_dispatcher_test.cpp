@@ -3,7 +3,8 @@
 // early; a timer or a notifier stopped by another handler stays silent; a timer is not
 // delivered again inside a loop that its own handler nests, while the others are; an object
 // deleted later outlives a loop nested where it was let go; sockets read and written; a
-// call posted from another thread wakes a loop that has nothing else to do.
+// call posted from another thread wakes a loop that has nothing else to do, and one posted by
+// a handler on the loop's own thread runs without waiting for another event.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -183,6 +184,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(reads >= 1, kWait);
         QTest::qWait(50);
         QCOMPARE(reads, 1);
+    }
+
+    // A handler's queued call on the loop's own thread runs at the next turn, before a timer
+    // due much later: the loop does not sleep with a call waiting.
+    void aCallPostedByAHandlerRunsWithoutWaiting() {
+        QEventLoop loop;
+        QStringList order;
+        QTimer::singleShot(0, &loop, [&] {
+            QMetaObject::invokeMethod(
+                &loop,
+                [&] {
+                    order << "call";
+                    loop.quit();
+                },
+                Qt::QueuedConnection);
+        });
+        QTimer::singleShot(kWait, &loop, [&] {
+            order << "late timer";
+            loop.quit();
+        });
+        loop.exec();
+        QCOMPARE(order, QStringList{"call"});
     }
 
     void aCallFromAnotherThreadWakesAnIdleLoop() {

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include "link/error.h"
@@ -167,6 +168,7 @@ private slots:
     void aUserWithoutAccessIsToldHowToGetIt();
     void writesEveryByteAndRefusesWhenClosed();
     void hangUpIsReportedOnceAndTheComponentClosesItself();
+    void receiveNowTakesUpWhatTheDeviceHolds();
 };
 
 void PortTest::settingsReachTheLine_data() {
@@ -622,6 +624,30 @@ void PortTest::hangUpIsReportedOnceAndTheComponentClosesItself() {
     char held[4] = {};
     QCOMPARE(port.line().ReadBuf(held, 4), 4);
     QCOMPARE(QByteArray(held, 4), QByteArray("2;4;"));
+}
+
+// Before a command and at a tick, the exchange asks the line for what the device holds and
+// has not announced: it comes at once, without the event loop, and nothing when nothing is
+// held. The pty hands the board's write to the slave a moment later, so the line is asked
+// until it comes (5 s at most), the event loop never running.
+void PortTest::receiveNowTakesUpWhatTheDeviceHolds() {
+    PtyBoard board;
+    TVaComm port;
+    port.SetDeviceName(board.slavePath());
+    port.Open();
+    port.line().ReceiveNow();
+    QCOMPARE(port.line().ReadBufUsed(), 0);
+
+    board.send("1;1;\r");
+    const QDeadlineTimer limit(5000);
+    while (port.line().ReadBufUsed() < 5 && !limit.hasExpired()) {
+        QThread::msleep(1);
+        port.line().ReceiveNow();
+    }
+    QCOMPARE(port.line().ReadBufUsed(), 5);
+    char reply[8] = {};
+    QCOMPARE(port.line().ReadBuf(reply, 8), 5);
+    QCOMPARE(QByteArray(reply), QByteArray("1;1;\r"));
 }
 
 QTEST_GUILESS_MAIN(PortTest)

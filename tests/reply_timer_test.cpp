@@ -27,6 +27,7 @@ private slots:
     void aTickNeverComesBeforeItsMoment();
     void aTickDueWhenStoppedIsDropped();
     void settingTheTimerAgainMovesItsTick();
+    void theSameMomentAgainKeepsItsOneTick();
 };
 
 namespace {
@@ -117,6 +118,27 @@ void ReplyTimerTest::settingTheTimerAgainMovesItsTick() {
     const auto at = firstTick(timer, 10s);
     QVERIFY(at);
     QVERIFY(*at >= later);
+}
+
+// An exchange sets the same moment after every piece of a reply: its tick, due and not yet
+// delivered, still comes, once; and once delivered, the same moment set again ticks again.
+void ReplyTimerTest::theSameMomentAgainKeepsItsOneTick() {
+    SystemReplyTimer timer;
+    QSignalSpy ticks(&timer, &ReplyTimer::fired);
+    const Clock::time_point due = Clock::now() + 5ms;
+    timer.startAt(due);
+    QThread::msleep(20);  // due, not yet delivered
+    timer.startAt(due);
+    QVERIFY(firstTick(timer, 10s));
+    SystemReplyTimer sentinel;  // a second tick would have come before the sentinel's
+    sentinel.startAt(Clock::now() + 20ms);
+    QVERIFY(firstTick(sentinel, 10s));
+    QCoreApplication::processEvents();
+    QCOMPARE(ticks.count(), 1);
+
+    timer.startAt(due);
+    QVERIFY(firstTick(timer, 10s));
+    QCOMPARE(ticks.count(), 2);
 }
 
 QTEST_GUILESS_MAIN(ReplyTimerTest)
