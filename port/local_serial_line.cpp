@@ -13,6 +13,7 @@
 #include "platform/line_write.h"
 #include "platform/open_diagnosis.h"
 #include "platform/system_seams.h"
+#include "platform/unread_input.h"
 #include "port/serial_errors.h"
 #include "port/setting_names.h"
 #include "port/wire_time.h"
@@ -225,7 +226,9 @@ void LocalSerialLine::ReceiveNow() {
         onReadyRead();
         return;
     }
-    serial_->waitForReadyRead(0);
+    if (platform::mayHoldUnreadBytes(*serial_)) {
+        serial_->waitForReadyRead(0);
+    }
 }
 
 std::chrono::microseconds LocalSerialLine::TransmitTime(qsizetype bytes) const {

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include "link/error.h"
@@ -166,6 +167,7 @@ private slots:
     void aLockFileThatNamesNoProcessIsNamed();
     void aUserWithoutAccessIsToldHowToGetIt();
     void writesEveryByteAndRefusesWhenClosed();
+    void receivingNowTakesUpWhatTheDeviceHolds();
     void hangUpIsReportedOnceAndTheComponentClosesItself();
 };
 
@@ -591,6 +593,34 @@ void PortTest::writesEveryByteAndRefusesWhenClosed() {
     port.Close();
     QVERIFY_THROWS_EXCEPTION(Error, port.line().WriteText("3;1;D;\r"));
     QCOMPARE(board.received(), text);
+}
+
+// The exchange asks the line for what the device holds before each command and at each tick
+// of its timer, while the event loop has not yet announced it: bytes that came are taken up
+// at once, with their receive event; with none there, nothing is raised, and the port goes
+// on announcing later bytes as before.
+void PortTest::receivingNowTakesUpWhatTheDeviceHolds() {
+    PtyBoard board;
+    TVaComm port;
+    port.SetDeviceName(board.slavePath());
+    port.Open();
+    QSignalSpy received(&port, &TVaComm::OnRxChar);
+
+    port.line().ReceiveNow();
+    QCOMPARE(port.line().ReadBufUsed(), 0);
+    QCOMPARE(received.size(), 0);
+
+    board.send("2;1;\r");
+    QThread::msleep(200);  // the pseudo-terminal passes them on; the event loop does not run
+    port.line().ReceiveNow();
+    QCOMPARE(port.line().ReadBufUsed(), 5);
+    QCOMPARE(received.size(), 1);
+
+    port.line().ReceiveNow();
+    QCOMPARE(received.size(), 1);
+    board.send("OK");
+    QTRY_COMPARE(port.line().ReadBufUsed(), 7);
+    QVERIFY(port.Active());
 }
 
 void PortTest::hangUpIsReportedOnceAndTheComponentClosesItself() {
