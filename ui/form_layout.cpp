@@ -226,9 +226,11 @@ void TForm1::buildRelayGroup() {
         this->*RelayRows::kSwitchOnButtons.at(index) =
             addButton(GroupBox3, QStringLiteral("bt_L%1").arg(relay),
                       {216, rowTop(48, relay), 65, 21}, QStringLiteral("Liga"));
-        this->*RelayRows::kStateLabels.at(index) =
-            addLabel(GroupBox3, QStringLiteral("status_RL%1").arg(relay),
-                     {384, rowTop(52, relay), 47, 13}, QStringLiteral("Desligado"));
+        QLabel* state = addLabel(GroupBox3, QStringLiteral("status_RL%1").arg(relay),
+                                 {384, rowTop(52, relay), 47, 13}, QStringLiteral("Desligado"));
+        // Its captions are plain words: each one set is not searched for rich text first.
+        state->setTextFormat(Qt::PlainText);
+        this->*RelayRows::kStateLabels.at(index) = state;
     }
     // Two spaces before "Relés": the caption is exact, do not tidy it.
     addLabel(GroupBox3, labelName(16), {16, 220, 77, 13}, QStringLiteral("Todos os  Relés"));
