@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <limits>
@@ -90,6 +91,13 @@ QPushButton* addButton(QWidget* parent, const QString& name, const QRect& geomet
     button->setText(caption);
     button->setAutoDefault(false);
     pressOnEnter(*button);
+    // The classic style paints every pixel of such a button (its bevel and its face), so
+    // what lies beneath need not be painted first when it repaints itself: on the press, and
+    // on the release before it reports the click, the group box and its caption's layout
+    // were most of the time from the release to the command handed to the line.
+    if (button->style()->name().compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0) {
+        button->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
     return button;
 }
 
