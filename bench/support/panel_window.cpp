@@ -10,10 +10,12 @@
 
 #include "link/exchange.h"
 #include "ui/Unit1.h"
+#include "ui/application_setup.h"
 
 namespace relay::bench {
 
-PanelWindow::PanelWindow() : form_(std::make_unique<ui::TForm1>(port_, timer_)) {
+PanelWindow::PanelWindow()
+    : timer_(ui::kReplyTimerLead), form_(std::make_unique<ui::TForm1>(port_, timer_)) {
     ui::Form1 = form_.get();
     form_->errorPresenter().replace([this](const QString& message) {
         ++errors_;
