@@ -39,11 +39,28 @@ bool PanelWindow::openPort(const QString& device) {
     return form_->port().Active();
 }
 
-void click(QAbstractButton* button) {
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+namespace {
+
+void runUntilTheExchangeIsIdle() {
     while (ui::Form1 != nullptr && !ui::Form1->exchange().idle()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+}
+
+}  // namespace
+
+void click(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    runUntilTheExchangeIsIdle();
+}
+
+void press(QAbstractButton* button) {
+    QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+void release(QAbstractButton* button) {
+    QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
+    runUntilTheExchangeIsIdle();
 }
 
 void runEventLoopFor(std::chrono::milliseconds period) {
