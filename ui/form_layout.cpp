@@ -18,6 +18,7 @@
 
 #include "ui/Unit1.h"
 #include "ui/app_icon.h"
+#include "ui/click_repaint.h"
 #include "ui/enter_key.h"
 #include "ui/port_boxes.h"
 #include "ui/radio_group_focus.h"
@@ -91,6 +92,7 @@ QPushButton* addButton(QWidget* parent, const QString& name, const QRect& geomet
     button->setText(caption);
     button->setAutoDefault(false);
     pressOnEnter(*button);
+    repaintAfterClicks(*button);
     // The classic style paints every pixel of such a button (its bevel and its face), so
     // what lies beneath need not be painted first when it repaints itself: on the press, and
     // on the release before it reports the click, the group box and its caption's layout
