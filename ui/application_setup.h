@@ -19,7 +19,7 @@ inline const QString kApplicationName = QStringLiteral("Velmoro, Relés Intelige
 // reply's silence, and a thread woken from sleep comes a tenth of a millisecond late and
 // more on a virtual machine's idle processor. Waiting out the last of each silence on the
 // clock costs a fraction of that lead in CPU time at each reply.
-inline constexpr std::chrono::microseconds kReplyTimerLead{150};
+inline constexpr std::chrono::microseconds kReplyTimerLead{200};
 
 void setUpApplication(QApplication& application);
 
