@@ -27,7 +27,7 @@ void run(QApplication& application) {
     relay::ui::setUpApplication(application);
 
     relay::ui::TVaComm comm;
-    relay::port::SystemReplyTimer timer;
+    relay::port::SystemReplyTimer timer(relay::ui::kReplyTimerLead);
     auto window = std::make_unique<relay::ui::TForm1>(comm, timer);
     relay::ui::Form1 = window.get();
     relay::platform::TerminationSignals terminationSignals;

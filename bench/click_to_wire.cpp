@@ -1,6 +1,6 @@
 // Click to wire: a real mouse click on "Liga" of relay 1 in the operator window, opened on
 // the simulated board, to the moment the command's last byte is readable on the board's
-// end of the pseudo-terminal (the board thread's poll() returned). Each click's exchange runs
+// end of the pseudo-terminal (the board thread saw it). Each click's exchange runs
 // to its end (the event loop serves the reply) before the next click; between clicks the loop runs
 // idle for a while, as between an operator's clicks, so the log and the labels paint.
 //
@@ -12,6 +12,11 @@
 // board answers at once, so on the pseudo-terminal the wire time decides (the 9-byte "Liga"
 // command takes 9.38 ms at 9600 8N1); the ideal is exactly 100 ms. The end of reply from the
 // board's write itself is printed as detail.
+//
+// The board spins rather than sleeps (tools/pty/thread_board.h, Waiting::Spinning): a board
+// thread woken from poll() stamps the command's arrival a wake-up late, a tenth of a
+// millisecond here, which a real board has no thread to spend; the click would read that
+// much slower, and the end of reply, counted from that stamp, that much under 100 ms.
 //
 //   relay-bench-click [--clicks 70] [--settle-ms 30]
 //
@@ -87,7 +92,7 @@ void report(const Samples& samples, qint64 cpuNs, int clicks, const PanelWindow&
 int measure(const QStringList& arguments) {
     const int clicks = intOption(arguments, "--clicks", 70);
     const auto settle = std::chrono::milliseconds(intOption(arguments, "--settle-ms", 30));
-    ThreadBoard board;
+    ThreadBoard board({}, ThreadBoard::Waiting::Spinning);
     PanelWindow window;
     if (!window.show(5s) || !window.openPort(board.slavePath())) {
         std::fprintf(stderr, "relay-bench-click: the window did not open the port\n");

@@ -14,6 +14,11 @@
 // the pseudo-terminal and the event loop, and the turnaround from one reply in hand to the
 // next command readable on the board.
 //
+// The board spins rather than sleeps (tools/pty/thread_board.h, Waiting::Spinning): a board
+// thread woken from poll() stamps the command's arrival a wake-up late, a tenth of a
+// millisecond here, and the end of reply counted from that stamp would read that much
+// under 100 ms.
+//
 //   relay-bench-reply [--exchanges 210]
 //
 // Figures: end_of_reply_median_ms, end_of_reply_max_ms.
@@ -102,7 +107,7 @@ private:
         return true;
     }
 
-    ThreadBoard board_;
+    ThreadBoard board_{{}, ThreadBoard::Waiting::Spinning};
     relay::port::TVaComm port_;
     relay::port::SystemReplyTimer timer_;
     Exchange exchange_{port_, timer_};

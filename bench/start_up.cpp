@@ -74,7 +74,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     relay::ui::setUpApplication(application);
     relay::ui::TVaComm port;
-    relay::port::SystemReplyTimer timer;
+    relay::port::SystemReplyTimer timer(relay::ui::kReplyTimerLead);
     auto window = std::make_unique<relay::ui::TForm1>(port, timer);
     relay::ui::Form1 = window.get();
     FirstShowWatch watch(*window);

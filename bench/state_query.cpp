@@ -1,7 +1,6 @@
 // The seven-relay state query: a real mouse click on "Estado" in the operator window,
-// opened on the simulated board, to the moment the click has run its seven exchanges (the
-// wait for each reply is a nested event loop inside the click) and the seventh label is
-// set. Its wall time is held against the ideal on a pseudo-terminal,
+// opened on the simulated board, to the moment the seven exchanges it queued have ended and
+// the seventh label is set. Its wall time is held against the ideal on a pseudo-terminal,
 //   7 × (100 ms + the later of the board's reply delay and the command's wire time).
 // A reply ends 100 ms after its last byte, and never before 100 ms after the command's last
 // byte can have left the line (handed + wire time at the port's rate, support/
@@ -11,6 +10,19 @@
 // wait decides. A real line adds both in turn and the reply's wire time after them (the board
 // reads the command only once it has crossed, and its 5-byte reply takes 5.21 ms back):
 // 100 + 5.21 + 5 + 5.21 ms an exchange there, on both sides of the comparison alike.
+//
+// What is timed is what an operator waits for:
+// - The click counts from the release of the button, where it reports its click. An
+//   operator's press comes a tenth of a second or so before that, and what the window does
+//   on the press (it repaints the button pressed) is over by then: the measurement presses,
+//   holds the button for kHeld with the event loop running, then releases it.
+// - The board keeps its reply delay from the moment the command became readable. A board
+//   thread that sleeps is woken late (on a virtual machine's idle processor by a tenth of a
+//   millisecond, twice an exchange: for the command and at the end of its delay), and its
+//   reply would then come after the command's wire time and move the end of the silence:
+//   the measurement would charge the window for the board's thread. The board here spins
+//   instead (tools/pty/thread_board.h, Waiting::Spinning), as a real board reads its line
+//   without a thread to wake; its CPU is taken out of the window's.
 //
 // The same run gives the window's CPU per exchange, and, as detail, where each exchange's
 // time beyond its ideal goes: the board's own lateness, and our side (end of reply beyond
@@ -48,6 +60,8 @@ using namespace std::chrono_literals;
 using relay::link::kRelayCount;
 
 constexpr qint64 kSilenceNs = 100'000'000;
+// How long the button is held down between press and release.
+constexpr std::chrono::milliseconds kHeld{50};
 
 struct Samples {
     std::vector<double> excessMs;         // per query: wall time less the ideal
@@ -75,15 +89,17 @@ public:
                          [this] { lastReceivedNs_ = monotonicNs(); });
     }
 
-    // One click on "Estado"; false when the board did not see seven queries or a label was
-    // left unset.
+    // One click on "Estado", timed from its release; false when the board did not see seven queries
+    // or a label was left unset.
     bool once(Samples& samples) {
         clearLabels();
         framedNs_.clear();
         receivedNs_.clear();
         const std::size_t before = board_.turnCount();
+        press(window_.form().stateButton());
+        runEventLoopFor(kHeld);
         const qint64 clickNs = monotonicNs();
-        click(window_.form().stateButton());
+        release(window_.form().stateButton());
         const qint64 doneNs = monotonicNs();
         if (!board_.waitForTurns(before + kRelayCount, 2s) || !labelsAllSet() ||
             framedNs_.size() != std::size_t(kRelayCount)) {
@@ -167,7 +183,7 @@ int measure(const QStringList& arguments) {
     const int queries = intOption(arguments, "--queries", 10);
     const auto delay = std::chrono::milliseconds(intOption(arguments, "--reply-delay-ms", 5));
     const auto settle = std::chrono::milliseconds(intOption(arguments, "--settle-ms", 30));
-    ThreadBoard board(delay);
+    ThreadBoard board(delay, ThreadBoard::Waiting::Spinning);
     PanelWindow window;
     if (!window.show(5s) || !window.openPort(board.slavePath())) {
         std::fprintf(stderr, "relay-bench-state: the window did not open the port\n");

@@ -34,15 +34,23 @@ void DeadlineTimer::stop() {
     }
 }
 
-// An expiry before the moment (a notification under way when the timer was set again, or
-// a system clock not quite the monotonic one) sets the timer again for what is left.
+DeadlineTimer::DeadlineTimer(std::chrono::microseconds lead, QObject* parent)
+    : DeadlineTimer(parent) {
+    lead_ = std::max<Clock::duration>(lead, Clock::duration::zero());
+}
+
+// An expiry before the moment less the lead (a notification under way when the timer was set
+// again, or a system clock not quite the monotonic one) sets the timer again for what is
+// left; within the lead, the rest is waited out here.
 void DeadlineTimer::onExpired() {
     if (!active_) {
         return;
     }
-    if (Clock::now() < due_) {
+    if (Clock::now() < wakeAt()) {
         arm();
         return;
+    }
+    while (Clock::now() < due_) {
     }
     active_ = false;
     emit expired();
@@ -82,7 +90,7 @@ DeadlineTimer::~DeadlineTimer() {
 // steady_clock is CLOCK_MONOTONIC here, the timerfd's own clock. Setting the timer, armed
 // or not, also clears expirations not yet read.
 void DeadlineTimer::arm() {
-    timespec first = toTimespec(due_.time_since_epoch());
+    timespec first = toTimespec(wakeAt().time_since_epoch());
     if (first.tv_sec == 0 && first.tv_nsec == 0) {
         first.tv_nsec = 1;  // zero would disarm the timer
     }
@@ -132,7 +140,7 @@ DeadlineTimer::~DeadlineTimer() {
 // A waitable timer counts a relative time in 100 ns steps (a negative due time), so the
 // moment is turned into what is left of it.
 void DeadlineTimer::arm() {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due_ - Clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(wakeAt() - Clock::now());
     LARGE_INTEGER relative;
     relative.QuadPart = -std::max<LONGLONG>(left.count() / 100, 1);
     ::SetWaitableTimer(static_cast<HANDLE>(handle_), &relative, 0, nullptr, nullptr, FALSE);
@@ -153,7 +161,7 @@ DeadlineTimer::DeadlineTimer(QObject* parent) : QObject(parent), timer_(this) {
 DeadlineTimer::~DeadlineTimer() = default;
 
 void DeadlineTimer::arm() {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due_ - Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt() - Clock::now());
     timer_.start(std::max(left, std::chrono::milliseconds(0)));
 }
 

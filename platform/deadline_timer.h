@@ -14,6 +14,13 @@
 // portable seams) a precise QTimer, rounded up to the next whole millisecond. Where the
 // system can deliver an expiry early or late (a notification already under way when the
 // timer is set again), expired() is never emitted before the moment.
+//
+// A timer made with a lead sets the system's timer that long before each moment and waits
+// the rest out on the clock, holding its thread for at most the lead: for a program that
+// must act at the moment itself where the system wakes a sleeping thread late (a virtual
+// machine's idle processor takes a tenth of a millisecond and more). It costs the part of
+// the lead that the wake-up did not take, in CPU time, at every expiry: for one timer of a
+// window, not for a service's thousand.
 
 #include <QObject>
 #include <chrono>
@@ -37,6 +44,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     explicit DeadlineTimer(QObject* parent = nullptr);
+    DeadlineTimer(std::chrono::microseconds lead, QObject* parent = nullptr);
     ~DeadlineTimer() override;
 
     void startAt(Clock::time_point due);
@@ -52,7 +60,10 @@ private:
     void arm();
     void disarm();
     void onExpired();
+    // When the system's timer is set to expire: the moment less the lead.
+    Clock::time_point wakeAt() const { return due_ - lead_; }
 
+    Clock::duration lead_{};
     bool active_ = false;
     Clock::time_point due_{};
 #if RELAY_USE_LINUX_CALLS

@@ -7,13 +7,13 @@
 
 #include "link/error.h"
 #include "link/system_text.h"
-#include "platform/bytes_waiting.h"
 #include "platform/exclusive_use.h"
 #include "platform/hang_up.h"
 #include "platform/line_check.h"
 #include "platform/line_write.h"
 #include "platform/open_diagnosis.h"
 #include "platform/system_seams.h"
+#include "platform/unread_input.h"
 #include "port/serial_errors.h"
 #include "port/setting_names.h"
 #include "port/wire_time.h"
@@ -226,12 +226,9 @@ void LocalSerialLine::ReceiveNow() {
         onReadyRead();
         return;
     }
-    // Most often the device holds nothing: asked first, the port is spared a wait that
-    // reports a time-out (bytes_waiting.h).
-    if (platform::bytesWaiting(*serial_) == 0) {
-        return;
+    if (platform::mayHoldUnreadBytes(*serial_)) {
+        serial_->waitForReadyRead(0);
     }
-    serial_->waitForReadyRead(0);
 }
 
 std::chrono::microseconds LocalSerialLine::TransmitTime(qsizetype bytes) const {

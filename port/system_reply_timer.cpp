@@ -2,7 +2,11 @@
 
 namespace relay::port {
 
-SystemReplyTimer::SystemReplyTimer(QObject* parent) : ReplyTimer(parent), deadline_(this) {
+SystemReplyTimer::SystemReplyTimer(QObject* parent)
+    : SystemReplyTimer(std::chrono::microseconds::zero(), parent) {}
+
+SystemReplyTimer::SystemReplyTimer(std::chrono::microseconds lead, QObject* parent)
+    : ReplyTimer(parent), deadline_(lead, this) {
     connect(&deadline_, &platform::DeadlineTimer::expired, this, &ReplyTimer::fired);
 }
 

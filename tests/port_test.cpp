@@ -167,8 +167,8 @@ private slots:
     void aLockFileThatNamesNoProcessIsNamed();
     void aUserWithoutAccessIsToldHowToGetIt();
     void writesEveryByteAndRefusesWhenClosed();
+    void receivingNowTakesUpWhatTheDeviceHolds();
     void hangUpIsReportedOnceAndTheComponentClosesItself();
-    void receiveNowTakesUpWhatTheDeviceHolds();
 };
 
 void PortTest::settingsReachTheLine_data() {
@@ -595,6 +595,39 @@ void PortTest::writesEveryByteAndRefusesWhenClosed() {
     QCOMPARE(board.received(), text);
 }
 
+// The exchange asks the line for what the device holds before each command and at each tick
+// of its timer, while the event loop has not yet announced it: bytes that came are taken up
+// at once, with their receive event; with none there, nothing is raised, and the port goes
+// on announcing later bytes as before.
+void PortTest::receivingNowTakesUpWhatTheDeviceHolds() {
+    PtyBoard board;
+    TVaComm port;
+    port.SetDeviceName(board.slavePath());
+    port.Open();
+    QSignalSpy received(&port, &TVaComm::OnRxChar);
+
+    port.line().ReceiveNow();
+    QCOMPARE(port.line().ReadBufUsed(), 0);
+    QCOMPARE(received.size(), 0);
+
+    board.send("2;1;\r");
+    // The pseudo-terminal hands the board's write on a moment later: the line is asked until
+    // it comes (5 s at most), the event loop never running.
+    const QDeadlineTimer limit(5000);
+    while (port.line().ReadBufUsed() < 5 && !limit.hasExpired()) {
+        QThread::msleep(1);
+        port.line().ReceiveNow();
+    }
+    QCOMPARE(port.line().ReadBufUsed(), 5);
+    QCOMPARE(received.size(), 1);
+
+    port.line().ReceiveNow();
+    QCOMPARE(received.size(), 1);
+    board.send("OK");
+    QTRY_COMPARE(port.line().ReadBufUsed(), 7);
+    QVERIFY(port.Active());
+}
+
 void PortTest::hangUpIsReportedOnceAndTheComponentClosesItself() {
     auto board = std::make_unique<PtyBoard>();
     TVaComm port;
@@ -624,30 +657,6 @@ void PortTest::hangUpIsReportedOnceAndTheComponentClosesItself() {
     char held[4] = {};
     QCOMPARE(port.line().ReadBuf(held, 4), 4);
     QCOMPARE(QByteArray(held, 4), QByteArray("2;4;"));
-}
-
-// Before a command and at a tick, the exchange asks the line for what the device holds and
-// has not announced: it comes at once, without the event loop, and nothing when nothing is
-// held. The pty hands the board's write to the slave a moment later, so the line is asked
-// until it comes (5 s at most), the event loop never running.
-void PortTest::receiveNowTakesUpWhatTheDeviceHolds() {
-    PtyBoard board;
-    TVaComm port;
-    port.SetDeviceName(board.slavePath());
-    port.Open();
-    port.line().ReceiveNow();
-    QCOMPARE(port.line().ReadBufUsed(), 0);
-
-    board.send("1;1;\r");
-    const QDeadlineTimer limit(5000);
-    while (port.line().ReadBufUsed() < 5 && !limit.hasExpired()) {
-        QThread::msleep(1);
-        port.line().ReceiveNow();
-    }
-    QCOMPARE(port.line().ReadBufUsed(), 5);
-    char reply[8] = {};
-    QCOMPARE(port.line().ReadBuf(reply, 8), 5);
-    QCOMPARE(QByteArray(reply), QByteArray("1;1;\r"));
 }
 
 QTEST_GUILESS_MAIN(PortTest)

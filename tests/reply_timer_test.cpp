@@ -1,6 +1,9 @@
 // The silence timer on this system's own clock: a reply is framed by its tick, so a tick
 // may come late on a loaded machine but never before its moment, it comes once, and a tick
-// that was due when the timer is stopped or set again is never delivered.
+// that was due when the timer is stopped or set again is never delivered. A timer with a
+// lead wakes early and waits out the rest: the same holds for it. The lead in these tests is
+// far longer than any wake-up, so that a tick handed out at the early wake-up would come a
+// whole lead too soon.
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -8,9 +11,10 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <array>
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "port/system_reply_timer.h"
 
@@ -26,11 +30,18 @@ private slots:
     void aTickNeverComesBeforeItsMoment_data();
     void aTickNeverComesBeforeItsMoment();
     void aTickDueWhenStoppedIsDropped();
+    void settingTheTimerAgainMovesItsTick_data();
     void settingTheTimerAgainMovesItsTick();
     void theSameMomentAgainKeepsItsOneTick();
 };
 
 namespace {
+
+constexpr std::chrono::milliseconds kLongLead{20};
+
+void addLeadColumn() {
+    QTest::addColumn<int>("leadMs");
+}
 
 // When the timer ticks first, or nothing after `limit`: the tick is taken as it is emitted.
 std::optional<Clock::time_point> firstTick(ReplyTimer& timer, std::chrono::milliseconds limit) {
@@ -52,25 +63,32 @@ std::optional<Clock::time_point> firstTick(ReplyTimer& timer, std::chrono::milli
 
 void ReplyTimerTest::aTickNeverComesBeforeItsMoment_data() {
     QTest::addColumn<int>("inMs");
-    QTest::newRow("now") << 0;
-    QTest::newRow("a few milliseconds") << 3;
-    QTest::newRow("less than the system tick") << 12;
-    QTest::newRow("the silence") << 100;
-    QTest::newRow("longer than the period") << 250;
+    addLeadColumn();
+    const std::pair<const char*, int> moments[] = {{"now", 0},
+                                                   {"a few milliseconds", 3},
+                                                   {"less than the system tick", 12},
+                                                   {"the silence", 100},
+                                                   {"longer than the period", 250}};
+    for (const auto& [name, inMs] : moments) {
+        QTest::newRow(name) << inMs << 0;
+        QTest::addRow("%s, with a lead", name) << inMs << int(kLongLead.count());
+    }
 }
 
 // Five timers at once, each set the moment after the one before: every tick is taken as it
 // comes, and one held up behind another's only comes later, never earlier.
 void ReplyTimerTest::aTickNeverComesBeforeItsMoment() {
     QFETCH(int, inMs);
+    QFETCH(int, leadMs);
     constexpr int kTimers = 5;
-    std::array<SystemReplyTimer, kTimers> timers;
-    std::array<Clock::time_point, kTimers> due;
-    std::array<std::optional<Clock::time_point>, kTimers> at;
+    std::vector<std::unique_ptr<SystemReplyTimer>> timers;
+    std::vector<Clock::time_point> due(kTimers);
+    std::vector<std::optional<Clock::time_point>> at(kTimers);
     int ticked = 0;
     QEventLoop allTicked;
     for (int i = 0; i < kTimers; ++i) {
-        QObject::connect(&timers[i], &ReplyTimer::fired, [&, i] {
+        timers.push_back(std::make_unique<SystemReplyTimer>(std::chrono::milliseconds(leadMs)));
+        QObject::connect(timers[i].get(), &ReplyTimer::fired, [&, i] {
             if (!at[i]) {
                 at[i] = Clock::now();
                 if (++ticked == kTimers) {
@@ -79,7 +97,7 @@ void ReplyTimerTest::aTickNeverComesBeforeItsMoment() {
             }
         });
         due[i] = Clock::now() + std::chrono::milliseconds(inMs);
-        timers[i].startAt(due[i]);
+        timers[i]->startAt(due[i]);
     }
     QTimer::singleShot(10s, &allTicked, &QEventLoop::quit);
     allTicked.exec();
@@ -90,7 +108,7 @@ void ReplyTimerTest::aTickNeverComesBeforeItsMoment() {
                      QStringLiteral("%1 us early")
                          .arg(std::chrono::duration_cast<std::chrono::microseconds>(due[i] - *at[i])
                                   .count())));
-        QVERIFY(!timers[i].active());  // one tick, then idle
+        QVERIFY(!timers[i]->active());  // one tick, then idle
     }
 }
 
@@ -109,8 +127,15 @@ void ReplyTimerTest::aTickDueWhenStoppedIsDropped() {
     QCOMPARE(ticks.count(), 0);
 }
 
+void ReplyTimerTest::settingTheTimerAgainMovesItsTick_data() {
+    addLeadColumn();
+    QTest::newRow("without a lead") << 0;
+    QTest::newRow("with a lead") << int(kLongLead.count());
+}
+
 void ReplyTimerTest::settingTheTimerAgainMovesItsTick() {
-    SystemReplyTimer timer;
+    QFETCH(int, leadMs);
+    SystemReplyTimer timer{std::chrono::milliseconds(leadMs)};
     timer.startAt(Clock::now() + 5ms);
     QThread::msleep(20);  // the first moment has passed before the thread looks again
     const Clock::time_point later = Clock::now() + 150ms;

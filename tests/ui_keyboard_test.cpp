@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
 #include "link/exchange.h"
 #include "support/window_fixture.h"
@@ -45,6 +46,24 @@ QString focusedControl() {
     return QString();
 }
 
+// Counts the paint events that reach a widget.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget& widget, int& paints) : paints_(paints) {
+        widget.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints_;
+        }
+        return false;
+    }
+
+private:
+    int& paints_;
+};
+
 }  // namespace
 
 class KeyboardTest : public relay::testing::WindowFixture {
@@ -69,6 +88,8 @@ private slots:
     void heldEnterPressesOnce();
     void enterElsewhereDoesOnlyWhatThatControlDoes_data();
     void enterElsewhereDoesOnlyWhatThatControlDoes();
+    void aClickSendsItsCommandBeforeTheButtonRepaints_data();
+    void aClickSendsItsCommandBeforeTheButtonRepaints();
 
 private:
     void focus(QWidget* control);
@@ -344,6 +365,40 @@ void KeyboardTest::enterElsewhereDoesOnlyWhatThatControlDoes() {
         QCOMPARE(window_->logPanel()->toPlainText(), textAfter);
     }
     expectNothingSent();
+}
+
+// The button repaints itself raised after its command is handed to the line, not before,
+// and is repainted once the event loop runs: its updates are never left off.
+void KeyboardTest::aClickSendsItsCommandBeforeTheButtonRepaints_data() {
+    QTest::addColumn<bool>("mouse");
+    QTest::newRow("mouse") << true;
+    QTest::newRow("Space") << false;
+}
+
+void KeyboardTest::aClickSendsItsCommandBeforeTheButtonRepaints() {
+    QFETCH(bool, mouse);
+    QPushButton* button = window_->switchOnButton(2);
+    focus(button);
+    int paints = 0;
+    PaintCounter counter(*button, paints);
+    std::optional<int> paintsAtWrite;
+    line_->answerWith([&](const QByteArray&) {
+        paintsAtWrite = paints;
+        return FakeLine::Answer{{5ms, "OK\r"}};
+    });
+
+    const QPoint middle = button->rect().center();
+    mouse ? QTest::mousePress(button, Qt::LeftButton, {}, middle)
+          : QTest::keyPress(button, Qt::Key_Space);
+    const int paintsPressed = paints;
+    mouse ? QTest::mouseRelease(button, Qt::LeftButton, {}, middle)
+          : QTest::keyRelease(button, Qt::Key_Space);
+
+    QCOMPARE(paintsAtWrite, std::optional<int>(paintsPressed));
+    settle();
+    QTRY_VERIFY(paints > paintsPressed);
+    QVERIFY(button->updatesEnabled());
+    QCOMPARE(line_->commands(), QList<QByteArray>{"3;2;L;0;\r"});
 }
 
 QTEST_MAIN(KeyboardTest)

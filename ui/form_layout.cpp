@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <limits>
@@ -19,6 +20,7 @@
 #include "link/power_up_mode.h"
 #include "ui/Unit1.h"
 #include "ui/app_icon.h"
+#include "ui/click_repaint.h"
 #include "ui/enter_key.h"
 #include "ui/port_boxes.h"
 #include "ui/radio_group_focus.h"
@@ -92,6 +94,14 @@ QPushButton* addButton(QWidget* parent, const QString& name, const QRect& geomet
     button->setText(caption);
     button->setAutoDefault(false);
     pressOnEnter(*button);
+    repaintAfterClicks(*button);
+    // The classic style paints every pixel of such a button (its bevel and its face), so
+    // what lies beneath need not be painted first when it repaints itself: on the press, and
+    // on the release before it reports the click, the group box and its caption's layout
+    // were most of the time from the release to the command handed to the line.
+    if (button->style()->name().compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0) {
+        button->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
     return button;
 }
 
@@ -228,9 +238,11 @@ void TForm1::buildRelayGroup() {
         this->*RelayRows::kSwitchOnButtons.at(index) =
             addButton(GroupBox3, QStringLiteral("bt_L%1").arg(relay),
                       {216, rowTop(48, relay), 65, 21}, QStringLiteral("Liga"));
-        this->*RelayRows::kStateLabels.at(index) =
-            addLabel(GroupBox3, QStringLiteral("status_RL%1").arg(relay),
-                     {384, rowTop(52, relay), 47, 13}, QStringLiteral("Desligado"));
+        QLabel* state = addLabel(GroupBox3, QStringLiteral("status_RL%1").arg(relay),
+                                 {384, rowTop(52, relay), 47, 13}, QStringLiteral("Desligado"));
+        // Its captions are plain words: each one set is not searched for rich text first.
+        state->setTextFormat(Qt::PlainText);
+        this->*RelayRows::kStateLabels.at(index) = state;
     }
     // Two spaces before "Relés": the caption is exact, do not tidy it.
     addLabel(GroupBox3, labelName(16), {16, 220, 77, 13}, QStringLiteral("Todos os  Relés"));

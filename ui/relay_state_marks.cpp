@@ -1,19 +1,45 @@
 #include "ui/relay_state_marks.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QLabel>
 #include <QRegularExpression>
-#include <QVariant>
 #include <chrono>
-#include <utility>
 
 #include "ui/traffic_line_text.h"
 
 namespace relay::ui {
 namespace {
 
-const char* const kUnconfirmedProperty = "relayUnconfirmed";
-const char* const kFittedProperty = "relayFittedTo";  // the caption and font sized for
+// What this module keeps of a label beside its caption: whether it shows a command not yet
+// confirmed, and the caption and font it was last grown to fit. Kept here rather than as the
+// label's dynamic properties, whose every read searches the label's whole property table:
+// "Estado" reads and writes them for seven labels between a reply and the next command.
+struct Marks {
+    bool unconfirmed = false;
+    bool fitted = false;
+    QString fittedCaption;
+    QFont fittedFont;
+};
+
+QHash<const QLabel*, Marks>& allMarks() {
+    static QHash<const QLabel*, Marks> marks;
+    return marks;
+}
+
+const Marks* findMarks(const QLabel& label) {
+    const auto found = allMarks().constFind(&label);
+    return found == allMarks().cend() ? nullptr : &*found;
+}
+
+Marks& marksOf(QLabel& label) {
+    auto found = allMarks().find(&label);
+    if (found == allMarks().end()) {
+        QObject::connect(&label, &QObject::destroyed, [key = &label] { allMarks().remove(key); });
+        found = allMarks().insert(&label, Marks{});
+    }
+    return *found;
+}
 
 // Dark amber: "waiting for the board", readable on the window's grey (contrast above 4.5),
 // and unlike the grey of a disabled control.
@@ -24,13 +50,17 @@ constexpr QColor kUnconfirmedColour(0x8a, 0x4b, 0x00);
 // look: the size hint lays the text out, and "Estado" shows seven labels between a reply
 // and the next command.
 void setItalic(QLabel& label, bool italic) {
-    QFont font = label.font();
-    font.setItalic(italic);
-    label.setFont(font);
-    const QVariant fitted = QVariant::fromValue(std::make_pair(label.text(), label.font()));
-    if (label.property(kFittedProperty) != fitted) {
+    if (label.font().italic() != italic) {
+        QFont font = label.font();
+        font.setItalic(italic);
+        label.setFont(font);
+    }
+    Marks& marks = marksOf(label);
+    if (!marks.fitted || marks.fittedCaption != label.text() || marks.fittedFont != label.font()) {
         label.resize(label.size().expandedTo(label.sizeHint()));
-        label.setProperty(kFittedProperty, fitted);
+        marks.fitted = true;
+        marks.fittedCaption = label.text();
+        marks.fittedFont = label.font();
     }
 }
 
@@ -46,7 +76,7 @@ qint64 timingOf(const QString& timingText) {
 }
 
 QString readTip(qint64 readAtMs) {
-    return QStringLiteral("Estado lido da placa às %1.").arg(timeOfDay(readAtMs));
+    return QStringLiteral("Estado lido da placa às ") + timeOfDay(readAtMs) + u'.';
 }
 
 QString commandedTip(const Switching& switching) {
@@ -64,10 +94,15 @@ QString commandedTip(const Switching& switching) {
     return tip;
 }
 
+// A label that already shows a reading keeps its palette: "Estado" reads seven relays
+// between a reply and the next command, and setting a palette resolves it against the
+// window's and sends the label its change events, even when nothing changes.
 void showRead(QLabel& label, qint64 readAtMs) {
-    label.setPalette(QPalette());
+    if (!showsConfirmed(label)) {
+        label.setPalette(QPalette());
+        marksOf(label).unconfirmed = false;
+    }
     setItalic(label, false);
-    label.setProperty(kUnconfirmedProperty, false);
     label.setToolTip(readTip(readAtMs));
 }
 
@@ -77,12 +112,13 @@ void showCommanded(QLabel& label, const Switching& switching) {
     marked.setColor(QPalette::WindowText, kUnconfirmedColour);
     label.setPalette(marked);
     setItalic(label, true);
-    label.setProperty(kUnconfirmedProperty, true);
+    marksOf(label).unconfirmed = true;
     label.setToolTip(commandedTip(switching));
 }
 
 bool showsConfirmed(const QLabel& label) {
-    return !label.property(kUnconfirmedProperty).toBool();
+    const Marks* marks = findMarks(label);
+    return marks == nullptr || !marks->unconfirmed;
 }
 
 qint64 wallClockMsOf(qint64 monotonicNs) {

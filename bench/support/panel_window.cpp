@@ -10,10 +10,12 @@
 
 #include "link/exchange.h"
 #include "ui/Unit1.h"
+#include "ui/application_setup.h"
 
 namespace relay::bench {
 
-PanelWindow::PanelWindow() : form_(std::make_unique<ui::TForm1>(port_, timer_)) {
+PanelWindow::PanelWindow()
+    : timer_(ui::kReplyTimerLead), form_(std::make_unique<ui::TForm1>(port_, timer_)) {
     ui::Form1 = form_.get();
     form_->errorPresenter().replace([this](const QString& message) {
         ++errors_;
@@ -37,11 +39,28 @@ bool PanelWindow::openPort(const QString& device) {
     return form_->port().Active();
 }
 
-void click(QAbstractButton* button) {
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+namespace {
+
+void runUntilTheExchangeIsIdle() {
     while (ui::Form1 != nullptr && !ui::Form1->exchange().idle()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+}
+
+}  // namespace
+
+void click(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    runUntilTheExchangeIsIdle();
+}
+
+void press(QAbstractButton* button) {
+    QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+void release(QAbstractButton* button) {
+    QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
+    runUntilTheExchangeIsIdle();
 }
 
 void runEventLoopFor(std::chrono::milliseconds period) {

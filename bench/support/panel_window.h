@@ -44,6 +44,12 @@ private:
 // A left click in the middle of the button: press and release delivered to it as the
 // window system would deliver them; returns once the commands it started have ended.
 void click(QAbstractButton* button);
+// The same click in its two halves, for a measurement that holds the button down between
+// them as an operator does: the press (the button repaints itself pressed before this
+// returns), and the release, at which the button reports its click; release() returns once
+// the commands it started have ended.
+void press(QAbstractButton* button);
+void release(QAbstractButton* button);
 
 // Runs the event loop for `period` (it sleeps in the loop's poll between events), as the
 // panel sits between an operator's clicks: what is left to repaint is painted.

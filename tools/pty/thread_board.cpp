@@ -1,6 +1,7 @@
 #include "tools/pty/thread_board.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,8 +23,16 @@ void sleepUntil(qint64 deadlineNs) {
 
 }  // namespace
 
-ThreadBoard::ThreadBoard(std::chrono::microseconds replyDelay) : replyDelay_(replyDelay) {
+ThreadBoard::ThreadBoard(std::chrono::microseconds replyDelay, Waiting waiting)
+    : replyDelay_(replyDelay), waiting_(waiting) {
     thread_ = std::thread([this] { play(); });
+    if (pthread_getcpuclockid(thread_.native_handle(), &cpuClock_) != 0) {
+        throw std::runtime_error("the board thread's CPU clock cannot be read");
+    }
+}
+
+qint64 ThreadBoard::cpuNs() const {
+    return clockNs(cpuClock_);
 }
 
 ThreadBoard::~ThreadBoard() {
@@ -53,18 +62,8 @@ void ThreadBoard::play() {
     sim::Board board;
     sim::LineAssembler assembler;
     char bytes[4096];
-    for (;;) {
-        pollfd watched[] = {{pty_.master(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0 && errno != EINTR) {
-            return;
-        }
-        const qint64 readableNs = monotonicNs();
-        if (watched[1].revents != 0 || (watched[0].revents & (POLLERR | POLLNVAL)) != 0) {
-            return;
-        }
-        if ((watched[0].revents & POLLIN) == 0) {
-            continue;
-        }
+    qint64 readableNs = 0;
+    while (awaitBytes(readableNs)) {
         const ssize_t count = ::read(pty_.master(), bytes, sizeof bytes);
         if (count <= 0) {
             continue;
@@ -75,17 +74,46 @@ void ThreadBoard::play() {
     }
 }
 
+// Until the master is readable (true, with the moment it was seen so) or the board is to
+// stop (false).
+bool ThreadBoard::awaitBytes(qint64& readableNs) {
+    const int timeout = waiting_ == Waiting::Spinning ? 0 : -1;
+    for (;;) {
+        pollfd watched[] = {{pty_.master(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
+        const int ready = ::poll(watched, 2, timeout);
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        readableNs = monotonicNs();
+        if (watched[1].revents != 0 || (watched[0].revents & (POLLERR | POLLNVAL)) != 0) {
+            return false;
+        }
+        if ((watched[0].revents & POLLIN) != 0) {
+            return true;
+        }
+    }
+}
+
+void ThreadBoard::waitUntil(qint64 deadlineNs) const {
+    if (waiting_ == Waiting::Blocked) {
+        sleepUntil(deadlineNs);
+        return;
+    }
+    sleepUntil(deadlineNs - qint64(kSpinLead.count()) * 1000);
+    while (monotonicNs() < deadlineNs) {
+    }
+}
+
 void ThreadBoard::answer(sim::Board& board, const QByteArray& command, qint64 readNs) {
     const sim::Outcome outcome = board.handleLine(command, sim::Clock::now());
     if (replyDelay_.count() > 0) {
-        sleepUntil(readNs + qint64(replyDelay_.count()) * 1000);
+        waitUntil(readNs + qint64(replyDelay_.count()) * 1000);
     }
     writeAll(outcome.reply);
     const qint64 writtenNs = monotonicNs();
     {
         std::lock_guard lock(mutex_);
         turns_.push_back({command, readNs, writtenNs});
-        cpuNs_.store(threadCpuNs());
     }
     turnDone_.notify_all();
 }

@@ -9,11 +9,19 @@
 // The code under test opens slavePath() as it opens a serial port. The board answers each
 // command line after `replyDelay`, counted from the moment the command was read; it keeps
 // a slave descriptor of its own open, so the panel can close and reopen the port.
+//
+// A thread blocked in poll() is woken some time after the bytes came: tens of microseconds
+// on a quiet machine, a tenth of a millisecond and more where an idle processor is a virtual
+// machine's halted one. A board that waits Waiting::Spinning never sleeps while it waits for
+// a command (it asks poll() without a timeout, over and over) and spends the last
+// kSpinLead of each reply delay spinning on the clock, so that its stamps and its replies
+// keep to the moments they name whatever the machine's wake-ups; it keeps one processor
+// busy meanwhile. A real board reads its line and keeps its delay without a thread to wake.
 
+#include <time.h>
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -38,7 +46,11 @@ struct Turn {
 
 class ThreadBoard {
 public:
-    explicit ThreadBoard(std::chrono::microseconds replyDelay = {});
+    enum class Waiting { Blocked, Spinning };
+    static constexpr std::chrono::microseconds kSpinLead{1000};
+
+    explicit ThreadBoard(std::chrono::microseconds replyDelay = {},
+                         Waiting waiting = Waiting::Blocked);
     ~ThreadBoard();
     ThreadBoard(const ThreadBoard&) = delete;
     ThreadBoard& operator=(const ThreadBoard&) = delete;
@@ -51,22 +63,25 @@ public:
     bool waitForTurns(std::size_t count, std::chrono::milliseconds limit) const;
 
     // CPU time the board's thread has used so far, to be taken out of the process's own.
-    qint64 cpuNs() const { return cpuNs_.load(); }
+    qint64 cpuNs() const;
 
 private:
     void play();
+    bool awaitBytes(qint64& readableNs);
     void answer(sim::Board& board, const QByteArray& command, qint64 readNs);
+    void waitUntil(qint64 deadlineNs) const;
     bool writeAll(const QByteArray& bytes);
 
     std::chrono::microseconds replyDelay_;
+    Waiting waiting_;
     PtyPair pty_{PtyPair::Master::Blocking};  // the thread blocks in write() when it is full
     StopSignal stop_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable turnDone_;
     std::vector<Turn> turns_;
-    std::atomic<qint64> cpuNs_{0};
     std::thread thread_;
+    clockid_t cpuClock_{};
 };
 
 }  // namespace relay::pty
