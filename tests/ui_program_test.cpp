@@ -18,6 +18,7 @@
 #include <csignal>
 #include <optional>
 
+#include "platform/system_seams.h"
 #include "support/line_speed.h"
 #include "tools/pty/pty_board.h"
 
@@ -184,6 +185,9 @@ void ProgramTest::opensThePortThenEndsCleanlyWhenAskedToStop() {
 
 // Before, the display's connection took descriptor 2, and the first warning wedged the window.
 void ProgramTest::aClosedStderrStaysOnTheNullDevice() {
+    if (!relay::platform::kPosixCalls) {
+        QSKIP("the portable build leaves the standard descriptors as they are");
+    }
     PtyBoard board;
     QProcess panel;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
