@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -35,6 +36,11 @@ QString program() {
     return qEnvironmentVariable("RELAY_PANEL_PROGRAM");
 }
 
+// Bounds for a loaded machine, never timing checks: at nice 19 beside busy processes one
+// call of xdotool can take seconds.
+constexpr int kToolLimitMs = 30000;
+constexpr int kWindowLimitMs = 60000;
+
 // Runs a tool to its end: its standard output, trimmed, if it succeeded.
 std::optional<QString> run(const QString& tool, const QStringList& arguments,
                            const QString& display) {
@@ -43,7 +49,7 @@ std::optional<QString> run(const QString& tool, const QStringList& arguments,
     environment.insert(QStringLiteral("DISPLAY"), display);
     process.setProcessEnvironment(environment);
     process.start(tool, arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
+    if (!process.waitForFinished(kToolLimitMs) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
         return std::nullopt;
     }
@@ -119,7 +125,13 @@ void ProgramTest::clickOpen(qint64 pid) {
                     display_);
         return found && !found->isEmpty();
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(shown(), "the panel's window did not appear", 10000);
+    // Bounded by the clock, not by a count of tries: QTRY counts its steps, so a search that
+    // takes seconds each time would stretch it far past any limit.
+    const QDeadlineTimer limit(kWindowLimitMs);
+    while (!shown() && !limit.hasExpired()) {
+        QTest::qWait(50);
+    }
+    QVERIFY2(found && !found->isEmpty(), "the panel's window did not appear");
     const QString window = found->section(u'\n', 0, 0);
     const std::optional<QString> clicked =
         run(QStringLiteral("xdotool"),
