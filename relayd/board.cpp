@@ -5,6 +5,7 @@
 
 #include "link/command_set.h"
 #include "link/power_up_mode.h"
+#include "relayd/board_read_back.h"
 
 namespace relay::relayd {
 namespace {
@@ -181,7 +182,7 @@ void Board::notePowerUp(const JobOutcome& outcome) {
     }
     std::optional<link::PowerUpMode> set;
     for (const link::Transaction& exchange : outcome.exchanges) {
-        if (const auto mode = powerUpModeOf(exchange.command); mode && !exchange.reply.isEmpty()) {
+        if (const auto mode = powerUpModeOf(exchange.command); mode && answeredOk(exchange.reply)) {
             set = mode;
         }
     }

@@ -65,9 +65,9 @@ class Board;
 
 // What a board reports, as it happens: a reading to announce (boardStateChanged: stateChanged
 // above), each traffic-log line, each change between open and not, and each power-up state
-// that the board answered (boardPowerUpSet: a client's job ended well, the last power-up
-// command in it with a reply, whatever the client's source or seat). The hub hears it
-// through this plain interface rather than signals: relayd serves many boards, and every
+// that the board took (boardPowerUpSet: a client's job ended well, the last power-up
+// command in it that the board answered "OK", whatever the client's source or seat). The hub hears
+// it through this plain interface rather than signals: relayd serves many boards, and every
 // connection is memory of its own on each.
 class BoardNews {
 public:

@@ -5,13 +5,6 @@
 namespace relay::relayd {
 namespace {
 
-bool isOk(QByteArray reply) {
-    while (reply.endsWith('\r') || reply.endsWith('\n')) {
-        reply.chop(1);
-    }
-    return reply == "OK";
-}
-
 // The fields of a line, each closed by ';' and the line by CR; nothing when it is not so.
 std::optional<QList<QByteArray>> fieldsOf(const QByteArray& command) {
     if (!command.endsWith(";\r")) {
@@ -44,9 +37,16 @@ QList<int> allRelays() {
 
 }  // namespace
 
+bool answeredOk(QByteArray reply) {
+    while (reply.endsWith('\r') || reply.endsWith('\n')) {
+        reply.chop(1);
+    }
+    return reply == "OK";
+}
+
 ReadBack readBackAfter(const link::Transaction& exchange) {
     const std::optional<QList<QByteArray>> fields = fieldsOf(exchange.command);
-    if (!fields || !isOk(exchange.reply) || fields->size() < 3 || fields->at(0) != "3") {
+    if (!fields || !answeredOk(exchange.reply) || fields->size() < 3 || fields->at(0) != "3") {
         return {};
     }
     const std::optional<int> relay = relayField(fields->at(1), 0);

@@ -26,6 +26,9 @@ struct ReadBack {
 
 ReadBack readBackAfter(const link::Transaction& exchange);
 
+// Whether `reply` is the board's "OK" (its line end aside): the board took the command.
+bool answeredOk(QByteArray reply);
+
 // The relay a state query asks for (1 to 7), or nothing for any other line.
 std::optional<int> queriedRelay(const QByteArray& command);
 

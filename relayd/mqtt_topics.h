@@ -15,7 +15,7 @@
 //                                      (link/power_up_mode.h): the board's power-up state,
 //                                      configured
 //   <prefix>/<board>/power_up/state    the power-up state last configured through relayd,
-//                                      from any seat, that the board replied to; retained
+//                                      from any seat, that the board took ("OK"); retained
 //   <prefix>/<board>/attributes        {"readAt", "tookMs", "port", "lastFailure"}: the time
 //                                      of the last reading and its exchange's duration, the
 //                                      port, the last reason the port was lost or not

@@ -37,6 +37,7 @@ using relay::pty::Answer;
 using relay::pty::PtyBoard;
 using namespace std::chrono_literals;
 using relay::testing::answerAsABoard;
+using relay::testing::answerAsABoardWith;
 using relay::testing::freePort;
 using relay::testing::installedProgram;
 using Broker = relay::testing::MqttBroker;
@@ -641,7 +642,7 @@ private slots:
         Broker broker(dir, freePort());
         QVERIFY(broker.start());
         PtyBoard pty;
-        answerAsABoard(pty, {4});
+        answerAsABoardWith(pty, {.on = {4}, .takesPowerUp = true});
         Relayd relayd(dir);
         Subscriber all(broker);
         const QString name = QStringLiteral("Bomba d'água \"1\"");
@@ -701,15 +702,15 @@ private slots:
         QVERIFY(relayd.waitToSay("read/set: \"PRESS\" ignorado"));
     }
 
-    // The power-up state retained is the last one the board answered, whoever sent it: the
-    // window's seat or a script over HTTP as much as the select. One the board did not answer
+    // The power-up state retained is the last one the board took ("OK"), whoever sent it: the
+    // window's seat or a script over HTTP as much as the select. One the board did not take
     // is not retained, and one set again is not published again.
     void thePowerUpStateIsTheLastTheBoardAnsweredFromAnySeat() {
         QTemporaryDir dir;
         Broker broker(dir, freePort());
         QVERIFY(broker.start());
         PtyBoard pty;
-        answerAsABoard(pty);
+        answerAsABoardWith(pty, {.takesPowerUp = true});
         Relayd relayd(dir);
         Subscriber all(broker);
         QVERIFY(relayd.start(broker, board("b", pty.slavePath())));
@@ -745,7 +746,7 @@ private slots:
         PtyBoard kept;
         PtyBoard gone;
         answerAsABoard(kept);
-        answerAsABoard(gone);
+        answerAsABoardWith(gone, {.takesPowerUp = true});
         Relayd relayd(dir);
         QVERIFY(relayd.start(broker, board("b", kept.slavePath()) + board("c", gone.slavePath())));
         QVERIFY(relayd.waitToConnect("teste-b") && relayd.waitToConnect("teste-c"));

@@ -18,6 +18,9 @@ void answerAsABoardWith(pty::PtyBoard& board, const BoardAnswers& answers) {
                                                                  : "S;0";
             return Answer{{answers.delay, state}};
         }
+        if (answers.takesPowerUp && command.startsWith("1;1;")) {
+            return Answer{{answers.delay, "OK\r"}};
+        }
         return Answer{
             {answers.delay, answers.reply.isEmpty() ? "R:" + command.chopped(1) : answers.reply}};
     });
