@@ -736,6 +736,25 @@ private slots:
                  QByteArray("Todos Desligados"));
     }
 
+    // A board that answers a power-up with anything but "OK" did not take it: nothing is
+    // retained for it. Before, any reply counted.
+    void aPowerUpTheBoardDidNotTakeIsNotRetained() {
+        QTemporaryDir dir;
+        Broker broker(dir, freePort());
+        QVERIFY(broker.start());
+        PtyBoard pty;
+        answerAsABoardWith(pty, {.reply = "ERRO\r"});
+        Relayd relayd(dir);
+        Subscriber all(broker);
+        QVERIFY(relayd.start(broker, board("b", pty.slavePath())));
+        QVERIFY(all.waitFor(kTopics + "/availability", "online"));
+
+        QCOMPARE(relayd.setPowerUp("on", "janela"), 200);
+        QVERIFY(publish(broker, kTopics + "/relay/2/ms/set", "5"));
+        QVERIFY(all.waitFor(kTopics + "/relay/2/ms", "5"));
+        QCOMPARE(all.payloads(kTopics + "/power_up/state"), QByteArrayList());
+    }
+
     // A reload that takes a board out of the file empties every topic retained for it, so
     // that Home Assistant forgets its entities and no state outlives it; a relay renamed in
     // the same reload is discovered again under its new name, with its ids as they were.
