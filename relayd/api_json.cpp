@@ -1,154 +1,202 @@
 #include "relayd/api_json.h"
 
 #include "link/traffic_text.h"
-#include "relayd/json_shape.h"
+#include "relayd/json_writer.h"
 
 namespace relay::relayd {
 
-// Every command's answer carries the seven relays: their objects are made from a shape.
-QJsonArray relaysJson(const RelayStates& states, const RelayNames& names) {
-    static const QJsonObject shape = jsonShape({u"relay", u"on", u"readAt", u"readFailed"});
-    QJsonArray relays;
-    for (size_t index = 0; index < states.size(); ++index) {
-        const RelayState& state = states[index];
-        QJsonObject relay = shape;
-        relay[u"relay"] = static_cast<int>(index) + 1;
-        relay[u"on"] = state.on ? QJsonValue(*state.on) : QJsonValue();
-        relay[u"readAt"] =
-            state.readAt.isValid() ? QJsonValue(isoTime(state.readAt)) : QJsonValue();
-        relay[u"readFailed"] = state.readFailed;
-        if (!names[index].isEmpty()) {
-            relay.insert(QStringLiteral("name"), names[index]);
-        }
-        relays.append(relay);
-    }
-    return relays;
-}
-
-QJsonObject boardJson(const Board& board) {
-    QJsonObject json{
-        {QStringLiteral("name"), board.name()},
-        {QStringLiteral("port"), board.portName()},
-        {QStringLiteral("open"), board.isUp()},
-        {QStringLiteral("pollMs"), static_cast<qint64>(board.config().poll.count())},
-        {QStringLiteral("relays"), relaysJson(board.states(), board.config().relayNames)},
-    };
-    if (!board.failure().isEmpty()) {
-        json.insert(QStringLiteral("failure"), board.failure());
-    }
-    return json;
-}
-
-QJsonObject outcomeJson(const Board& board, const JobOutcome& outcome) {
-    static const QJsonObject shape = jsonShape({u"command", u"reply"});
-    QJsonArray exchanges;
-    for (const link::Transaction& exchange : outcome.exchanges) {
-        QJsonObject json = shape;
-        json[u"command"] = link::readableLine(exchange.command);
-        json[u"reply"] = link::readableLine(exchange.reply);
-        if (exchange.framedNs == 0) {
-            json.insert(QStringLiteral("cut"), true);  // sent; its reply was cut short
-        } else {
-            json.insert(QStringLiteral("tookMs"),
-                        static_cast<double>(exchange.framedNs - exchange.sentNs) / 1e6);
-        }
-        exchanges.append(json);
-    }
-    QJsonObject json{{QStringLiteral("board"), board.name()},
-                     {QStringLiteral("exchanges"), exchanges}};
-    if (!outcome.ok()) {
-        json.insert(QStringLiteral("error"), outcome.failure);
-    }
-    return json;
-}
-
-QJsonObject trafficJson(const TrafficRecord& record) {
-    QJsonObject json{
-        {QStringLiteral("seq"), record.sequence},
-        {QStringLiteral("timeMs"), record.timeMs},
-        {QStringLiteral("time"), isoTime(QDateTime::fromMSecsSinceEpoch(record.timeMs, Qt::UTC))},
-        {QStringLiteral("line"), link::readableLine(record.line)},
-    };
-    if (record.tookNs != 0) {
-        json.insert(QStringLiteral("tookMs"), static_cast<double>(record.tookNs) / 1e6);
-    }
-    if (!record.seat.name.isEmpty()) {
-        json.insert(QStringLiteral("seat"), record.seat.name);
-    }
-    if (!record.seat.client.isEmpty()) {
-        json.insert(QStringLiteral("client"), record.seat.client);
-    }
-    return json;
-}
-
-QJsonObject errorJson(const QString& message) {
-    return {{QStringLiteral("error"), message}};
-}
-
-QJsonObject stateEvent(const QString& board, int relay, bool on, const QDateTime& readAt,
-                       const QString& relayName) {
-    QJsonObject json{{QStringLiteral("type"), QStringLiteral("state")},
-                     {QStringLiteral("board"), board},
-                     {QStringLiteral("relay"), relay},
-                     {QStringLiteral("on"), on},
-                     {QStringLiteral("readAt"), isoTime(readAt)}};
-    if (!relayName.isEmpty()) {
-        json.insert(QStringLiteral("name"), relayName);
-    }
-    return json;
-}
-
-QJsonObject trafficEvent(const QString& board, const TrafficRecord& record) {
-    QJsonObject json = trafficJson(record);
-    json.insert(QStringLiteral("type"), QStringLiteral("traffic"));
-    json.insert(QStringLiteral("board"), board);
-    return json;
-}
-
-QJsonObject upEvent(const QString& board, bool up, const QString& message) {
-    QJsonObject json{{QStringLiteral("type"), QStringLiteral("board")},
-                     {QStringLiteral("board"), board},
-                     {QStringLiteral("open"), up}};
-    if (!message.isEmpty()) {
-        json.insert(QStringLiteral("failure"), message);
-    }
-    return json;
-}
-
-QJsonObject snapshotEvent(const QList<const Board*>& boards, const QString& board) {
-    QJsonArray list;
-    for (const Board* each : boards) {
-        list.append(boardJson(*each));
-    }
-    QJsonObject json{{QStringLiteral("type"), QStringLiteral("snapshot")},
-                     {QStringLiteral("boards"), list}};
-    if (!board.isEmpty()) {
-        json.insert(QStringLiteral("board"), board);
-    }
-    return json;
-}
-
 namespace {
 
-QJsonObject boardEvent(const Board& board, const QString& type) {
-    QJsonObject json = boardJson(board);
-    json.insert(QStringLiteral("type"), type);
-    json.insert(QStringLiteral("board"), board.name());
-    return json;
+void writeRelays(JsonWriter& json, const RelayStates& states, const RelayNames& names) {
+    json.key("relays").beginArray();
+    for (size_t index = 0; index < states.size(); ++index) {
+        const RelayState& state = states[index];
+        json.beginObject();
+        if (!names[index].isEmpty()) {
+            json.field("name", names[index]);
+        }
+        json.key("on");
+        state.on ? json.value(*state.on) : json.null();
+        json.key("readAt");
+        state.readAt.isValid() ? json.value(isoTime(state.readAt)) : json.null();
+        json.field("readFailed", state.readFailed).field("relay", static_cast<int>(index) + 1);
+        json.endObject();
+    }
+    json.endArray();
+}
+
+// The board's own fields, between "board" and "type" in an event's sorted keys.
+void writeBoardFields(JsonWriter& json, const Board& board) {
+    if (!board.failure().isEmpty()) {
+        json.field("failure", board.failure());
+    }
+    json.field("name", board.name())
+        .field("open", board.isUp())
+        .field("pollMs", static_cast<qint64>(board.config().poll.count()))
+        .field("port", board.portName());
+    writeRelays(json, board.states(), board.config().relayNames);
+}
+
+void writeBoard(JsonWriter& json, const Board& board) {
+    json.beginObject();
+    writeBoardFields(json, board);
+    json.endObject();
+}
+
+void writeExchange(JsonWriter& json, const link::Transaction& exchange) {
+    json.beginObject().field("command", link::readableLine(exchange.command));
+    if (exchange.framedNs == 0) {
+        json.field("cut", true);  // sent; its reply was cut short
+    }
+    json.field("reply", link::readableLine(exchange.reply));
+    if (exchange.framedNs != 0) {
+        json.field("tookMs", static_cast<double>(exchange.framedNs - exchange.sentNs) / 1e6);
+    }
+    json.endObject();
+}
+
+// A traffic line's fields, after an event's "board" and before its "type".
+void writeTrafficFields(JsonWriter& json, const TrafficRecord& record) {
+    if (!record.seat.client.isEmpty()) {
+        json.field("client", record.seat.client);
+    }
+    json.field("line", link::readableLine(record.line));
+    if (!record.seat.name.isEmpty()) {
+        json.field("seat", record.seat.name);
+    }
+    json.field("seq", record.sequence)
+        .field("time", isoTime(QDateTime::fromMSecsSinceEpoch(record.timeMs, Qt::UTC)))
+        .field("timeMs", record.timeMs);
+    if (record.tookNs != 0) {
+        json.field("tookMs", static_cast<double>(record.tookNs) / 1e6);
+    }
+}
+
+QByteArray boardEvent(const Board& board, QStringView type) {
+    JsonWriter json;
+    json.beginObject().field("board", board.name());
+    writeBoardFields(json, board);
+    json.field("type", type).endObject();
+    return json.text();
 }
 
 }  // namespace
 
-QJsonObject addedEvent(const Board& board) {
-    return boardEvent(board, QStringLiteral("added"));
+QByteArray boardDocument(const Board& board) {
+    JsonWriter json;
+    writeBoard(json, board);
+    return json.text();
 }
 
-QJsonObject renamedEvent(const Board& board) {
-    return boardEvent(board, QStringLiteral("renamed"));
+QByteArray boardsDocument(const QList<Board*>& boards) {
+    JsonWriter json;
+    json.beginObject().key("boards").beginArray();
+    for (const Board* board : boards) {
+        writeBoard(json, *board);
+    }
+    json.endArray().endObject();
+    return json.text();
 }
 
-QJsonObject removedEvent(const QString& board) {
-    return {{QStringLiteral("type"), QStringLiteral("removed")}, {QStringLiteral("board"), board}};
+QByteArray commandDocument(const Board& board, const JobOutcome& outcome) {
+    JsonWriter json;
+    json.beginObject().field("board", board.name());
+    if (!outcome.ok()) {
+        json.field("error", outcome.failure);
+    }
+    json.key("exchanges").beginArray();
+    for (const link::Transaction& exchange : outcome.exchanges) {
+        writeExchange(json, exchange);
+    }
+    json.endArray();
+    writeRelays(json, board.states(), board.config().relayNames);
+    json.endObject();
+    return json.text();
+}
+
+QByteArray linesDocument(const QString& board, const QList<TrafficRecord>& records) {
+    JsonWriter json;
+    json.beginObject().field("board", board).key("lines").beginArray();
+    for (const TrafficRecord& record : records) {
+        json.beginObject();
+        writeTrafficFields(json, record);
+        json.endObject();
+    }
+    json.endArray().endObject();
+    return json.text();
+}
+
+QByteArray errorDocument(const QString& message) {
+    JsonWriter json;
+    json.beginObject().field("error", message).endObject();
+    return json.text();
+}
+
+QByteArray ticketDocument(const QByteArray& ticket) {
+    JsonWriter json;
+    json.beginObject().key("ticket").utf8(ticket).endObject();
+    return json.text();
+}
+
+QByteArray stateEvent(const QString& board, int relay, bool on, const QDateTime& readAt,
+                      const QString& relayName) {
+    JsonWriter json;
+    json.beginObject().field("board", board);
+    if (!relayName.isEmpty()) {
+        json.field("name", relayName);
+    }
+    json.field("on", on)
+        .field("readAt", isoTime(readAt))
+        .field("relay", relay)
+        .field("type", u"state")
+        .endObject();
+    return json.text();
+}
+
+QByteArray trafficEvent(const QString& board, const TrafficRecord& record) {
+    JsonWriter json;
+    json.beginObject().field("board", board);
+    writeTrafficFields(json, record);
+    json.field("type", u"traffic").endObject();
+    return json.text();
+}
+
+QByteArray upEvent(const QString& board, bool up, const QString& message) {
+    JsonWriter json;
+    json.beginObject().field("board", board);
+    if (!message.isEmpty()) {
+        json.field("failure", message);
+    }
+    json.field("open", up).field("type", u"board").endObject();
+    return json.text();
+}
+
+QByteArray snapshotEvent(const QList<const Board*>& boards, const QString& board) {
+    JsonWriter json;
+    json.beginObject();
+    if (!board.isEmpty()) {
+        json.field("board", board);
+    }
+    json.key("boards").beginArray();
+    for (const Board* each : boards) {
+        writeBoard(json, *each);
+    }
+    json.endArray().field("type", u"snapshot").endObject();
+    return json.text();
+}
+
+QByteArray addedEvent(const Board& board) {
+    return boardEvent(board, u"added");
+}
+
+QByteArray renamedEvent(const Board& board) {
+    return boardEvent(board, u"renamed");
+}
+
+QByteArray removedEvent(const QString& board) {
+    JsonWriter json;
+    json.beginObject().field("board", board).field("type", u"removed").endObject();
+    return json.text();
 }
 
 }  // namespace relay::relayd

@@ -2,8 +2,6 @@
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMetaEnum>
 #include <QPointer>
 #include <QTcpSocket>
@@ -48,13 +46,13 @@ void reply(QHttpServerResponder& responder, bool head, Status status, const Head
     responder.socket()->flush();
 }
 
-void answer(QHttpServerResponder& responder, const QJsonDocument& document, Status status,
+void answer(QHttpServerResponder& responder, const QByteArray& document, Status status,
             Headers headers = {}, bool head = false) {
     headers.prepend(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
     if (status == Status::Unauthorized) {
         headers.append(std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Bearer"));
     }
-    reply(responder, head, status, headers, document.toJson(QJsonDocument::Compact));
+    reply(responder, head, status, headers, document);
 }
 
 bool isHead(const QHttpServerRequest& request) {
@@ -62,13 +60,13 @@ bool isHead(const QHttpServerRequest& request) {
 }
 
 void answer(const QHttpServerRequest& request, QHttpServerResponder&& responder,
-            const QJsonObject& object, Status status) {
-    answer(responder, QJsonDocument(object), status, {}, isHead(request));
+            const QByteArray& document, Status status) {
+    answer(responder, document, status, {}, isHead(request));
 }
 
 void refuse(const QHttpServerRequest& request, QHttpServerResponder&& responder, Status status,
             const QString& message, const Headers& headers = {}) {
-    answer(responder, QJsonDocument(errorJson(message)), status, headers, isHead(request));
+    answer(responder, errorDocument(message), status, headers, isHead(request));
 }
 
 // "GET", "POST", ... ("UNKNOWN" for a method that Qt does not name).
@@ -282,12 +280,7 @@ void ApiServer::route(const QHttpServerRequest& request, QTcpSocket* socket,
         return;
     }
     if (path.size() == 2) {
-        QJsonArray boards;
-        for (const Board* board : hub_.boards()) {
-            boards.append(boardJson(*board));
-        }
-        answer(request, makeResponder(request, socket),
-               QJsonObject{{QStringLiteral("boards"), boards}}, Status::Ok);
+        answer(request, makeResponder(request, socket), boardsDocument(hub_.boards()), Status::Ok);
         return;
     }
     answerBoard(request, socket, path.mid(2));
@@ -295,8 +288,7 @@ void ApiServer::route(const QHttpServerRequest& request, QTcpSocket* socket,
 
 void ApiServer::answerTicket(const QHttpServerRequest& request, QTcpSocket* socket) {
     const QByteArray ticket = tickets_.issue(steadyMs());
-    answer(request, makeResponder(request, socket),
-           QJsonObject{{QStringLiteral("ticket"), QString::fromLatin1(ticket)}}, Status::Ok);
+    answer(request, makeResponder(request, socket), ticketDocument(ticket), Status::Ok);
 }
 
 void ApiServer::answerBoard(const QHttpServerRequest& request, QTcpSocket* socket,
@@ -310,7 +302,7 @@ void ApiServer::answerBoard(const QHttpServerRequest& request, QTcpSocket* socke
     const QStringList rest = path.mid(1);
     const bool reading = rest.isEmpty() || rest == QStringList{QStringLiteral("log")};
     if (rest.isEmpty()) {
-        answer(request, makeResponder(request, socket), boardJson(*board), Status::Ok);
+        answer(request, makeResponder(request, socket), boardDocument(*board), Status::Ok);
         return;
     }
     if (!reading) {
@@ -323,13 +315,8 @@ void ApiServer::answerBoard(const QHttpServerRequest& request, QTcpSocket* socke
                QStringLiteral("since deve ser milissegundos desde 1970 ou uma hora ISO 8601"));
         return;
     }
-    QJsonArray lines;
-    for (const TrafficRecord& record : board->traffic().since(*since)) {
-        lines.append(trafficJson(record));
-    }
     answer(request, makeResponder(request, socket),
-           QJsonObject{{QStringLiteral("board"), board->name()}, {QStringLiteral("lines"), lines}},
-           Status::Ok);
+           linesDocument(board->name(), board->traffic().since(*since)), Status::Ok);
 }
 
 void ApiServer::answerCommand(const QHttpServerRequest& request, QTcpSocket* socket,
@@ -373,13 +360,9 @@ void ApiServer::answerCommand(const QHttpServerRequest& request, QTcpSocket* soc
                 return;
             }
             const Board* now = hub_.board(name);
-            QJsonObject json =
-                now != nullptr ? outcomeJson(*now, outcome) : errorJson(outcome.failure);
-            if (now != nullptr) {
-                json.insert(QStringLiteral("relays"),
-                            relaysJson(now->states(), now->config().relayNames));
-            }
-            answer(*responder, QJsonDocument(json), status(outcome));
+            answer(*responder,
+                   now != nullptr ? commandDocument(*now, outcome) : errorDocument(outcome.failure),
+                   status(outcome));
         },
         seat);
 }

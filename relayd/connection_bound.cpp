@@ -1,6 +1,5 @@
 #include "relayd/connection_bound.h"
 
-#include <QJsonDocument>
 #include <QTcpSocket>
 #include <algorithm>
 #include <utility>
@@ -141,7 +140,7 @@ private:
     }
 
     void answerRefusal(int status, const QString& message) {
-        const QByteArray body = QJsonDocument(errorJson(message)).toJson(QJsonDocument::Compact);
+        const QByteArray body = errorDocument(message);
         gateWriting_ = true;
         write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
               "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +

@@ -1,6 +1,5 @@
 #include "relayd/event_stream.h"
 
-#include <QJsonDocument>
 #include <QWebSocket>
 #include <algorithm>
 
@@ -68,8 +67,7 @@ void EventStream::add(std::unique_ptr<QWebSocket> socket, const QString& board) 
             boards.append(served);
         }
     }
-    raw->sendTextMessage(QString::fromUtf8(
-        QJsonDocument(snapshotEvent(boards, board)).toJson(QJsonDocument::Compact)));
+    raw->sendTextMessage(QString::fromUtf8(snapshotEvent(boards, board)));
 }
 
 // Each socket's close frame is flushed to the system at once: the program ends right after,
@@ -93,8 +91,8 @@ bool EventStream::heard(const QString& board) const {
     });
 }
 
-void EventStream::publish(const QString& board, const QJsonObject& event) {
-    const QString message = QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
+void EventStream::publish(const QString& board, const QByteArray& event) {
+    const QString message = QString::fromUtf8(event);
     QList<QWebSocket*> stalled;
     for (const auto& client : clients_) {
         if (!client->board.isEmpty() && client->board != board) {

@@ -22,7 +22,6 @@
 #include <vector>
 
 class QWebSocket;
-class QJsonObject;
 
 namespace relay::relayd {
 
@@ -46,7 +45,7 @@ private:
     void closeAll();
     // Whether a client takes the events of `board`.
     bool heard(const QString& board) const;
-    void publish(const QString& board, const QJsonObject& event);
+    void publish(const QString& board, const QByteArray& event);
     void drop(QWebSocket* socket);
     void bound(QWebSocket* socket);
     void makeRoom();

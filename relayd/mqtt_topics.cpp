@@ -1,14 +1,10 @@
 #include "relayd/mqtt_topics.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include "link/command_set.h"
 #include "link/timing_ms.h"
 #include "relayd/command_body.h"
 #include "relayd/iso_time.h"
-#include "relayd/json_shape.h"
+#include "relayd/json_writer.h"
 
 namespace relay::relayd {
 
@@ -191,23 +187,25 @@ MqttCommand powerUpCommand(const QByteArray& payload) {
 
 QByteArray attributesPayload(const QDateTime& readAt, double tookMs, const QString& port,
                              const QString& lastFailure) {
-    // Published with every reading: made from a shape (json_shape.h).
-    static const QJsonObject shape = jsonShape({u"readAt", u"tookMs", u"port", u"lastFailure"});
-    QJsonObject object = shape;
-    object[u"readAt"] = readAt.isValid() ? QJsonValue(isoTime(readAt)) : QJsonValue();
-    object[u"tookMs"] = tookMs >= 0 ? QJsonValue(tookMs) : QJsonValue();
-    object[u"port"] = port;
-    object[u"lastFailure"] = lastFailure.isEmpty() ? QJsonValue() : QJsonValue(lastFailure);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    JsonWriter json;  // published with every reading
+    json.beginObject().key("lastFailure");
+    lastFailure.isEmpty() ? json.null() : json.value(lastFailure);
+    json.field("port", port).key("readAt");
+    readAt.isValid() ? json.value(isoTime(readAt)) : json.null();
+    json.key("tookMs");
+    tookMs >= 0 ? json.value(tookMs) : json.null();
+    json.endObject();
+    return json.text();
 }
 
 QByteArray errorPayload(const QString& topic, const QByteArray& payload, const QString& error) {
-    const QJsonObject object{
-        {QStringLiteral("topic"), topic},
-        {QStringLiteral("payload"), QString::fromUtf8(payload)},
-        {QStringLiteral("error"), error},
-    };
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    JsonWriter json;
+    json.beginObject()
+        .field("error", error)
+        .field("payload", QString::fromUtf8(payload))
+        .field("topic", topic)
+        .endObject();
+    return json.text();
 }
 
 QByteArray statePayload(bool on) {

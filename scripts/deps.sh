@@ -14,7 +14,7 @@ packages=(
     desktop-file-utils imagemagick
     dpkg-dev fakeroot file lintian
     ser2net
-    qt6-httpserver-dev qt6-websockets-dev
+    qt6-httpserver-dev qt6-websockets-dev rapidjson-dev
     libmosquitto-dev mosquitto mosquitto-clients
     chromium chromium-driver python3-selenium
 )
