@@ -2,6 +2,7 @@
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <QLocale>
 #include <QStringEncoder>
 #include <cmath>
 
@@ -73,11 +74,15 @@ JsonWriter& JsonWriter::value(qint64 number) {
     return *this;
 }
 
+// Qt's shortest form, as Qt's own JSON writer gives it ("3", "0.001298", "1e-04"): RapidJSON's
+// would write 3 as "3.0" and some values with seventeen digits.
 JsonWriter& JsonWriter::value(double number) {
     if (!std::isfinite(number)) {
         return null();
     }
-    writer_->json.Double(number);
+    const QByteArray text = QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
+    writer_->json.RawValue(text.constData(), static_cast<size_t>(text.size()),
+                           rapidjson::kNumberType);
     return *this;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // A JSON document written straight out as UTF-8 text, with RapidJSON's writer: no tree of
 // values is built, so a command's answer (its exchanges and the seven relays) costs a tenth of
-// what building a QJsonObject and writing it did. Strings are escaped by the writer; a
-// number that is not finite is written null. Keys are ASCII names given as they are.
+// what building a QJsonObject and writing it did. Strings are escaped by the writer; numbers
+// take Qt's shortest form, and one that is not finite is written null. Keys are ASCII names
+// given as they are.
 //
 //   JsonWriter json;
 //   json.beginObject().field("relay", 3).field("on", true).endObject();
@@ -37,12 +38,12 @@ public:
     JsonWriter& value(int number);
     JsonWriter& value(qint64 number);
     JsonWriter& value(double number);
-    // A literal would otherwise be taken as a bool: u"text" is a string, "text" no value.
-    template <size_t N>
-    JsonWriter& value(const char16_t (&text)[N]) {
-        return value(QStringView(text));
-    }
-    JsonWriter& value(const char*) = delete;
+    // u"text" is a string; any other pointer, "text" among them, or a char would otherwise
+    // be taken as a bool or a number, and is no value.
+    JsonWriter& value(const char16_t* text) { return value(QStringView(text)); }
+    template <typename Pointee>
+    JsonWriter& value(const Pointee*) = delete;
+    JsonWriter& value(char) = delete;
     JsonWriter& utf8(QByteArrayView text);  // text already in UTF-8
     JsonWriter& null();
 

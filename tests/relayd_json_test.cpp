@@ -1,7 +1,7 @@
 // relayd's JSON text, written by RapidJSON: every string comes back from Qt's own parser as it
 // went in (quotes, control characters, letters beyond ASCII, surrogate pairs; half a pair
 // as U+FFFD), numbers that JSON cannot hold are null, and the documents are the very text
-// that Qt's writer makes of the same object, keys sorted.
+// that Qt's writer makes of the same object, keys sorted, numbers in their shortest form.
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -51,6 +51,7 @@ private slots:
     void numbersAndFlags();
     void documentsAreWhatQtWrites_data();
     void documentsAreWhatQtWrites();
+    void aCommandsAnswerHoldsItsExchangesAndRelays();
 };
 
 void RelaydJsonTest::aStringComesBackAsItWent_data() {
@@ -113,6 +114,8 @@ void RelaydJsonTest::numbersAndFlags() {
 void RelaydJsonTest::documentsAreWhatQtWrites_data() {
     using namespace relay::relayd;
     QTest::addColumn<QByteArray>("text");
+    // Every one of these reads back as Qt writes it: keys sorted, numbers in Qt's shortest
+    // form; what each holds is checked against the API in relayd_api_test.
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(1767225600250, Qt::UTC);
     TrafficRecord reply{41, 1767225600250, "OK\r\x01", 1500000, {"janela", "127.0.0.1"}};
     TrafficRecord unasked{42, 1767225600300, "??", 0, {}};
@@ -120,18 +123,67 @@ void RelaydJsonTest::documentsAreWhatQtWrites_data() {
     QTest::newRow("state of a named relay") << stateEvent("b1", 3, false, at, "Bomba \"1\"");
     QTest::newRow("a reply's line") << trafficEvent("b1", reply);
     QTest::newRow("bytes nobody asked for") << trafficEvent("b1", unasked);
-    QTest::newRow("the lines") << linesDocument("b1", {reply, unasked});
+    TrafficRecord odd{43, 1767225600400, "OK\r", 1298, {"api", {}}};  // 0.001298 ms
+    TrafficRecord whole{44, 1767225600500, "OK\r", 3000000, {"mqtt", {}}};
+    QTest::newRow("the lines") << linesDocument("b1", {reply, unasked, odd, whole});
     QTest::newRow("the board open") << upEvent("b1", true, {});
     QTest::newRow("the board failed") << upEvent("b1", false, "não abriu");
     QTest::newRow("removed") << removedEvent("b1");
     QTest::newRow("an error") << errorDocument("comando desconhecido: x\ty");
     QTest::newRow("a ticket") << ticketDocument("abc123");
+
+    // A board refused at start: its failure, no state read, two relays named.
+    BoardConfig config;
+    config.name = "b2";
+    config.portText = "/dev/ttyUSB0";
+    config.relayNames[0] = "Bomba \"1\"";
+    config.relayNames[6] = "Luz\tverde";
+    static const Board refused(config, "a porta não existe");
+    QTest::newRow("a board") << boardDocument(refused);
+    QTest::newRow("the boards") << boardsDocument({const_cast<Board*>(&refused)});
+    QTest::newRow("the snapshot") << snapshotEvent({&refused}, "b2");
+    QTest::newRow("a board added") << addedEvent(refused);
+    QTest::newRow("a board renamed") << renamedEvent(refused);
+    JobOutcome outcome;
+    outcome.exchanges = {{"3;1;L;500;\r", "OK\r", 1000, 101500000},
+                         {"7;2;\r", "7;", 2000, 0}};  // the second reply cut short
+    outcome.failure = "a placa deixou de ser servida";
+    QTest::newRow("a command's answer") << commandDocument(refused, outcome);
 }
 
 void RelaydJsonTest::documentsAreWhatQtWrites() {
     QFETCH(QByteArray, text);
     QVERIFY2(QJsonDocument::fromJson(text).isObject(), text.constData());
     QCOMPARE(text, asQtWritesIt(text));
+}
+
+void RelaydJsonTest::aCommandsAnswerHoldsItsExchangesAndRelays() {
+    using namespace relay::relayd;
+    BoardConfig config;
+    config.name = "b3";
+    config.portText = "/dev/ttyUSB1";
+    config.relayNames[1] = "Portão";
+    const Board board(config, "sem porta");
+    JobOutcome outcome;
+    outcome.exchanges = {{"3;2;L;0;\r", "OK\r", 0, 100250000}, {"7;2;\r", "7;2;", 0, 0}};
+    const QJsonObject answer = QJsonDocument::fromJson(commandDocument(board, outcome)).object();
+    QCOMPARE(answer.value(u"board"), QJsonValue(u"b3"_qs));
+    QVERIFY(!answer.contains(u"error"));
+    const QJsonArray exchanges = answer.value(u"exchanges").toArray();
+    QCOMPARE(exchanges.size(), 2);
+    QCOMPARE(exchanges.at(0).toObject(),
+             QJsonObject({{"command", "3;2;L;0;\\r"}, {"reply", "OK\\r"}, {"tookMs", 100.25}}));
+    QCOMPARE(exchanges.at(1).toObject(),
+             QJsonObject({{"command", "7;2;\\r"}, {"cut", true}, {"reply", "7;2;"}}));
+    const QJsonArray relays = answer.value(u"relays").toArray();
+    QCOMPARE(relays.size(), 7);
+    QCOMPARE(relays.at(1).toObject(), QJsonObject({{"name", "Portão"},
+                                                   {"on", QJsonValue::Null},
+                                                   {"readAt", QJsonValue::Null},
+                                                   {"readFailed", false},
+                                                   {"relay", 2}}));
+    QVERIFY(!relays.at(0).toObject().contains(u"name"));
+    QCOMPARE(relays.at(6).toObject().value(u"relay"), QJsonValue(7));
 }
 
 QTEST_GUILESS_MAIN(RelaydJsonTest)
