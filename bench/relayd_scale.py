@@ -22,10 +22,16 @@ Prints "FIG key value" lines, as the other bench programs do:
   http_reply_ms_p50/p95/max  an HTTP command's round trip at the client (queue wait included)
   board_reply_ms_p50/max   the board's end of reply as relayd gives it (sent to framed)
   commands_per_second      commands the boards heard (HTTP and MQTT) over the run's time
+  relayd_wakeups_per_command  relayd's main thread's voluntary context switches (its sleeps
+                           in the event loop) over the loaded run, per command (not with
+                           --syscalls)
+  relayd_syscalls_per_command  with --syscalls only: relayd's system calls over the loaded
+                           run (strace -c -f, which slows relayd down), per command; the
+                           calls by name go to the standard error
 Exits 1 if any order, count or reply check fails.
 
   relayd_scale.py --relayd PATH --sim PATH [--boards 50] [--clients 20] [--each 40]
-                  [--boards-per-client 5] [--mqtt 200]
+                  [--boards-per-client 5] [--mqtt 200] [--syscalls]
 """
 
 import argparse
@@ -287,6 +293,35 @@ def figure(key, value):
     print(f"FIG {key} {value:.4g}" if isinstance(value, float) else f"FIG {key} {value}")
 
 
+def voluntary_switches(pid):
+    return memory_kib(pid, "voluntary_ctxt_switches")  # the main thread's: the event loop
+
+
+# strace counting relayd's system calls (every thread) until stop_counting() is given it.
+def start_counting(pid, folder):
+    output = os.path.join(folder, "syscalls.txt")
+    process = subprocess.Popen(["strace", "-c", "-f", "-q", "-o", output, "-p", str(pid)],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1)  # attached to every thread before the run begins
+    return process, output
+
+
+# The total of calls in strace's summary, and the summary's lines by name.
+def stop_counting(counting):
+    process, output = counting
+    process.send_signal(signal.SIGINT)
+    process.wait(30)
+    total, lines = 0, []
+    with open(output) as summary:
+        for line in summary:
+            fields = line.split()
+            if fields and fields[-1] == "total":
+                total = int(fields[3])
+            elif len(fields) >= 5 and fields[0][0].isdigit():
+                lines.append(line.rstrip())
+    return total, lines
+
+
 def descriptors(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
 
@@ -316,6 +351,8 @@ def measure(run):
     peaks, sampled = {"fds": 0, "threads": 0}, threading.Event()
     sampler = threading.Thread(target=sample_peaks, args=(pid, peaks, sampled))
     sampler.start()
+    counting = start_counting(pid, run.folder) if run.options.syscalls else None
+    switches_began = voluntary_switches(pid)
     began, cpu_began = time.monotonic(), cpu_seconds(pid)
     senders.run_all()
     expected = senders.expected_count()
@@ -323,6 +360,8 @@ def measure(run):
     elapsed = time.monotonic() - began
     cpu_spent = cpu_seconds(pid) - cpu_began
     cpu_percent = 100 * cpu_spent / elapsed
+    switches = voluntary_switches(pid) - switches_began
+    syscalls = stop_counting(counting) if counting else None
     sampled.set()
     sampler.join()
 
@@ -351,6 +390,12 @@ def measure(run):
     figure("board_reply_ms_p50", statistics.median(senders.board_replies))
     figure("board_reply_ms_max", max(senders.board_replies))
     figure("commands_per_second", heard / elapsed)
+    if not syscalls:  # strace's every stop of relayd counts as a switch of its own
+        figure("relayd_wakeups_per_command", switches / max(heard, 1))
+    else:
+        figure("relayd_syscalls_per_command", syscalls[0] / max(heard, 1))
+        for line in syscalls[1]:
+            print("relayd_scale: syscalls:", line, file=sys.stderr)
     figure("order_faults", len(problems))
     for problem in problems[:20]:
         print("relayd_scale:", problem, file=sys.stderr)
@@ -367,6 +412,8 @@ def main():
     parser.add_argument("--boards-per-client", type=int, default=5)
     parser.add_argument("--mqtt", type=int, default=200)
     parser.add_argument("--keep", help="a folder to keep the run's files in")
+    parser.add_argument("--syscalls", action="store_true",
+                        help="count relayd's system calls over the loaded run (strace)")
     options = parser.parse_args()
     if not (0 < options.each < 1000 and 0 <= options.mqtt < 1000 and options.clients < 99):
         parser.error("--each and --mqtt below 1000, --clients below 99 (the timings' code)")
