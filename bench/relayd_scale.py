@@ -23,11 +23,10 @@ Prints "FIG key value" lines, as the other bench programs do:
   board_reply_ms_p50/max   the board's end of reply as relayd gives it (sent to framed)
   commands_per_second      commands the boards heard (HTTP and MQTT) over the run's time
   relayd_wakeups_per_command  relayd's main thread's voluntary context switches (its sleeps
-                           in the event loop) over the loaded run, per command (not with
-                           --syscalls)
+                           in the event loop) over the loaded run, per command
   relayd_syscalls_per_command  with --syscalls only: relayd's system calls over the loaded
-                           run (strace -c -f, which slows relayd down), per command; the
-                           calls by name go to the standard error
+                           run (perf stat at the kernel's tracepoints), per command, and
+                           relayd_<call>_per_command for the calls a command makes
 Exits 1 if any order, count or reply check fails.
 
   relayd_scale.py --relayd PATH --sim PATH [--boards 50] [--clients 20] [--each 40]
@@ -38,6 +37,7 @@ import argparse
 import http.client
 import json
 import os
+import shutil
 import signal
 import socket
 import statistics
@@ -297,29 +297,41 @@ def voluntary_switches(pid):
     return memory_kib(pid, "voluntary_ctxt_switches")  # the main thread's: the event loop
 
 
-# strace counting relayd's system calls (every thread) until stop_counting() is given it.
+# The calls counted one by one beside the total: those an HTTP or MQTT command makes.
+COUNTED_CALLS = ["read", "write", "poll", "ioctl", "epoll_wait", "epoll_pwait2", "epoll_ctl",
+                 "timerfd_settime"]
+
+
+# perf counting relayd's system calls (every thread, at the kernel's tracepoints: relayd is
+# not stopped, unlike under strace) until stop_counting() is given it.
 def start_counting(pid, folder):
-    output = os.path.join(folder, "syscalls.txt")
-    process = subprocess.Popen(["strace", "-c", "-f", "-q", "-o", output, "-p", str(pid)],
+    if not shutil.which("perf"):
+        sys.exit("relayd_scale: perf is missing (scripts/deps.sh installs it)")
+    output = os.path.join(folder, "syscalls.csv")
+    events = ["raw_syscalls:sys_enter"] + [f"syscalls:sys_enter_{n}" for n in COUNTED_CALLS]
+    process = subprocess.Popen(["perf", "stat", "-x", ",", "-o", output, "-p", str(pid)] +
+                               [argument for event in events for argument in ("-e", event)],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1)  # attached to every thread before the run begins
+    time.sleep(1)  # attached before the run begins
     return process, output
 
 
-# The total of calls in strace's summary, and the summary's lines by name.
+# The total of calls, and the counted ones by name.
 def stop_counting(counting):
     process, output = counting
     process.send_signal(signal.SIGINT)
     process.wait(30)
-    total, lines = 0, []
+    total, calls = 0, {}
     with open(output) as summary:
         for line in summary:
-            fields = line.split()
-            if fields and fields[-1] == "total":
-                total = int(fields[3])
-            elif len(fields) >= 5 and fields[0][0].isdigit():
-                lines.append(line.rstrip())
-    return total, lines
+            fields = line.strip().split(",")
+            if len(fields) < 3 or not fields[0].isdigit():
+                continue
+            if fields[2] == "raw_syscalls:sys_enter":
+                total = int(fields[0])
+            elif fields[2].startswith("syscalls:sys_enter_"):
+                calls[fields[2][len("syscalls:sys_enter_"):]] = int(fields[0])
+    return total, calls
 
 
 def descriptors(pid):
@@ -390,12 +402,11 @@ def measure(run):
     figure("board_reply_ms_p50", statistics.median(senders.board_replies))
     figure("board_reply_ms_max", max(senders.board_replies))
     figure("commands_per_second", heard / elapsed)
-    if not syscalls:  # strace's every stop of relayd counts as a switch of its own
-        figure("relayd_wakeups_per_command", switches / max(heard, 1))
-    else:
+    figure("relayd_wakeups_per_command", switches / max(heard, 1))
+    if syscalls:
         figure("relayd_syscalls_per_command", syscalls[0] / max(heard, 1))
-        for line in syscalls[1]:
-            print("relayd_scale: syscalls:", line, file=sys.stderr)
+        for name, count in syscalls[1].items():
+            figure(f"relayd_{name}_per_command", count / max(heard, 1))
     figure("order_faults", len(problems))
     for problem in problems[:20]:
         print("relayd_scale:", problem, file=sys.stderr)
@@ -413,7 +424,7 @@ def main():
     parser.add_argument("--mqtt", type=int, default=200)
     parser.add_argument("--keep", help="a folder to keep the run's files in")
     parser.add_argument("--syscalls", action="store_true",
-                        help="count relayd's system calls over the loaded run (strace)")
+                        help="count relayd's system calls over the loaded run (perf)")
     options = parser.parse_args()
     if not (0 < options.each < 1000 and 0 <= options.mqtt < 1000 and options.clients < 99):
         parser.error("--each and --mqtt below 1000, --clients below 99 (the timings' code)")

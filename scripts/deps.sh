@@ -16,6 +16,7 @@ packages=(
     ser2net
     qt6-httpserver-dev qt6-websockets-dev rapidjson-dev
     libmosquitto-dev mosquitto mosquitto-clients
+    linux-perf
     chromium chromium-driver python3-selenium
 )
 if [ "${1:-}" = --windows ]; then
