@@ -298,8 +298,7 @@ def voluntary_switches(pid):
 
 
 # The calls counted one by one beside the total: those an HTTP or MQTT command makes.
-COUNTED_CALLS = ["read", "write", "poll", "ioctl", "epoll_wait", "epoll_pwait2", "epoll_ctl",
-                 "timerfd_settime"]
+COUNTED_CALLS = ["read", "write", "poll", "ioctl", "epoll_wait", "epoll_ctl", "timerfd_settime"]
 
 
 # perf counting relayd's system calls (every thread, at the kernel's tracepoints: relayd is
@@ -331,6 +330,8 @@ def stop_counting(counting):
                 total = int(fields[0])
             elif fields[2].startswith("syscalls:sys_enter_"):
                 calls[fields[2][len("syscalls:sys_enter_"):]] = int(fields[0])
+    if total == 0:  # perf refused (no permission, no such tracepoint): no figure, not zero
+        sys.exit(f"relayd_scale: perf counted no system call (see {output})")
     return total, calls
 
 
